@@ -1,0 +1,136 @@
+// The record file object: construction, the default virtual operations and
+// the facts of the line format that writing and reading share.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "srecord/srecord_file.h"
+#include "srecord/stdio_unlocked.h"
+
+int AddressBytes(int32_t type) {
+  switch (type) {
+    case 2:
+    case 6:
+    case 8:
+      return 3;
+    case 3:
+    case 7:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+SRecordTypes RecordTypesFor(uint32_t highestAddress) {
+  if (highestAddress <= 0xFFFF) {
+    return {1, 9};
+  }
+  if (highestAddress <= 0xFFFFFF) {
+    return {2, 8};
+  }
+  return {3, 7};
+}
+
+SRecordFile::SRecordFile()
+    : header(nullptr),
+      headerLength(0),
+      dataType(0),
+      trailerType(0),
+      trailerType2(0),
+      startAddress(0),
+      lineBuffer(new(std::nothrow) char[LINE_BUFFER_SIZE]),
+      stream(nullptr),
+      recordType(0),
+      recordLength(0),
+      recordAddress(0),
+      recordData(nullptr),
+      checksumSum(0) {
+  if (lineBuffer != nullptr) {
+    lineBuffer[0] = '\0';
+  }
+}
+
+SRecordFile::~SRecordFile() { delete[] lineBuffer; }
+
+int SRecordFile::NoLineBuffer() {
+  return Error("Can not allocate line buffer");
+}
+
+int SRecordFile::Error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  return 0;
+}
+
+int SRecordFile::UserHook() { return 1; }
+
+int SRecordFile::OnData(uint32_t /*address*/, const uint8_t* /*data*/,
+                        int32_t /*length*/) {
+  return 1;
+}
+
+int SRecordFile::NextData(uint32_t* /*address*/, const uint8_t** /*data*/,
+                          int32_t* /*length*/) {
+  return 0;
+}
+
+int SRecordFile::ReadLine(char* buffer, int size) {
+  if (stream == nullptr || size < 2 || stream == endedStream_) {
+    return 0;
+  }
+  int n = 0;
+  while (n < size - 1) {
+    int c = srecord_internal::GetChar(stream);
+    if (c == EOF) {
+      if (std::ferror(stream)) {
+        return 0;
+      }
+      break;
+    }
+    if (c == 0x1A) {
+      // End of the text: nothing from here on is delivered.
+      endedStream_ = stream;
+      break;
+    }
+    if (c == '\r') {
+      const int next = srecord_internal::GetChar(stream);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, stream);
+      }
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  buffer[n] = '\0';
+  return n > 0 ? 1 : 0;
+}
+
+int SRecordFile::WriteLine(const char* text) {
+  if (stream == nullptr) {
+    return 0;
+  }
+  size_t length = std::strlen(text);
+  while (length > 0) {
+    const char* lineFeed =
+        static_cast<const char*>(std::memchr(text, '\n', length));
+    if (lineFeed == nullptr) {
+      return srecord_internal::PutBytes(text, length, stream) ? 1 : 0;
+    }
+    const size_t before = static_cast<size_t>(lineFeed - text);
+    if (!srecord_internal::PutBytes(text, before, stream) ||
+        !srecord_internal::PutBytes("\r\n", 2, stream)) {
+      return 0;
+    }
+    text = lineFeed + 1;
+    length -= before + 1;
+  }
+  return 1;
+}

@@ -1,0 +1,47 @@
+// Character and block I/O without the stream's lock where the C library
+// offers it: an object serves one file operation on one thread.
+
+#ifndef SRECORD_STDIO_UNLOCKED_H_
+#define SRECORD_STDIO_UNLOCKED_H_
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace srecord_internal {
+
+inline int GetChar(FILE* stream) {
+#if defined(__GLIBC__)
+  return getc_unlocked(stream);
+#else
+  return std::getc(stream);
+#endif
+}
+
+// True if all `length` bytes were taken by the stream.
+inline bool PutBytes(const char* bytes, size_t length, FILE* stream) {
+  if (length == 0) {
+    return true;
+  }
+#if defined(__GLIBC__)
+  return fwrite_unlocked(bytes, 1, length, stream) == length;
+#else
+  return std::fwrite(bytes, 1, length, stream) == length;
+#endif
+}
+
+// Gives `stream` a large buffer, so that its per-call bookkeeping and the
+// system calls are paid once per many lines. The buffer must outlive the
+// stream: keep the result until the stream is closed.
+inline std::unique_ptr<char[]> UseLargeBuffer(FILE* stream) {
+  constexpr size_t kSize = 1 << 16;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
+  if (buffer != nullptr) {
+    std::setvbuf(stream, buffer.get(), _IOFBF, kSize);
+  }
+  return buffer;
+}
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_STDIO_UNLOCKED_H_
