@@ -1,0 +1,149 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace srecord_test {
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    // xorshift32
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
+                        "/srecord-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteBytes(path, Bytes(text));
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return "<missing>";
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+namespace {
+
+// `pipeInput` null: standard input is /dev/null.
+RunResult Spawn(const std::string& program,
+                const std::vector<std::string>& args,
+                const std::string* pipeInput) {
+  TempDir scratch;
+  const std::string outputPath = scratch.Path("stdout");
+  int pipeEnds[2] = {-1, -1};
+  // The program may exit before it reads: a write must not kill the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (pipeInput != nullptr && pipe(pipeEnds) != 0) {
+    return {-1, "<pipe failed>"};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipeInput != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                                  argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeInput != nullptr) {
+    close(pipeEnds[0]);
+    if (spawned == 0) {
+      const ssize_t ignored =
+          write(pipeEnds[1], pipeInput->data(), pipeInput->size());
+      static_cast<void>(ignored);
+    }
+    close(pipeEnds[1]);
+  }
+  if (spawned != 0) {
+    return {-1, "<spawn failed>"};
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return {status, ReadText(outputPath)};
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program,
+              const std::vector<std::string>& args) {
+  return Spawn(program, args, nullptr);
+}
+
+RunResult RunProgramWithPipe(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& input) {
+  return Spawn(program, args, &input);
+}
+
+}  // namespace srecord_test

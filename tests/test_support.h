@@ -1,0 +1,125 @@
+// Fixtures for the library's tests, built from its own hooks, and helpers
+// for files in a temporary folder.
+
+#ifndef TESTS_TEST_SUPPORT_H_
+#define TESTS_TEST_SUPPORT_H_
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/srecord_file.h"
+
+namespace srecord_test {
+
+// Records every message given to Error() and answers with `answer`.
+template <typename Base>
+class Reporting : public Base {
+ public:
+  using Base::Base;
+
+  int Error(const char* format, ...) override
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+  {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    errors.push_back(text);
+    return answer;
+  }
+
+  std::vector<std::string> errors;
+  int answer = 0;
+};
+
+// Collects the lines written, without their line feed; refuses the line
+// numbered `failAt` (1 for the first) and every one after it.
+template <typename Base>
+class Capturing : public Reporting<Base> {
+ public:
+  using Reporting<Base>::Reporting;
+
+  int WriteLine(const char* text) override {
+    if (failAt != 0 && static_cast<int>(lines.size()) + 1 >= failAt) {
+      return 0;
+    }
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') {
+      lines.push_back("<no line feed> " + line);
+    } else {
+      line.pop_back();
+      lines.push_back(line);
+    }
+    return 1;
+  }
+
+  std::vector<std::string> lines;
+  int failAt = 0;
+};
+
+// One data record as OnData() saw it.
+struct Delivered {
+  uint32_t address;
+  std::vector<uint8_t> data;
+  bool operator==(const Delivered& other) const {
+    return address == other.address && data == other.data;
+  }
+};
+
+// Collects what OnData() receives.
+class Collecting : public Reporting<SRecordFile> {
+ public:
+  int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
+    records.push_back({address, std::vector<uint8_t>(data, data + length)});
+    return 1;
+  }
+  std::vector<Delivered> records;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text);
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteText(const std::string& path, const std::string& text);
+// The whole file, or "<missing>" if it cannot be read.
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+
+struct RunResult {
+  int status;          // exit status, or -1 if the program did not exit
+  std::string output;  // what it wrote on standard output
+};
+
+// Runs `program` with `args`; its standard input is /dev/null.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with a pipe carrying `input` (at most a pipe buffer) as its
+// standard input.
+RunResult RunProgramWithPipe(const std::string& program,
+                      const std::vector<std::string>& args,
+                      const std::string& input);
+
+}  // namespace srecord_test
+
+#endif  // TESTS_TEST_SUPPORT_H_
