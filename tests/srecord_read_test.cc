@@ -1,0 +1,323 @@
+// Decoding records and reading files, through the default ReadLine() over
+// small fixture files. Checksums are worked out by hand beside each line.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/srecord_file.h"
+#include "test_support.h"
+
+namespace srecord_test {
+namespace {
+
+// Untouched by a file without termination records.
+constexpr uint32_t kNoStart = 0xDEADBEEF;
+
+// 06 + 61 + 62 + 63 = 12C, complement of 2C is D3.
+const std::string kAbc0 = "S1060000616263D3\n";
+// 06 + 10 + 12C = 13C, complement of 3C is C3.
+const std::string kAbc10 = "S1060010616263C3\n";
+const Delivered kAt0 = {0, Bytes("abc")};
+const Delivered kAt10 = {0x10, Bytes("abc")};
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  std::vector<Delivered> records;
+  uint32_t start;
+  std::vector<std::string> errors;
+  int result;
+  int answer;  // what Error() returns
+};
+
+class ReadFileTest : public ::testing::Test {
+ protected:
+  void Check(const ReadCase& c) {
+    const std::string path = dir_.Path("in.srec");
+    ASSERT_TRUE(WriteText(path, c.text)) << c.name;
+    Collecting reader;
+    reader.answer = c.answer;
+    reader.startAddress = kNoStart;
+    EXPECT_EQ(reader.ReadFile(path.c_str()), c.result) << c.name;
+    EXPECT_EQ(reader.records, c.records) << c.name;
+    EXPECT_EQ(reader.startAddress, c.start) << c.name;
+    EXPECT_EQ(reader.errors, c.errors) << c.name;
+    EXPECT_EQ(reader.stream, nullptr) << c.name;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ReadFileTest, ReadsRecords) {
+  const ReadCase cases[] = {
+      {"three lines", "S0030000FC\n" + kAbc0 + "S9030000FC\n", {kAt0}, 0, {}, 1,
+       0},
+      {"lowercase digits", "S1060000616263d3\n", {kAt0}, kNoStart, {}, 1, 0},
+      {"CR LF and bare line feeds",
+       "S0030000FC\r\nS1060000616263D3\r\n" + kAbc10 + "S9030000FC",
+       {kAt0, kAt10},
+       0,
+       {},
+       1,
+       0},
+      {"lines that are not records",
+       "\n# comment\ns1060000616263D3\n  S1060000616263D3\n" + kAbc10,
+       {kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"text after the checksum", "S1060000616263D3 \r junk\n", {kAt0},
+       kNoStart, {}, 1, 0},
+      // 3 and 4 address bytes, with 61 + 62 + 63 = 126: 07 + 01 + 126 = 12E
+      // -> D1; 08 + 10 + 126 = 13E -> C1.
+      {"types 2 and 3",
+       "S207010000616263D1\nS30800001000616263C1\n",
+       {{0x10000, Bytes("abc")}, {0x1000, Bytes("abc")}},
+       kNoStart,
+       {},
+       1,
+       0},
+      // 05 + 08 = 0D -> F2; 04 + 12 + 34 + 56 = A0 -> 5F.
+      {"type 7 and type 8 start addresses", "S70508000000F2\n",
+       {}, 0x08000000, {}, 1, 0},
+      {"type 8 start address", "S8041234565F\n", {}, 0x123456, {}, 1, 0},
+      {"byte 1A ends the input",
+       "S0030000FC\r\n" + kAbc0 + "\x1A" + kAbc10, {kAt0}, kNoStart, {}, 1, 0},
+      {"data after a termination record", "S9031234B6\n" + kAbc0, {}, 0x1234,
+       {}, 1, 0},
+      // 03 + 12 + 34 = 49 -> B6.
+      {"two termination records",
+       kAbc0 + "S9031234B6\nS9030000FC\n" + kAbc10, {kAt0}, 0, {}, 1, 0},
+      // 04 + AB = AF -> 50.
+      {"type 5 without and with data", "S5030000FC\nS5040000AB50\n",
+       {{0, {0xAB}}}, kNoStart, {}, 1, 0},
+      {"bad checksum ends the reading", kAbc0 + "S1060010616263C4\n" + kAbc0,
+       {kAt0}, kNoStart, {"Check sum error"}, 0, 0},
+      {"bad checksum answered with 1", kAbc0 + "S1060010616263C4\n" + kAbc0,
+       {kAt0, kAt10, kAt0}, kNoStart, {"Check sum error"}, 1, 1},
+      {"malformed line ends the reading", kAbc0 + "S10600X0616263D3\n" + kAbc10,
+       {kAt0}, kNoStart, {"Invalid record"}, 0, 0},
+      {"malformed line answered with 1",
+       kAbc0 + "S10600X0616263D3\n" + kAbc10, {kAt0, kAt10}, kNoStart,
+       {"Invalid record"}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Check(c);
+  }
+}
+
+TEST_F(ReadFileTest, RejectsMalformedLines) {
+  // Fills the line buffer with digits that a short line must not reuse.
+  const std::string longLine =
+      "S1130000" + std::string(32, 'F') + "FC\n";  // 13 + 16 * FF -> FC
+  const Delivered longRecord = {0, std::vector<uint8_t>(16, 0xFF)};
+  struct Case {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"short line after a long one", "S1130000FF\n"},
+      {"line ends at the count", "S113\n"},
+      {"no checksum", "S1060000616263\n"},
+      {"bad count digit", "S1G60000616263D3\n"},
+      {"bad address digit", "S10600X0616263D3\n"},
+      {"bad data digit", "S1060000616Z63D3\n"},
+      {"bad checksum digit", "S1060000616263DX\n"},
+      {"lone CR inside", "S106000\r0616263D3\n"},
+      {"count FF on a short line", "S1FF0000\n"},
+      {"type not a digit", "SX060000616263D3\n"},
+      {"letter S alone", "S\n"},
+      {"count below the address bytes + 1, type 1", "S1020000FD\n"},
+      {"count below the address bytes + 1, type 2", "S203000000FC\n"},
+      {"count below the address bytes + 1, type 3", "S30400000000FB\n"},
+      {"bad termination record", "S903123G\n"},
+  };
+  for (const auto& c : cases) {
+    Check({c.name, longLine + c.line + kAbc10, {longRecord}, kNoStart,
+           {"Invalid record"}, 0, 0});
+    Check({c.name, longLine + c.line + kAbc10, {longRecord, kAt10}, kNoStart,
+           {"Invalid record"}, 1, 1});
+  }
+}
+
+TEST_F(ReadFileTest, ReadsTheLongestRecordWhole) {
+  // Count FF: 252 data bytes of 01; FF + 252 = 1FB, complement of FB is 04.
+  std::string data;
+  for (int i = 0; i < 252; ++i) {
+    data += "01";
+  }
+  Check({"count FF", "S1FF0000" + data + "04\r\n" + kAbc10,
+         {{0, std::vector<uint8_t>(252, 1)}, kAt10}, kNoStart, {}, 1, 0});
+  // A longer line comes in pieces; the pieces after the first are skipped.
+  Check({"line longer than the buffer", "S1060000616263D3" +
+         std::string(1200, ' ') + "\n" + kAbc10,
+         {kAt0, kAt10}, kNoStart, {}, 1, 0});
+}
+
+TEST_F(ReadFileTest, ReportsFilesThatCannotBeRead) {
+  const std::string missing = dir_.Path("missing.srec");
+  Collecting reader;
+  EXPECT_EQ(reader.ReadFile(missing.c_str()), 0);
+  EXPECT_EQ(reader.ReadHeaderFile(missing.c_str()), 0);
+  EXPECT_EQ(reader.errors,
+            (std::vector<std::string>{"Can not open file " + missing,
+                                      "Can not open file " + missing}));
+  // A folder opens, and then fails to read: never an empty file.
+  Collecting folder;
+  EXPECT_EQ(folder.ReadFile(dir_.Path("").c_str()), 0);
+  EXPECT_EQ(folder.errors,
+            std::vector<std::string>{"Can not read file " + dir_.Path("")});
+}
+
+TEST(ReadLineTest, TranslatesLikeATextStream) {
+  TempDir dir;
+  const std::string path = dir.Path("lines");
+  ASSERT_TRUE(WriteText(path, "ab\r\nabc\r\nabcdef\rg\r\n\x1A" "after\n"));
+  SRecordFile file;
+  file.stream = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file.stream, nullptr);
+  char buffer[4];
+  std::vector<std::string> pieces;
+  while (file.ReadLine(buffer, sizeof buffer)) {
+    pieces.push_back(buffer);
+    ASSERT_LE(pieces.size(), 20u);
+  }
+  // At most 3 characters a call; a CR LF split by that limit still arrives
+  // as one line feed; a lone CR stays; nothing after 1A arrives, ever.
+  const std::vector<std::string> expected = {"ab\n", "abc", "\n",  "abc",
+                                             "def",  "\rg\n"};
+  EXPECT_EQ(pieces, expected);
+  EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
+  std::fclose(file.stream);
+}
+
+TEST(HexValueTest, KeepsItsRuleForEveryCharacter) {
+  EXPECT_EQ(SRecordFile::HexValue("1F", 2), 0x1F);
+  EXPECT_EQ(SRecordFile::HexValue("abCD", 4), 0xABCD);
+  EXPECT_EQ(SRecordFile::HexValue("012345", 6), 0x012345);
+  // 'G' - 55 = 16 is ORed in, setting a bit of the digit above.
+  EXPECT_EQ(SRecordFile::HexValue("0G", 2), 0x10);
+  // ' ' - 48 = -16 sets every high bit.
+  EXPECT_EQ(SRecordFile::HexValue(" ", 1), -16);
+}
+
+TEST_F(ReadFileTest, HeaderTakenByOneObjectIsWrittenByAnother) {
+  const std::string path = dir_.Path("named.srec");
+  // 06 + 48 + 44 + 52 = E4 -> 1B.
+  ASSERT_TRUE(WriteText(path, "S00600004844521B\r\n" + kAbc0));
+  Collecting reader;
+  ASSERT_EQ(reader.ReadHeaderFile(path.c_str()), 1);
+  ASSERT_EQ(reader.headerLength, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.header), 3),
+            "HDR");
+
+  Capturing<SRecordFile> writer;
+  writer.header = reader.header;
+  writer.headerLength = reader.headerLength;
+  writer.dataType = 1;
+  writer.trailerType = 9;
+  writer.trailerType2 = 0;
+  writer.startAddress = 0;
+  EXPECT_EQ(writer.WriteRecords(), 1);
+  EXPECT_EQ(writer.lines,
+            (std::vector<std::string>{"S00600004844521B", "S9030000FC"}));
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    int32_t length;
+  } cases[] = {
+      {"empty header", "S0030000FC\n", 1, 0},
+      {"first record is data", kAbc0 + "S0030000FC\n", 0, -1},
+      {"no record", "# nothing\n", 0, -1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(path, c.text));
+    Collecting other;
+    other.headerLength = -1;
+    EXPECT_EQ(other.ReadHeaderFile(path.c_str()), c.result) << c.name;
+    EXPECT_EQ(other.headerLength, c.length) << c.name;
+    EXPECT_TRUE(other.errors.empty()) << c.name;
+  }
+}
+
+// The writer's own output, read back.
+TEST_F(ReadFileTest, RoundTripsTheWritersOutput) {
+  struct Case {
+    int32_t dataType;
+    int32_t trailerType;
+    int32_t start;
+    int32_t count;
+  } cases[] = {
+      {1, 9, 0, 0},         {1, 9, 0, 1},     {1, 9, 0, 16},
+      {1, 9, 0, 17},        {1, 9, 0, 65536}, {2, 8, 0, 70000},
+      {2, 8, 100, 0x10000}, {3, 7, 0, 4099},  {3, 7, 0x2000, 100},
+  };
+  for (const auto& c : cases) {
+    const auto image = RandomBytes(static_cast<size_t>(c.start + c.count), 7);
+    Reporting<SRecordImageFile> writer(c.start, image.data(), c.count);
+    writer.header = nullptr;
+    writer.headerLength = 0;
+    writer.dataType = c.dataType;
+    writer.trailerType = c.trailerType;
+    writer.trailerType2 = 0;
+    writer.startAddress = 0x1234;
+    const std::string path = dir_.Path("round.srec");
+    ASSERT_EQ(writer.WriteFile(path.c_str()), 1);
+
+    Collecting reader;
+    ASSERT_EQ(reader.ReadFile(path.c_str()), 1);
+    EXPECT_TRUE(reader.errors.empty());
+    EXPECT_EQ(reader.startAddress, 0x1234u);
+    std::vector<uint8_t> back;
+    for (const auto& record : reader.records) {
+      ASSERT_EQ(record.address, static_cast<uint32_t>(c.start) + back.size());
+      back.insert(back.end(), record.data.begin(), record.data.end());
+    }
+    EXPECT_TRUE(back == std::vector<uint8_t>(image.begin() + c.start,
+                                             image.end()))
+        << "type " << c.dataType << " count " << c.count;
+  }
+}
+
+// objcopy writes these from binary input; the library reads them back to
+// the same bytes at the same addresses.
+TEST_F(ReadFileTest, ReadsWhatObjcopyWrites) {
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t base;
+  } cases[] = {
+      {{}, 0},
+      {{"--srec-len=255"}, 0},
+      {{"--srec-forceS3"}, 0},
+      {{"--change-addresses", "0x8000000"}, 0x8000000},
+      {{"--change-addresses", "0xFFF000"}, 0xFFF000},
+  };
+  const auto image = RandomBytes(70000, 3);
+  const std::string in = dir_.Path("in.bin");
+  ASSERT_TRUE(WriteBytes(in, image));
+  for (const auto& c : cases) {
+    const std::string out = dir_.Path("out.srec");
+    std::vector<std::string> args = {"-I", "binary", "-O", "srec"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    args.push_back(out);
+    ASSERT_EQ(RunProgram("/usr/bin/objcopy", args).status, 0);
+
+    Collecting reader;
+    EXPECT_EQ(reader.ReadFile(out.c_str()), 1);
+    EXPECT_TRUE(reader.errors.empty());
+    std::vector<uint8_t> back;
+    for (const auto& record : reader.records) {
+      ASSERT_EQ(record.address, c.base + back.size());
+      back.insert(back.end(), record.data.begin(), record.data.end());
+    }
+    EXPECT_TRUE(back == image) << args[4];
+  }
+}
+
+}  // namespace
+}  // namespace srecord_test
