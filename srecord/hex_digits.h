@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace srecord_internal {
 
 // The two uppercase digits of every byte value, side by side.
@@ -24,6 +28,60 @@ inline constexpr HexPairTable kHexPairs;
 // Writes the two digits of `value` at `out`.
 inline void EncodeHexByte(char* out, uint8_t value) {
   std::memcpy(out, kHexPairs.pairs[value], 2);
+}
+
+#if defined(__SSE2__)
+// The digits of 16 bytes: each nibble d becomes '0' + d, plus 7 more for
+// d above 9 ('0' + 10 + 7 = 'A'); high nibble first. Returns their sum.
+inline uint32_t Encode16HexBytes(char* out, const uint8_t* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const auto digits = [](__m128i d) {
+    const __m128i letter = _mm_cmpgt_epi8(d, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')),
+                        _mm_and_si128(letter, _mm_set1_epi8(7)));
+  };
+  const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  const __m128i low = digits(_mm_and_si128(v, nibble));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_unpacklo_epi8(high, low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                   _mm_unpackhi_epi8(high, low));
+  const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                               _mm_extract_epi16(sums, 4));
+}
+#endif
+
+// Writes the digits of `length` bytes at `out` (2 * length characters)
+// and returns the sum of the bytes.
+inline uint32_t EncodeHexBytes(char* out, const uint8_t* bytes,
+                               int32_t length) {
+  uint32_t sum = 0;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= length; i += 16, out += 32) {
+    sum += Encode16HexBytes(out, bytes + i);
+  }
+#endif
+  // A few bytes are loaded before their digits are stored: a store through
+  // `out` could alias `bytes`, and would otherwise force a reload per byte.
+  for (; i + 4 <= length; i += 4, out += 8) {
+    const uint8_t b0 = bytes[i];
+    const uint8_t b1 = bytes[i + 1];
+    const uint8_t b2 = bytes[i + 2];
+    const uint8_t b3 = bytes[i + 3];
+    EncodeHexByte(out, b0);
+    EncodeHexByte(out + 2, b1);
+    EncodeHexByte(out + 4, b2);
+    EncodeHexByte(out + 6, b3);
+    sum += static_cast<uint32_t>(b0 + b1 + b2 + b3);
+  }
+  for (; i < length; ++i, out += 2) {
+    EncodeHexByte(out, bytes[i]);
+    sum += bytes[i];
+  }
+  return sum;
 }
 
 // The value of every character as a hexadecimal digit, -1 for the rest

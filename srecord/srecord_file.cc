@@ -9,20 +9,6 @@
 #include "srecord/srecord_file.h"
 #include "srecord/stdio_unlocked.h"
 
-int AddressBytes(int32_t type) {
-  switch (type) {
-    case 2:
-    case 6:
-    case 8:
-      return 3;
-    case 3:
-    case 7:
-      return 4;
-    default:
-      return 2;
-  }
-}
-
 SRecordTypes RecordTypesFor(uint32_t highestAddress) {
   if (highestAddress <= 0xFFFF) {
     return {1, 9};
@@ -117,20 +103,20 @@ int SRecordFile::WriteLine(const char* text) {
   if (stream == nullptr) {
     return 0;
   }
-  size_t length = std::strlen(text);
-  while (length > 0) {
-    const char* lineFeed =
-        static_cast<const char*>(std::memchr(text, '\n', length));
-    if (lineFeed == nullptr) {
-      return srecord_internal::PutBytes(text, length, stream) ? 1 : 0;
-    }
-    const size_t before = static_cast<size_t>(lineFeed - text);
-    if (!srecord_internal::PutBytes(text, before, stream) ||
-        !srecord_internal::PutBytes("\r\n", 2, stream)) {
+  // One pass finds each line feed; a record line has one, at its end.
+  while (*text != '\0') {
+    const char* end = srecord_internal::FindLineFeedOrEnd(text);
+    if (!srecord_internal::PutBytes(text, static_cast<size_t>(end - text),
+                                    stream)) {
       return 0;
     }
-    text = lineFeed + 1;
-    length -= before + 1;
+    if (*end == '\0') {
+      break;
+    }
+    if (!srecord_internal::PutCrLf(stream)) {
+      return 0;
+    }
+    text = end + 1;
   }
   return 1;
 }

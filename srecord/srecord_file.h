@@ -49,7 +49,11 @@ SRecordTypes RecordTypesFor(uint32_t highestAddress);
 
 // Address bytes carried by a record of `type`: 3 for types 2, 6 and 8,
 // 4 for types 3 and 7, 2 for every other type.
-int AddressBytes(int32_t type);
+constexpr int AddressBytes(int32_t type) {
+  return type == 2 || type == 6 || type == 8 ? 3
+         : type == 3 || type == 7            ? 4
+                                             : 2;
+}
 
 // One S-record file being read or written, and the record at hand.
 //

@@ -44,16 +44,9 @@ int SRecordFile::WriteRecord() {
   for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
     PutHexByte(cursor, recordAddress >> shift);
   }
-  // The data bytes, summed in a local: stores through `cursor` could alias
-  // checksumSum and would keep it out of a register.
-  uint32_t sum = checksumSum;
-  for (int32_t i = 0; i < recordLength; ++i) {
-    const uint8_t byte = recordData[i];
-    srecord_internal::EncodeHexByte(cursor, byte);
-    sum += byte;
-    cursor += 2;
-  }
-  checksumSum = sum;
+  checksumSum +=
+      srecord_internal::EncodeHexBytes(cursor, recordData, recordLength);
+  cursor += 2 * recordLength;
   PutHexByte(cursor, ~checksumSum & 0xFF);
   *cursor++ = '\n';
   *cursor = '\0';

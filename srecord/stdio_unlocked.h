@@ -5,6 +5,7 @@
 #define SRECORD_STDIO_UNLOCKED_H_
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -30,11 +31,33 @@ inline bool PutBytes(const char* bytes, size_t length, FILE* stream) {
 #endif
 }
 
+inline bool PutCrLf(FILE* stream) {
+#if defined(__GLIBC__)
+  return putc_unlocked('\r', stream) != EOF &&
+         putc_unlocked('\n', stream) != EOF;
+#else
+  return std::fputs("\r\n", stream) != EOF;
+#endif
+}
+
+// The first line feed in `text`, or its terminating NUL.
+inline const char* FindLineFeedOrEnd(const char* text) {
+#if defined(__GLIBC__)
+  return strchrnul(text, '\n');
+#else
+  const char* end = text;
+  while (*end != '\0' && *end != '\n') {
+    ++end;
+  }
+  return end;
+#endif
+}
+
 // Gives `stream` a large buffer, so that its per-call bookkeeping and the
 // system calls are paid once per many lines. The buffer must outlive the
 // stream: keep the result until the stream is closed.
 inline std::unique_ptr<char[]> UseLargeBuffer(FILE* stream) {
-  constexpr size_t kSize = 1 << 16;
+  constexpr size_t kSize = 1 << 20;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
   if (buffer != nullptr) {
     std::setvbuf(stream, buffer.get(), _IOFBF, kSize);

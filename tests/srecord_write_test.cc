@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +59,41 @@ TEST(WriteRecordTest, EncodesOneLine) {
     EXPECT_EQ(writer.WriteRecord(), 1) << c.name;
     EXPECT_EQ(writer.lines, std::vector<std::string>{c.line}) << c.name;
     EXPECT_TRUE(writer.errors.empty()) << c.name;
+  }
+}
+
+// Every byte value, in records long enough for the 16-byte path of the
+// encoder and short enough for the byte-by-byte one.
+TEST(WriteRecordTest, EncodesEveryByteValue) {
+  std::vector<uint8_t> all(256);
+  for (int v = 0; v < 256; ++v) {
+    all[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+  }
+  for (const int32_t chunk : {250, 37, 16, 5, 1}) {
+    for (int32_t start = 0; start < 256; start += chunk) {
+      const int32_t length = std::min(chunk, 256 - start);
+      Writer writer;
+      writer.recordType = 1;
+      writer.recordAddress = 0;
+      writer.recordData = all.data() + start;
+      writer.recordLength = length;
+      ASSERT_EQ(writer.WriteRecord(), 1);
+      ASSERT_EQ(writer.lines.size(), 1u);
+      unsigned sum = static_cast<unsigned>(length + 3);
+      std::string digits;
+      for (int32_t i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", start + i);
+        digits += pair;
+        sum += static_cast<unsigned>(start + i);
+      }
+      char head[9];
+      std::snprintf(head, sizeof head, "S1%02X0000", length + 3);
+      char tail[3];
+      std::snprintf(tail, sizeof tail, "%02X", ~sum & 0xFF);
+      EXPECT_EQ(writer.lines[0], head + digits + tail)
+          << "chunk " << chunk << " from " << start;
+    }
   }
 }
 
