@@ -26,16 +26,13 @@ SRecordFile::SRecordFile()
       trailerType(0),
       trailerType2(0),
       startAddress(0),
-      lineBuffer(new(std::nothrow) char[LINE_BUFFER_SIZE]),
+      lineBuffer(new(std::nothrow) char[LINE_BUFFER_SIZE]()),
       stream(nullptr),
       recordType(0),
       recordLength(0),
       recordAddress(0),
       recordData(nullptr),
       checksumSum(0) {
-  if (lineBuffer != nullptr) {
-    lineBuffer[0] = '\0';
-  }
 }
 
 SRecordFile::~SRecordFile() { delete[] lineBuffer; }
@@ -68,35 +65,42 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   if (stream == nullptr || size < 2 || stream == endedStream_) {
     return 0;
   }
-  int n = 0;
-  while (n < size - 1) {
-    int c = srecord_internal::GetChar(stream);
-    if (c == EOF) {
-      if (std::ferror(stream)) {
-        return 0;
-      }
-      break;
-    }
-    if (c == 0x1A) {
-      // End of the text: nothing from here on is delivered.
-      endedStream_ = stream;
-      break;
-    }
-    if (c == '\r') {
-      const int next = srecord_internal::GetChar(stream);
-      if (next == '\n') {
-        c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, stream);
-      }
-    }
-    buffer[n++] = static_cast<char>(c);
-    if (c == '\n') {
-      break;
+  const auto capacity = static_cast<size_t>(size);
+  // fgets() does not say how much it read, and a NUL inside the line hides
+  // the rest from strlen(). Past its terminator the filling stays, so the
+  // terminator is the last NUL in the buffer.
+  std::memset(buffer, 1, capacity);
+  if (srecord_internal::GetLine(buffer, size, stream) == nullptr) {
+    return 0;
+  }
+  size_t length = std::strlen(buffer);
+  if (length < capacity - 1 && (length == 0 || buffer[length - 1] != '\n')) {
+    // Neither full nor ended by a line feed: a NUL inside the line, or the
+    // end of the input.
+    length = static_cast<size_t>(
+        srecord_internal::LastNul(buffer, capacity) - buffer);
+  }
+  if (char* end = static_cast<char*>(std::memchr(buffer, 0x1A, length))) {
+    // End of the text: nothing from here on is delivered.
+    endedStream_ = stream;
+    *end = '\0';
+    return end > buffer ? 1 : 0;
+  }
+  // A line feed can only end what fgets() read.
+  if (length >= 2 && buffer[length - 2] == '\r' &&
+      buffer[length - 1] == '\n') {
+    buffer[length - 2] = '\n';
+    buffer[length - 1] = '\0';
+  } else if (length == capacity - 1 && buffer[length - 1] == '\r') {
+    // The buffer filled up between a CR and what follows it.
+    const int next = srecord_internal::GetChar(stream);
+    if (next == '\n') {
+      buffer[length - 1] = '\n';
+    } else if (next != EOF) {
+      std::ungetc(next, stream);
     }
   }
-  buffer[n] = '\0';
-  return n > 0 ? 1 : 0;
+  return 1;
 }
 
 int SRecordFile::WriteLine(const char* text) {

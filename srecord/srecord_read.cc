@@ -46,7 +46,19 @@ Decoded DecodeRecord(char* line, Record* record) {
   }
   const int32_t length = count - addressBytes - 1;
   uint8_t* data = reinterpret_cast<uint8_t*>(line);
-  for (int32_t i = 0; i < length; ++i, digits += 2) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // 16 bytes at a time while they are well formed; the bytes that are not
+  // are left to the loop below, which finds the bad digit. The 32
+  // characters read stay inside the buffer: the data digits end by
+  // position 4 + 2 * 254.
+  for (; i + 16 <= length; i += 16, digits += 32) {
+    if (!srecord_internal::Decode16HexBytes(digits, data + i, &sum)) {
+      break;
+    }
+  }
+#endif
+  for (; i < length; ++i, digits += 2) {
     const int byte = DecodeHexByte(digits);
     if (byte < 0) {
       return Decoded::kMalformed;

@@ -19,6 +19,27 @@ inline int GetChar(FILE* stream) {
 #endif
 }
 
+inline char* GetLine(char* buffer, int size, FILE* stream) {
+#if defined(__GLIBC__)
+  return fgets_unlocked(buffer, size, stream);
+#else
+  return std::fgets(buffer, size, stream);
+#endif
+}
+
+// The last NUL among the `size` bytes at `buffer`, which hold one.
+inline const char* LastNul(const char* buffer, size_t size) {
+#if defined(__GLIBC__)
+  return static_cast<const char*>(memrchr(buffer, '\0', size));
+#else
+  const char* at = buffer + size - 1;
+  while (*at != '\0') {
+    --at;
+  }
+  return at;
+#endif
+}
+
 // True if all `length` bytes were taken by the stream.
 inline bool PutBytes(const char* bytes, size_t length, FILE* stream) {
   if (length == 0) {

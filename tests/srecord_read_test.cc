@@ -193,6 +193,15 @@ TEST(ReadLineTest, TranslatesLikeATextStream) {
   std::fclose(file.stream);
 }
 
+// A NUL inside a line hides the rest from a C string, not from the text
+// stream: a 1A after it still ends the input.
+TEST_F(ReadFileTest, NulInsideALineDoesNotHideTheEndOfText) {
+  Check({"1A after a NUL", kAbc0 + std::string("S1\0\x1A", 4) + "\n" + kAbc10,
+         {kAt0}, kNoStart, {"Invalid record"}, 0, 0});
+  Check({"NUL without 1A", kAbc0 + std::string("#\0x\r\n", 5) + kAbc10,
+         {kAt0, kAt10}, kNoStart, {}, 1, 0});
+}
+
 TEST(HexValueTest, KeepsItsRuleForEveryCharacter) {
   EXPECT_EQ(SRecordFile::HexValue("1F", 2), 0x1F);
   EXPECT_EQ(SRecordFile::HexValue("abCD", 4), 0xABCD);
