@@ -137,8 +137,8 @@ inline bool Decode16HexBytes(const char* text, uint8_t* out, uint32_t* sum) {
     *valid = _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
     const __m128i fromDigit =
         _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-    const __m128i fromLetter = _mm_and_si128(
-        letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
+    const __m128i fromLetter =
+        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
     return _mm_or_si128(fromDigit, fromLetter);
   };
   bool firstValid = false;
@@ -154,7 +154,8 @@ inline bool Decode16HexBytes(const char* text, uint8_t* out, uint32_t* sum) {
   // Each 16-bit lane holds a high digit in its low byte and the low digit
   // in its high byte (memory order); the byte is (high << 4) | low.
   const auto bytes = [](__m128i v) {
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4);
+    const __m128i high =
+        _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4);
     return _mm_or_si128(high, _mm_srli_epi16(v, 8));
   };
   const __m128i decoded = _mm_packus_epi16(bytes(first), bytes(second));

@@ -1,12 +1,13 @@
 // The record file object: construction, the default virtual operations and
 // the facts of the line format that writing and reading share.
 
+#include "srecord/srecord_file.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "srecord/srecord_file.h"
 #include "srecord/stdio_unlocked.h"
 
 SRecordTypes RecordTypesFor(uint32_t highestAddress) {
@@ -26,14 +27,13 @@ SRecordFile::SRecordFile()
       trailerType(0),
       trailerType2(0),
       startAddress(0),
-      lineBuffer(new(std::nothrow) char[LINE_BUFFER_SIZE]()),
+      lineBuffer(new (std::nothrow) char[LINE_BUFFER_SIZE]()),
       stream(nullptr),
       recordType(0),
       recordLength(0),
       recordAddress(0),
       recordData(nullptr),
-      checksumSum(0) {
-}
+      checksumSum(0) {}
 
 SRecordFile::~SRecordFile() { delete[] lineBuffer; }
 
@@ -77,8 +77,8 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   if (length < capacity - 1 && (length == 0 || buffer[length - 1] != '\n')) {
     // Neither full nor ended by a line feed: a NUL inside the line, or the
     // end of the input.
-    length = static_cast<size_t>(
-        srecord_internal::LastNul(buffer, capacity) - buffer);
+    length = static_cast<size_t>(srecord_internal::LastNul(buffer, capacity) -
+                                 buffer);
   }
   if (char* end = static_cast<char*>(std::memchr(buffer, 0x1A, length))) {
     // End of the text: nothing from here on is delivered.
@@ -87,8 +87,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
     return end > buffer ? 1 : 0;
   }
   // A line feed can only end what fgets() read.
-  if (length >= 2 && buffer[length - 2] == '\r' &&
-      buffer[length - 1] == '\n') {
+  if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
     buffer[length - 2] = '\n';
     buffer[length - 1] = '\0';
   } else if (length == capacity - 1 && buffer[length - 1] == '\r') {

@@ -13,7 +13,6 @@ namespace {
 // The count is one byte.
 constexpr int32_t kMaxCount = 0xFF;
 
-
 }  // namespace
 
 void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {

@@ -53,11 +53,16 @@ TEST(NoLineBufferTest, EveryOperationFailsThroughError) {
     const char* name;
     int (*operation)(SRecordFile&, const char* path);
   } cases[] = {
-      {"WriteRecord", [](SRecordFile& f, const char*) { return f.WriteRecord(); }},
-      {"WriteRecords", [](SRecordFile& f, const char*) { return f.WriteRecords(); }},
-      {"WriteFile", [](SRecordFile& f, const char* p) { return f.WriteFile(p); }},
-      {"ReadRecord", [](SRecordFile& f, const char*) { return f.ReadRecord(); }},
-      {"ReadRecords", [](SRecordFile& f, const char*) { return f.ReadRecords(); }},
+      {"WriteRecord",
+       [](SRecordFile& f, const char*) { return f.WriteRecord(); }},
+      {"WriteRecords",
+       [](SRecordFile& f, const char*) { return f.WriteRecords(); }},
+      {"WriteFile",
+       [](SRecordFile& f, const char* p) { return f.WriteFile(p); }},
+      {"ReadRecord",
+       [](SRecordFile& f, const char*) { return f.ReadRecord(); }},
+      {"ReadRecords",
+       [](SRecordFile& f, const char*) { return f.ReadRecords(); }},
       {"ReadFile", [](SRecordFile& f, const char* p) { return f.ReadFile(p); }},
       {"ReadHeaderFile",
        [](SRecordFile& f, const char* p) { return f.ReadHeaderFile(p); }},

@@ -52,7 +52,12 @@ class ReadFileTest : public ::testing::Test {
 
 TEST_F(ReadFileTest, ReadsRecords) {
   const ReadCase cases[] = {
-      {"three lines", "S0030000FC\n" + kAbc0 + "S9030000FC\n", {kAt0}, 0, {}, 1,
+      {"three lines",
+       "S0030000FC\n" + kAbc0 + "S9030000FC\n",
+       {kAt0},
+       0,
+       {},
+       1,
        0},
       {"lowercase digits", "S1060000616263d3\n", {kAt0}, kNoStart, {}, 1, 0},
       {"CR LF and bare line feeds",
@@ -69,8 +74,13 @@ TEST_F(ReadFileTest, ReadsRecords) {
        {},
        1,
        0},
-      {"text after the checksum", "S1060000616263D3 \r junk\n", {kAt0},
-       kNoStart, {}, 1, 0},
+      {"text after the checksum",
+       "S1060000616263D3 \r junk\n",
+       {kAt0},
+       kNoStart,
+       {},
+       1,
+       0},
       // 3 and 4 address bytes, with 61 + 62 + 63 = 126: 07 + 01 + 126 = 12E
       // -> D1; 08 + 10 + 126 = 13E -> C1.
       {"types 2 and 3",
@@ -81,28 +91,72 @@ TEST_F(ReadFileTest, ReadsRecords) {
        1,
        0},
       // 05 + 08 = 0D -> F2; 04 + 12 + 34 + 56 = A0 -> 5F.
-      {"type 7 and type 8 start addresses", "S70508000000F2\n",
-       {}, 0x08000000, {}, 1, 0},
+      {"type 7 and type 8 start addresses",
+       "S70508000000F2\n",
+       {},
+       0x08000000,
+       {},
+       1,
+       0},
       {"type 8 start address", "S8041234565F\n", {}, 0x123456, {}, 1, 0},
       {"byte 1A ends the input",
-       "S0030000FC\r\n" + kAbc0 + "\x1A" + kAbc10, {kAt0}, kNoStart, {}, 1, 0},
-      {"data after a termination record", "S9031234B6\n" + kAbc0, {}, 0x1234,
-       {}, 1, 0},
+       "S0030000FC\r\n" + kAbc0 + "\x1A" + kAbc10,
+       {kAt0},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"data after a termination record",
+       "S9031234B6\n" + kAbc0,
+       {},
+       0x1234,
+       {},
+       1,
+       0},
       // 03 + 12 + 34 = 49 -> B6.
       {"two termination records",
-       kAbc0 + "S9031234B6\nS9030000FC\n" + kAbc10, {kAt0}, 0, {}, 1, 0},
+       kAbc0 + "S9031234B6\nS9030000FC\n" + kAbc10,
+       {kAt0},
+       0,
+       {},
+       1,
+       0},
       // 04 + AB = AF -> 50.
-      {"type 5 without and with data", "S5030000FC\nS5040000AB50\n",
-       {{0, {0xAB}}}, kNoStart, {}, 1, 0},
-      {"bad checksum ends the reading", kAbc0 + "S1060010616263C4\n" + kAbc0,
-       {kAt0}, kNoStart, {"Check sum error"}, 0, 0},
-      {"bad checksum answered with 1", kAbc0 + "S1060010616263C4\n" + kAbc0,
-       {kAt0, kAt10, kAt0}, kNoStart, {"Check sum error"}, 1, 1},
-      {"malformed line ends the reading", kAbc0 + "S10600X0616263D3\n" + kAbc10,
-       {kAt0}, kNoStart, {"Invalid record"}, 0, 0},
+      {"type 5 without and with data",
+       "S5030000FC\nS5040000AB50\n",
+       {{0, {0xAB}}},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"bad checksum ends the reading",
+       kAbc0 + "S1060010616263C4\n" + kAbc0,
+       {kAt0},
+       kNoStart,
+       {"Check sum error"},
+       0,
+       0},
+      {"bad checksum answered with 1",
+       kAbc0 + "S1060010616263C4\n" + kAbc0,
+       {kAt0, kAt10, kAt0},
+       kNoStart,
+       {"Check sum error"},
+       1,
+       1},
+      {"malformed line ends the reading",
+       kAbc0 + "S10600X0616263D3\n" + kAbc10,
+       {kAt0},
+       kNoStart,
+       {"Invalid record"},
+       0,
+       0},
       {"malformed line answered with 1",
-       kAbc0 + "S10600X0616263D3\n" + kAbc10, {kAt0, kAt10}, kNoStart,
-       {"Invalid record"}, 1, 1},
+       kAbc0 + "S10600X0616263D3\n" + kAbc10,
+       {kAt0, kAt10},
+       kNoStart,
+       {"Invalid record"},
+       1,
+       1},
   };
   for (const auto& c : cases) {
     Check(c);
@@ -135,10 +189,20 @@ TEST_F(ReadFileTest, RejectsMalformedLines) {
       {"bad termination record", "S903123G\n"},
   };
   for (const auto& c : cases) {
-    Check({c.name, longLine + c.line + kAbc10, {longRecord}, kNoStart,
-           {"Invalid record"}, 0, 0});
-    Check({c.name, longLine + c.line + kAbc10, {longRecord, kAt10}, kNoStart,
-           {"Invalid record"}, 1, 1});
+    Check({c.name,
+           longLine + c.line + kAbc10,
+           {longRecord},
+           kNoStart,
+           {"Invalid record"},
+           0,
+           0});
+    Check({c.name,
+           longLine + c.line + kAbc10,
+           {longRecord, kAt10},
+           kNoStart,
+           {"Invalid record"},
+           1,
+           1});
   }
 }
 
@@ -148,12 +212,21 @@ TEST_F(ReadFileTest, ReadsTheLongestRecordWhole) {
   for (int i = 0; i < 252; ++i) {
     data += "01";
   }
-  Check({"count FF", "S1FF0000" + data + "04\r\n" + kAbc10,
-         {{0, std::vector<uint8_t>(252, 1)}, kAt10}, kNoStart, {}, 1, 0});
+  Check({"count FF",
+         "S1FF0000" + data + "04\r\n" + kAbc10,
+         {{0, std::vector<uint8_t>(252, 1)}, kAt10},
+         kNoStart,
+         {},
+         1,
+         0});
   // A longer line comes in pieces; the pieces after the first are skipped.
-  Check({"line longer than the buffer", "S1060000616263D3" +
-         std::string(1200, ' ') + "\n" + kAbc10,
-         {kAt0, kAt10}, kNoStart, {}, 1, 0});
+  Check({"line longer than the buffer",
+         "S1060000616263D3" + std::string(1200, ' ') + "\n" + kAbc10,
+         {kAt0, kAt10},
+         kNoStart,
+         {},
+         1,
+         0});
 }
 
 TEST_F(ReadFileTest, ReportsFilesThatCannotBeRead) {
@@ -174,7 +247,9 @@ TEST_F(ReadFileTest, ReportsFilesThatCannotBeRead) {
 TEST(ReadLineTest, TranslatesLikeATextStream) {
   TempDir dir;
   const std::string path = dir.Path("lines");
-  ASSERT_TRUE(WriteText(path, "ab\r\nabc\r\nabcdef\rg\r\n\x1A" "after\n"));
+  ASSERT_TRUE(WriteText(path,
+                        "ab\r\nabc\r\nabcdef\rg\r\n\x1A"
+                        "after\n"));
   SRecordFile file;
   file.stream = std::fopen(path.c_str(), "r");
   ASSERT_NE(file.stream, nullptr);
@@ -186,8 +261,8 @@ TEST(ReadLineTest, TranslatesLikeATextStream) {
   }
   // At most 3 characters a call; a CR LF split by that limit still arrives
   // as one line feed; a lone CR stays; nothing after 1A arrives, ever.
-  const std::vector<std::string> expected = {"ab\n", "abc", "\n",  "abc",
-                                             "def",  "\rg\n"};
+  const std::vector<std::string> expected = {"ab\n", "abc", "\n",
+                                             "abc",  "def", "\rg\n"};
   EXPECT_EQ(pieces, expected);
   EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
   std::fclose(file.stream);
@@ -196,10 +271,20 @@ TEST(ReadLineTest, TranslatesLikeATextStream) {
 // A NUL inside a line hides the rest from a C string, not from the text
 // stream: a 1A after it still ends the input.
 TEST_F(ReadFileTest, NulInsideALineDoesNotHideTheEndOfText) {
-  Check({"1A after a NUL", kAbc0 + std::string("S1\0\x1A", 4) + "\n" + kAbc10,
-         {kAt0}, kNoStart, {"Invalid record"}, 0, 0});
-  Check({"NUL without 1A", kAbc0 + std::string("#\0x\r\n", 5) + kAbc10,
-         {kAt0, kAt10}, kNoStart, {}, 1, 0});
+  Check({"1A after a NUL",
+         kAbc0 + std::string("S1\0\x1A", 4) + "\n" + kAbc10,
+         {kAt0},
+         kNoStart,
+         {"Invalid record"},
+         0,
+         0});
+  Check({"NUL without 1A",
+         kAbc0 + std::string("#\0x\r\n", 5) + kAbc10,
+         {kAt0, kAt10},
+         kNoStart,
+         {},
+         1,
+         0});
 }
 
 TEST(HexValueTest, KeepsItsRuleForEveryCharacter) {
@@ -286,8 +371,8 @@ TEST_F(ReadFileTest, RoundTripsTheWritersOutput) {
       ASSERT_EQ(record.address, static_cast<uint32_t>(c.start) + back.size());
       back.insert(back.end(), record.data.begin(), record.data.end());
     }
-    EXPECT_TRUE(back == std::vector<uint8_t>(image.begin() + c.start,
-                                             image.end()))
+    EXPECT_TRUE(back ==
+                std::vector<uint8_t>(image.begin() + c.start, image.end()))
         << "type " << c.dataType << " count " << c.count;
   }
 }

@@ -35,8 +35,8 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
-                        "/srecord-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr ? base : "/tmp") + "/srecord-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     std::abort();
@@ -136,13 +136,13 @@ RunResult Spawn(const std::string& program,
 }  // namespace
 
 RunResult RunProgram(const std::string& program,
-              const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args) {
   return Spawn(program, args, nullptr);
 }
 
 RunResult RunProgramWithPipe(const std::string& program,
-                      const std::vector<std::string>& args,
-                      const std::string& input) {
+                             const std::vector<std::string>& args,
+                             const std::string& input) {
   return Spawn(program, args, &input);
 }
 

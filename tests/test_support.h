@@ -113,12 +113,13 @@ struct RunResult {
 };
 
 // Runs `program` with `args`; its standard input is /dev/null.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+RunResult RunProgram(const std::string& program,
+                     const std::vector<std::string>& args);
 // The same with a pipe carrying `input` (at most a pipe buffer) as its
 // standard input.
 RunResult RunProgramWithPipe(const std::string& program,
-                      const std::vector<std::string>& args,
-                      const std::string& input);
+                             const std::vector<std::string>& args,
+                             const std::string& input);
 
 }  // namespace srecord_test
 

@@ -1,8 +1,8 @@
 // The trellic command as a user runs it, in a temporary folder.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -72,7 +72,8 @@ TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
 }
 
 TEST_F(TrellicTest, PipeInputHasNoLength) {
-  const RunResult result = RunProgramWithPipe(kTrellic, {"/dev/stdin", Out()}, "abc");
+  const RunResult result =
+      RunProgramWithPipe(kTrellic, {"/dev/stdin", Out()}, "abc");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "memory error\n");
   EXPECT_FALSE(Exists(Out()));
@@ -166,7 +167,7 @@ TEST_F(TrellicTest, RecordTypesFollowTheHighestAddress) {
 
 // objcopy, which no one here wrote, reads the output back to the very bytes.
 TEST_F(TrellicTest, ObjcopyReadsTheOutputBack) {
-  const size_t sizes[] = {1,       17,        0xFFFF,    0x10000,  0x10001,
+  const size_t sizes[] = {1,       17,       0xFFFF,    0x10000,  0x10001,
                           0x12345, 0xFFFFFF, 0x1000000, 0x1000001};
   for (const size_t size : sizes) {
     const std::vector<uint8_t> image =

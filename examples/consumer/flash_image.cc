@@ -47,8 +47,8 @@ class FlashLoader : public SRecordFile {
   int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
     // Only what lies inside the flash is taken.
     const uint64_t offset = uint64_t{address} - kLoadAddress;
-    if (address < kLoadAddress || offset + static_cast<uint64_t>(length) >
-                                      flash.size()) {
+    if (address < kLoadAddress ||
+        offset + static_cast<uint64_t>(length) > flash.size()) {
       outside = true;
       return 1;
     }
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
 
   FirmwareWriter writer(image);
   static const uint8_t kName[] = {'f', 'l', 'a', 's', 'h'};
-  const SRecordTypes types = RecordTypesFor(
-      kLoadAddress + static_cast<uint32_t>(image.size()) - 1);
+  const SRecordTypes types =
+      RecordTypesFor(kLoadAddress + static_cast<uint32_t>(image.size()) - 1);
   writer.header = kName;
   writer.headerLength = sizeof kName;
   writer.dataType = types.dataType;
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool same = loader.flash == image && !loader.outside;
-  std::printf("wrote %zu bytes at %08" PRIX32 ", read %zu back, start %08" PRIX32
-              ": %s\n",
+  std::printf("wrote %zu bytes at %08" PRIX32
+              ", read %zu back, start %08" PRIX32 ": %s\n",
               image.size(), kLoadAddress, loader.bytes, loader.startAddress,
               same ? "same" : "DIFFERENT");
   return same && loader.startAddress == kLoadAddress ? 0 : 1;

@@ -25,7 +25,9 @@ bool InsideLine(const SRecordFile& file, const uint8_t* data, int32_t length,
 class FuzzReader : public SRecordFile {
  public:
   FuzzReader(const uint8_t* data, size_t size, bool fromStream, int answer)
-      : next_(data), end_(data + size), fromStream_(fromStream),
+      : next_(data),
+        end_(data + size),
+        fromStream_(fromStream),
         answer_(answer) {}
 
   int Error(const char*, ...) override { return answer_; }

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   const auto length = static_cast<int32_t>(info.st_size);
   const auto size = static_cast<size_t>(length);
   // One byte at least: an empty image still needs a valid pointer.
-  const std::unique_ptr<uint8_t[]> image(
-      new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+  const std::unique_ptr<uint8_t[]> image(new (std::nothrow)
+                                             uint8_t[size > 0 ? size : 1]);
   if (image == nullptr) {
     return Fail("memory error");
   }
