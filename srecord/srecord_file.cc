@@ -1,5 +1,5 @@
-// The record file object: construction, the default virtual operations and
-// the facts of the line format that writing and reading share.
+// The record file object: construction, the default virtual operations, and
+// the choice of record types for an image.
 
 #include "srecord/srecord_file.h"
 

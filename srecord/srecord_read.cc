@@ -91,7 +91,6 @@ int32_t SRecordFile::HexValue(const char* text, int digits) {
 int SRecordFile::ReadRecord() {
   recordReported_ = false;
   if (lineBuffer == nullptr) {
-    recordReported_ = true;
     NoLineBuffer();
     return 0;
   }

@@ -26,7 +26,6 @@ void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
 int SRecordFile::WriteRecord() {
   recordReported_ = false;
   if (lineBuffer == nullptr) {
-    recordReported_ = true;
     return NoLineBuffer();
   }
   const int addressBytes = AddressBytes(recordType);
@@ -54,9 +53,7 @@ int SRecordFile::WriteRecord() {
 }
 
 int SRecordFile::WriteRecords() {
-  recordReported_ = false;
   if (lineBuffer == nullptr) {
-    recordReported_ = true;
     return NoLineBuffer();
   }
   recordType = 0;

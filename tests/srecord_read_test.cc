@@ -308,12 +308,9 @@ TEST_F(ReadFileTest, HeaderTakenByOneObjectIsWrittenByAnother) {
             "HDR");
 
   Capturing<SRecordFile> writer;
+  Configure(writer);
   writer.header = reader.header;
   writer.headerLength = reader.headerLength;
-  writer.dataType = 1;
-  writer.trailerType = 9;
-  writer.trailerType2 = 0;
-  writer.startAddress = 0;
   EXPECT_EQ(writer.WriteRecords(), 1);
   EXPECT_EQ(writer.lines,
             (std::vector<std::string>{"S00600004844521B", "S9030000FC"}));
@@ -353,11 +350,7 @@ TEST_F(ReadFileTest, RoundTripsTheWritersOutput) {
   for (const auto& c : cases) {
     const auto image = RandomBytes(static_cast<size_t>(c.start + c.count), 7);
     Reporting<SRecordImageFile> writer(c.start, image.data(), c.count);
-    writer.header = nullptr;
-    writer.headerLength = 0;
-    writer.dataType = c.dataType;
-    writer.trailerType = c.trailerType;
-    writer.trailerType2 = 0;
+    Configure(writer, c.dataType, c.trailerType);
     writer.startAddress = 0x1234;
     const std::string path = dir_.Path("round.srec");
     ASSERT_EQ(writer.WriteFile(path.c_str()), 1);
@@ -366,12 +359,7 @@ TEST_F(ReadFileTest, RoundTripsTheWritersOutput) {
     ASSERT_EQ(reader.ReadFile(path.c_str()), 1);
     EXPECT_TRUE(reader.errors.empty());
     EXPECT_EQ(reader.startAddress, 0x1234u);
-    std::vector<uint8_t> back;
-    for (const auto& record : reader.records) {
-      ASSERT_EQ(record.address, static_cast<uint32_t>(c.start) + back.size());
-      back.insert(back.end(), record.data.begin(), record.data.end());
-    }
-    EXPECT_TRUE(back ==
+    EXPECT_TRUE(Joined(reader.records, static_cast<uint32_t>(c.start)) ==
                 std::vector<uint8_t>(image.begin() + c.start, image.end()))
         << "type " << c.dataType << " count " << c.count;
   }
@@ -404,12 +392,7 @@ TEST_F(ReadFileTest, ReadsWhatObjcopyWrites) {
     Collecting reader;
     EXPECT_EQ(reader.ReadFile(out.c_str()), 1);
     EXPECT_TRUE(reader.errors.empty());
-    std::vector<uint8_t> back;
-    for (const auto& record : reader.records) {
-      ASSERT_EQ(record.address, c.base + back.size());
-      back.insert(back.end(), record.data.begin(), record.data.end());
-    }
-    EXPECT_TRUE(back == image) << args[4];
+    EXPECT_TRUE(Joined(reader.records, c.base) == image) << args[4];
   }
 }
 

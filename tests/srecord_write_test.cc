@@ -150,18 +150,6 @@ TEST(WriteRecordTest, RefusesRecordsTheFormatCannotHold) {
   }
 }
 
-// The converter's settings over an image.
-void Configure(SRecordFile& file, int32_t dataType = 1,
-               int32_t trailerType = 9) {
-  static const uint8_t kEmpty[1] = {0};
-  file.header = kEmpty;
-  file.headerLength = 0;
-  file.dataType = dataType;
-  file.trailerType = trailerType;
-  file.trailerType2 = 0;
-  file.startAddress = 0;
-}
-
 TEST(WriteRecordsTest, WritesHeaderDataAndTrailer) {
   std::vector<uint8_t> image(20);
   for (size_t i = 0; i < image.size(); ++i) {

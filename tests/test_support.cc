@@ -16,6 +16,28 @@ extern char** environ;
 
 namespace srecord_test {
 
+void Configure(SRecordFile& file, int32_t dataType, int32_t trailerType) {
+  static const uint8_t kEmpty[1] = {0};
+  file.header = kEmpty;
+  file.headerLength = 0;
+  file.dataType = dataType;
+  file.trailerType = trailerType;
+  file.trailerType2 = 0;
+  file.startAddress = 0;
+}
+
+std::optional<std::vector<uint8_t>> Joined(
+    const std::vector<Delivered>& records, uint32_t base) {
+  std::vector<uint8_t> bytes;
+  for (const auto& record : records) {
+    if (record.address != base + bytes.size()) {
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), record.data.begin(), record.data.end());
+  }
+  return bytes;
+}
+
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }

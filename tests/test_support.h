@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ class Collecting : public Reporting<SRecordFile> {
   }
   std::vector<Delivered> records;
 };
+
+// The converter's settings: an empty header, one trailer, start address 0.
+void Configure(SRecordFile& file, int32_t dataType = 1,
+               int32_t trailerType = 9);
+
+// The data of `records` end to end, or nothing if a record does not start
+// where the one before it ended (the first at `base`).
+std::optional<std::vector<uint8_t>> Joined(
+    const std::vector<Delivered>& records, uint32_t base);
 
 std::vector<uint8_t> Bytes(const std::string& text);
 // Deterministic pseudo-random bytes.
