@@ -19,15 +19,16 @@
 //   2     3              data
 //   3     4              data
 //   4     2              data (no standard meaning)
-//   5     2              data (standard: record count)
-//   6     3              termination (standard: record count)
+//   5     2              record count: the address field holds the number
+//   6     3                of data records before it
 //   7     4              termination: start address
 //   8     3              termination: start address
 //   9     2              termination: start address
 //
-// Files are text: every line written ends in CR LF. Reading accepts CR LF or
-// a bare line feed, ignores whatever follows the checksum on a line, skips
-// lines that do not begin with "S", and stops at the byte 1A.
+// Files are text: every line written ends in CR LF (or a bare line feed, by
+// choice). Reading accepts CR LF, a bare line feed or a bare CR as a line
+// end, ignores whatever follows the checksum on a line, skips lines that do
+// not begin with "S", and stops at the byte 1A.
 //
 // The library never throws and never prints except through Error().
 
@@ -36,16 +37,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
-// The data and trailer record types for an image, from the highest address
-// it occupies: the smallest address field that holds that address.
+// The data and trailer record types for an image.
 struct SRecordTypes {
   int32_t dataType;
   int32_t trailerType;
 };
 
-// 1 and 9 up to FFFF, 2 and 8 up to FFFFFF, 3 and 7 beyond.
+// The smallest address field that holds `highestAddress`: 1 and 9 up to
+// FFFF, 2 and 8 up to FFFFFF, 3 and 7 beyond.
 SRecordTypes RecordTypesFor(uint32_t highestAddress);
+// The same for an image whose trailers also carry `startAddress`: the
+// smallest field that holds both.
+SRecordTypes RecordTypesFor(uint32_t highestAddress, uint32_t startAddress);
 
 // Address bytes carried by a record of `type`: 3 for types 2, 6 and 8,
 // 4 for types 3 and 7, 2 for every other type.
@@ -54,6 +62,36 @@ constexpr int AddressBytes(int32_t type) {
          : type == 3 || type == 7            ? 4
                                              : 2;
 }
+
+// The highest address a record of `type` can carry: FFFF, FFFFFF or
+// FFFFFFFF by its address bytes.
+constexpr uint32_t AddressLimit(int32_t type) {
+  return AddressBytes(type) == 2   ? 0xFFFFu
+         : AddressBytes(type) == 3 ? 0xFFFFFFu
+                                   : 0xFFFFFFFFu;
+}
+
+// The most data bytes a record of `type` holds: the count is one byte, and
+// it also counts the address bytes and the checksum. 252, 251 or 250.
+constexpr int32_t MaxDataBytes(int32_t type) {
+  return 0xFF - AddressBytes(type) - 1;
+}
+
+// The termination record that goes with data records of type 1, 2 or 3:
+// 9, 8 or 7, the same address width.
+constexpr int32_t TrailerTypeFor(int32_t dataType) { return 10 - dataType; }
+
+// The count record type that holds `records`: 5 up to FFFF, 6 up to
+// FFFFFF, 0 if no count record can.
+constexpr int32_t CountTypeFor(uint32_t records) {
+  return records <= 0xFFFFu ? 5 : records <= 0xFFFFFFu ? 6 : 0;
+}
+
+// How the default WriteLine() ends each line.
+enum : int32_t {
+  LINE_END_CRLF = 0,  // CR LF, as text files of the format have it
+  LINE_END_LF = 1,    // a bare line feed
+};
 
 // One S-record file being read or written, and the record at hand.
 //
@@ -72,8 +110,9 @@ class SRecordFile {
   static constexpr int LINE_BUFFER_SIZE = 520;
 
   // Allocates the line buffer and sets every field to zero (no header, no
-  // trailers, data type 0). If the buffer cannot be had, lineBuffer stays
-  // null and every file operation fails through Error() with
+  // trailers, data type 0, no count record, CR LF line ends, messages to
+  // standard output). If the buffer cannot be had, lineBuffer stays null
+  // and every file operation fails through Error() with
   // "Can not allocate line buffer".
   SRecordFile();
   // Releases the line buffer. Does not close `stream` nor free `header`.
@@ -96,8 +135,8 @@ class SRecordFile {
   // Types of the first and second trailer written after the data; 0: none.
   int32_t trailerType;
   int32_t trailerType2;
-  // Written into the trailers; set by reading from every record of a type
-  // above 5.
+  // Written into the trailers; set by reading from every termination
+  // record (types 7, 8 and 9).
   uint32_t startAddress;
 
   // LINE_BUFFER_SIZE characters, owned: the text of the current line, and
@@ -116,9 +155,23 @@ class SRecordFile {
   // Running sum of the record's bytes while a line is encoded or decoded.
   uint32_t checksumSum;
 
-  // Reports a failure. The default prints the message to standard output
-  // with no line end and returns 0; returning non-zero makes the failing
-  // operation report success and, where it can, carry on.
+  // Type of a record count written after the data records and before the
+  // trailers: 5 (16-bit count) or 6 (24-bit count); 0: none. It holds the
+  // number of data records written; if that does not fit, the writing
+  // fails with "Invalid record".
+  int32_t countType;
+  // LINE_END_CRLF or LINE_END_LF: how the default WriteLine() ends lines.
+  int32_t lineEnd;
+  // Where the default Error() prints; null: standard output.
+  FILE* errorStream;
+  // Reading: the line of the file, from 1, that the current record came
+  // from (lines end as ReadLine() says). 0 before the first line.
+  int32_t lineNumber;
+
+  // Reports a failure. The default prints the message to `errorStream`
+  // (standard output if null) with no line end and returns 0; returning
+  // non-zero makes the failing operation report success and, where it can,
+  // carry on.
   virtual int Error(const char* format, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
@@ -132,16 +185,23 @@ class SRecordFile {
   virtual int OnData(uint32_t address, const uint8_t* data, int32_t length);
   // Supplies the next data record to write: sets all three outputs and
   // returns non-zero, or returns 0 when there is no more. `*data` must stay
-  // valid until the next call. The default has no data and returns 0.
+  // valid until the next call. The default has no data and returns 0. An
+  // override that cannot supply its data calls FailWriting() and returns 0.
   virtual int NextData(uint32_t* address, const uint8_t** data,
                        int32_t* length);
-  // Reads one line from `stream` as fgets() does: at most size - 1
-  // characters, the line feed kept, NUL-terminated. CR LF arrives as one
-  // line feed; a lone CR is an ordinary character; the byte 1A ends the
-  // input. Returns 1 for a line, 0 at the end of the input or on an error.
+  // Reads one line from `stream`: at most size - 1 characters, NUL-
+  // terminated, and its line end (CR LF, a bare line feed or a bare CR) as
+  // one line feed. A longer line comes in pieces of size - 1 characters,
+  // the last one with the line feed. The byte 1A ends the input, for this
+  // stream only. Returns 1 for a line or a piece, 0 at the end of the input
+  // or on an error.
+  //
+  // It reads ahead from `stream` in blocks: what it has read ahead belongs
+  // to the reading operation, and is dropped when ReadRecords(), ReadFile()
+  // or ReadHeaderFile() returns, or when `stream` changes.
   virtual int ReadLine(char* buffer, int size);
-  // Writes NUL-terminated text to `stream`, each line feed as CR LF.
-  // Returns 1, or 0 if the write fails.
+  // Writes NUL-terminated text to `stream`, each line feed as CR LF (or as
+  // a bare line feed with LINE_END_LF). Returns 1, or 0 if the write fails.
   virtual int WriteLine(const char* text);
 
   // Appends the two digits of the low 8 bits of `value` at `cursor`,
@@ -150,16 +210,57 @@ class SRecordFile {
 
   // Encodes the current record into lineBuffer, a line feed after the
   // checksum, and hands it to WriteLine(); returns its result. A record the
-  // format cannot hold (a type outside 0-9, a negative length, a count over
-  // 255) is refused: "Invalid record" through Error(), nothing written.
+  // format cannot hold is refused with "Invalid record" through Error(),
+  // and nothing is written: a type outside 0-9, a negative length, a count
+  // over 255, data bytes at a null pointer, or an address (of the record,
+  // or of its last data byte) above AddressLimit(recordType). No address
+  // is ever cut to fit.
   int WriteRecord();
-  // Writes the header, the records NextData() supplies and the trailers to
-  // `stream`. Returns 1, or 0 as soon as one line fails.
+  // Writes the header, the records NextData() supplies, the count record
+  // (if countType is set) and the trailers to `stream`. Returns 1, or 0 as
+  // soon as one line fails.
+  //
+  // The library's own sources (SRecordImageFile, SRecordLoadImageFile,
+  // SRecordStreamImageFile), when the object is of exactly that class and
+  // so overrides nothing, are written many records at a time, straight into
+  // a block of `stream`'s output, without a call per record. The file
+  // written is the same, byte for byte. Afterwards the record fields and
+  // lineBuffer describe the last record, as they would otherwise.
   int WriteRecords();
-  // Creates or truncates `path`, runs WriteRecords() and closes it.
-  // Failures: "Can not open file %s", or "Can not write file %s" when a line
-  // or the close fails (not after an "Invalid record" already reported).
+  // Writes the file at `path` and replaces it only when it is complete:
+  // the records go into a new file in the same folder, which is renamed
+  // over `path` once written and closed without error. So on every failure
+  // (and if the process dies midway) `path` holds what it held before, or
+  // still does not exist; a failure leaves no new file behind, a killed
+  // process at most one named ".<name>.partial-XXXXXX".
+  //
+  // - A new file gets mode 0666 less the umask; a replaced one keeps its
+  //   permission bits (and, where allowed, its owner and group).
+  // - A symbolic link is followed: the file it names is replaced, the link
+  //   stays.
+  // - A file with other hard links is replaced under this name only: the
+  //   other names keep the complete earlier file.
+  // - A path that is not a regular file (a FIFO, a terminal, a device) is
+  //   written in place, since it cannot be renamed.
+  // - An existing file this process may not write is refused, as opening
+  //   it for writing would be.
+  //
+  // The settings are checked before `path` is touched: a header of more
+  // than MaxDataBytes(0) bytes, a type out of range, or a start address
+  // that a trailer cannot hold fail with "Invalid record".
+  // Failures: "Can not open file %s", or "Can not write file %s" when a
+  // line or the close fails (not after a failure already reported).
   int WriteFile(const char* path);
+  // Writes to `output`, open and positioned by the caller (standard output,
+  // a pipe), which stays open; `name` is the name for messages. The
+  // settings are checked first, as by WriteFile(). Failure:
+  // "Can not write file %s" with `name`.
+  int WriteTo(FILE* output, const char* name);
+  // For a NextData() override that cannot supply its data: the writing
+  // fails once NextData() returns 0, with no further message (report the
+  // cause through Error() or to the caller), and WriteFile() leaves its
+  // output as it was.
+  void FailWriting();
 
   // The value of `digits` hexadecimal characters at `text`. Characters are
   // not validated: anything else contributes ch - 48, ch - 55 or ch - 87 by
@@ -172,12 +273,15 @@ class SRecordFile {
   // type digit, count or hex digit, or a line shorter than its count) go
   // through Error(): if it returns 0, so does ReadRecord(); otherwise a
   // checksum error counts as a good record and a malformed line is skipped.
+  // Only the first piece of a line longer than the buffer is looked at: the
+  // rest is never taken for a line of its own.
   int ReadRecord();
   // Reads the records of `stream`, hands each data record with data to
-  // OnData() and keeps the address of termination records in startAddress.
-  // Stops at the end of the input, at the first data record after a
-  // termination record (returning 1), or at an error that Error() answers
-  // with 0 (returning 0).
+  // OnData() and keeps the address of termination records (types 7, 8, 9)
+  // in startAddress. Count records (types 5, 6) are handed on only if they
+  // carry data. Stops at the end of the input, at the first record of type
+  // 6 or below that follows a termination record (returning 1; it is not
+  // handed on), or at an error that Error() answers with 0 (returning 0).
   int ReadRecords();
   // Opens `path`, runs ReadRecords() and closes it. Failures:
   // "Can not open file %s", "Can not read file %s".
@@ -187,16 +291,40 @@ class SRecordFile {
   // taken, 0 if not; "Can not open file %s" through Error().
   int ReadHeaderFile(const char* path);
 
+ protected:
+  // How the library's own sources hand over their bytes many records at a
+  // time; used only while the object is exactly of class `type`.
+  struct BulkSource {
+    const std::type_info* type;
+    // Supplies the next run of bytes, a whole number of records long but
+    // for the last: returns 1 and sets the outputs, 0 when there is no
+    // more (or, after FailWriting(), when the input failed).
+    int (*next)(SRecordFile* self, uint32_t* address, const uint8_t** data,
+                int32_t* length);
+    int32_t recordBytes;
+  };
+  BulkSource bulk_{};
+
  private:
+  struct ReadAhead;
   int NoLineBuffer();
+  int CheckSettings();
+  int WriteBulk();
+  int WriteCount();
   bool OpenForReading(const char* path);
   int CloseAfterReading(const char* path, int result);
+  void DropReadAhead();
 
-  // The stream on which ReadLine() met the byte 1A: its input has ended.
-  FILE* endedStream_ = nullptr;
+  std::unique_ptr<ReadAhead> readAhead_;
+  // Data records written by the current WriteRecords().
+  uint32_t recordsWritten_ = 0;
   // The last WriteRecord() or ReadRecord() reported a failure through
   // Error(), so the file operation around it does not report it again.
   bool recordReported_ = false;
+  // FailWriting() was called during the current writing.
+  bool writingFailed_ = false;
+  // The last line piece ReadRecord() took did not end its line.
+  bool midLine_ = false;
 };
 
 // Writes a memory image in records of CHUNK_SIZE bytes.
@@ -217,6 +345,182 @@ class SRecordImageFile : public SRecordFile {
   int32_t nextAddress;
   const uint8_t* image;
   int32_t remaining;
+};
+
+// Writes a memory image placed at a load address, in records of a chosen
+// size: the first of `count` bytes at `imageBytes` has address
+// `loadAddress`. The image stays the caller's and must outlive the writing.
+class SRecordLoadImageFile : public SRecordFile {
+ public:
+  // REQUIRES: 1 <= recordBytes <= MaxDataBytes(dataType) when written (a
+  // longer record is refused as "Invalid record"), count >= 0.
+  SRecordLoadImageFile(uint32_t loadAddress, const uint8_t* imageBytes,
+                       int32_t count, int32_t recordBytes = 16);
+
+  // Supplies the next record, once: after a WriteFile() nothing remains.
+  int NextData(uint32_t* address, const uint8_t** data,
+               int32_t* length) override;
+
+  uint32_t nextAddress;
+  // The next byte to supply.
+  const uint8_t* next;
+  int32_t remaining;
+  int32_t recordBytes;
+};
+
+// Writes a raw binary input read from a stream, placed at a load address,
+// in records of a chosen size, holding only a block of it at a time. The
+// input must hold exactly `count` bytes from where it stands: if it ends
+// early, fails, or has more, the writing fails (FailWriting()) with no
+// message, readFailed is set, and WriteFile() leaves its output as it was.
+// The stream stays the caller's.
+class SRecordStreamImageFile : public SRecordFile {
+ public:
+  // Bytes read from the input at a time.
+  static constexpr int32_t BLOCK_SIZE = 1 << 20;
+
+  // REQUIRES: as SRecordLoadImageFile; `input` open for reading.
+  SRecordStreamImageFile(FILE* input, uint32_t loadAddress, int32_t count,
+                         int32_t recordBytes = 16);
+  ~SRecordStreamImageFile() override;
+
+  int NextData(uint32_t* address, const uint8_t** data,
+               int32_t* length) override;
+
+  FILE* input;
+  uint32_t nextAddress;
+  int32_t remaining;
+  int32_t recordBytes;
+  // The input could not be read as a whole: it failed, ended early or held
+  // more than `count` bytes.
+  bool readFailed = false;
+
+ private:
+  int Fill();
+  std::unique_ptr<uint8_t[]> block_;
+  const uint8_t* at_ = nullptr;
+  int32_t held_ = 0;
+};
+
+// Reads an S-record file into a memory image: the data at its addresses,
+// gaps filled, with every check a file must pass before it goes to flash.
+//
+// Problems (the file is not sound): "Check sum error" and "Invalid record"
+// from the decoder; data below `baseAddress`; data that makes the image
+// larger than `maxSize`; records that overlap with different bytes (the
+// same bytes twice are accepted); a count record that does not match the
+// data records before it; a data record after a termination record; the
+// input that cannot be opened or read. Warnings (the file reads, but is
+// unusual): no termination record, data records of more than one type, a
+// termination record of another address width, no header record.
+//
+// Each finding is kept in `findings` with its line, in file order. Error()
+// is this class's own: it records the decoder's findings.
+class SRecordImageReader : public SRecordFile {
+ public:
+  static constexpr uint32_t DEFAULT_MAX_SIZE = 256u << 20;
+
+  struct Finding {
+    int32_t line;  // 0: not about a line
+    bool problem;  // false: a warning
+    std::string text;
+  };
+  // Addresses first..last, both included.
+  struct Range {
+    uint32_t first;
+    uint32_t last;
+  };
+
+  SRecordImageReader();
+  ~SRecordImageReader() override;
+
+  // Settings, before reading.
+  // The byte of the gaps between records.
+  uint8_t fill = 0xFF;
+  // The most bytes the image may span, from its first address to the
+  // highest data address.
+  uint32_t maxSize = DEFAULT_MAX_SIZE;
+  // The image's first address: the lowest data address, or `baseAddress`
+  // if hasBaseAddress (data below it is a problem).
+  bool hasBaseAddress = false;
+  uint32_t baseAddress = 0;
+  // Stop at the first problem (for converting) or read on to the end and
+  // report every finding (for checking).
+  bool stopAtProblem = true;
+
+  // Reads the records of `stream` (or the file at `path`). Returns 1 if
+  // the file has no problem, 0 if it has one. Reading again starts anew.
+  int ReadImage();
+  int ReadImageFile(const char* path);
+
+  // Results.
+  std::vector<Finding> findings;
+  int32_t problems = 0;
+  // The header record's data, if hasHeader.
+  bool hasHeader = false;
+  std::vector<uint8_t> headerBytes;
+  // Data records read (types 1 to 4), and a bit (1 << type) for each type.
+  uint32_t dataRecords = 0;
+  uint32_t dataTypes = 0;
+  // The last termination record's type (7, 8, 9) and line; 0: none.
+  // startAddress holds its address.
+  int32_t terminationType = 0;
+  int32_t terminationLine = 0;
+  // The last count record (5, 6): its type (0: none), value and line, and
+  // whether it matched the data records before it.
+  int32_t countRecordType = 0;
+  uint32_t countRecordValue = 0;
+  int32_t countRecordLine = 0;
+  bool countMatches = true;
+  // The addresses that hold data, adjacent records merged, in order.
+  std::vector<Range> ranges;
+
+  // True if no data was read.
+  bool Empty() const { return ranges.empty(); }
+  // The image's first address (see hasBaseAddress) and its size in bytes,
+  // up to the highest data address; 0 if Empty() and no base address.
+  uint32_t FirstAddress() const;
+  uint64_t ImageSize() const;
+  // Data bytes read, each address counted once.
+  uint64_t DataBytes() const;
+  // The byte at `address`: data, or `fill`.
+  uint8_t ByteAt(uint32_t address) const;
+
+  // Writes the image as raw bytes, FirstAddress() first, gaps filled: to
+  // `path`, replaced only when complete as by WriteFile(), or to an open
+  // `output` (`name` for messages). Failures: "Can not open file %s",
+  // "Can not write file %s".
+  int WriteBinaryFile(const char* path);
+  int WriteBinaryTo(FILE* output, const char* name);
+
+  int Error(const char* format, ...) override
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+  int OnData(uint32_t address, const uint8_t* data, int32_t length) override;
+
+ private:
+  struct Pages;
+  int Problem(int32_t line, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  void Warning(int32_t line, const char* format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+  void Reset();
+  void Finish();
+  int Store(uint32_t address, const uint8_t* data, int32_t length);
+  int WriteImage(FILE* output);
+
+  std::unique_ptr<Pages> pages_;
+  bool badRecord_ = false;
+  bool stopped_ = false;
+  bool afterEndReported_ = false;
 };
 
 #endif  // SRECORD_SRECORD_FILE_H_
