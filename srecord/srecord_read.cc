@@ -164,6 +164,14 @@ int SRecordFile::ReadRecords() {
   return stopped || !recordReported_ ? 1 : 0;
 }
 
+void SRecordFile::StartReading() {
+  DropReadAhead();
+  lineNumber = 0;
+  midLine_ = false;
+}
+
+void SRecordFile::EndReading() { DropReadAhead(); }
+
 bool SRecordFile::OpenForReading(const char* path) {
   stream = std::fopen(path, "r");
   DropReadAhead();
