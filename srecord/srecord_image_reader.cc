@@ -205,7 +205,8 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   // short of the next one.
   if (hint != ranges_.end() && hint->second != 0xFFFFFFFFu &&
       hint->second + 1 == address &&
-      (std::next(hint) == ranges_.end() || std::next(hint)->first > last)) {
+      (std::next(hint) == ranges_.end() ||
+       uint64_t{std::next(hint)->first} > uint64_t{last} + 1)) {
     if (!image.Put(address, data, static_cast<uint32_t>(length))) {
       return Problem(lineNumber, "memory error");
     }
