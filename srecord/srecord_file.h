@@ -496,7 +496,8 @@ class SRecordImageReader : public SRecordFile {
   // Writes the image as raw bytes, FirstAddress() first, gaps filled: to
   // `path`, replaced only when complete as by WriteFile(), or to an open
   // `output` (`name` for messages). Failures: "Can not open file %s",
-  // "Can not write file %s".
+  // "Can not write file %s", added to `findings` as problems (this class's
+  // Error() prints nothing).
   int WriteBinaryFile(const char* path);
   int WriteBinaryTo(FILE* output, const char* name);
 

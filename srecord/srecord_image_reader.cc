@@ -17,7 +17,11 @@
 
 namespace {
 
-std::string Format(const char* format, va_list args) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+std::string
+Format(const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
   return text;
