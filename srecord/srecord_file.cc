@@ -8,16 +8,22 @@
 #include <cstring>
 #include <new>
 
+#include "srecord/read_ahead.h"
 #include "srecord/stdio_unlocked.h"
 
 SRecordTypes RecordTypesFor(uint32_t highestAddress) {
-  if (highestAddress <= 0xFFFF) {
-    return {1, 9};
+  if (highestAddress <= AddressLimit(1)) {
+    return {1, TrailerTypeFor(1)};
   }
-  if (highestAddress <= 0xFFFFFF) {
-    return {2, 8};
+  if (highestAddress <= AddressLimit(2)) {
+    return {2, TrailerTypeFor(2)};
   }
-  return {3, 7};
+  return {3, TrailerTypeFor(3)};
+}
+
+SRecordTypes RecordTypesFor(uint32_t highestAddress, uint32_t startAddress) {
+  return RecordTypesFor(highestAddress > startAddress ? highestAddress
+                                                      : startAddress);
 }
 
 SRecordFile::SRecordFile()
@@ -33,7 +39,21 @@ SRecordFile::SRecordFile()
       recordLength(0),
       recordAddress(0),
       recordData(nullptr),
-      checksumSum(0) {}
+      checksumSum(0),
+      countType(0),
+      lineEnd(LINE_END_CRLF),
+      errorStream(nullptr),
+      lineNumber(0),
+      readAhead_(new (std::nothrow) ReadAhead) {
+  if (readAhead_ != nullptr) {
+    readAhead_->block.reset(new (std::nothrow) char[ReadAhead::BLOCK_SIZE]);
+  }
+  // Both buffers or neither: every operation checks lineBuffer alone.
+  if (readAhead_ == nullptr || readAhead_->block == nullptr) {
+    delete[] lineBuffer;
+    lineBuffer = nullptr;
+  }
+}
 
 SRecordFile::~SRecordFile() { delete[] lineBuffer; }
 
@@ -44,7 +64,7 @@ int SRecordFile::NoLineBuffer() {
 int SRecordFile::Error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  std::vfprintf(errorStream != nullptr ? errorStream : stdout, format, args);
   va_end(args);
   return 0;
 }
@@ -62,53 +82,100 @@ int SRecordFile::NextData(uint32_t* /*address*/, const uint8_t** /*data*/,
 }
 
 int SRecordFile::ReadLine(char* buffer, int size) {
-  if (stream == nullptr || size < 2 || stream == endedStream_) {
+  if (stream == nullptr || size < 2 || readAhead_ == nullptr) {
     return 0;
   }
-  const auto capacity = static_cast<size_t>(size);
-  // fgets() does not say how much it read, and a NUL inside the line hides
-  // the rest from strlen(). Past its terminator the filling stays, so the
-  // terminator is the last NUL in the buffer.
-  std::memset(buffer, 1, capacity);
-  if (srecord_internal::GetLine(buffer, size, stream) == nullptr) {
+  ReadAhead& ahead = *readAhead_;
+  if (ahead.stream != stream) {
+    ahead.Reset(stream);
+  }
+  ahead.pieceLength = -1;
+  if (ahead.ended) {
     return 0;
   }
-  size_t length = std::strlen(buffer);
-  if (length < capacity - 1 && (length == 0 || buffer[length - 1] != '\n')) {
-    // Neither full nor ended by a line feed: a NUL inside the line, or the
-    // end of the input.
-    length = static_cast<size_t>(srecord_internal::LastNul(buffer, capacity) -
-                                 buffer);
-  }
-  if (char* end = static_cast<char*>(std::memchr(buffer, 0x1A, length))) {
-    // End of the text: nothing from here on is delivered.
-    endedStream_ = stream;
-    *end = '\0';
-    return end > buffer ? 1 : 0;
-  }
-  // A line feed can only end what fgets() read.
-  if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
-    buffer[length - 2] = '\n';
-    buffer[length - 1] = '\0';
-  } else if (length == capacity - 1 && buffer[length - 1] == '\r') {
-    // The buffer filled up between a CR and what follows it.
-    const int next = srecord_internal::GetChar(stream);
-    if (next == '\n') {
-      buffer[length - 1] = '\n';
-    } else if (next != EOF) {
-      std::ungetc(next, stream);
+  const size_t room = static_cast<size_t>(size) - 1;
+  size_t length = 0;
+  for (;;) {
+    if (ahead.at == ahead.end) {
+      if (ahead.drained) {
+        ahead.ended = true;
+        break;
+      }
+      ahead.at = 0;
+      ahead.end = srecord_internal::GetBytes(ahead.block.get(),
+                                             ReadAhead::BLOCK_SIZE, stream);
+      // A short block is the end of the input or an error.
+      ahead.drained = ahead.end < ReadAhead::BLOCK_SIZE;
+      continue;
     }
+    const char* from = ahead.block.get() + ahead.at;
+    if (ahead.skipLineFeed) {
+      ahead.skipLineFeed = false;
+      if (*from == '\n') {
+        ++ahead.at;
+        continue;
+      }
+    }
+    // The text up to the line end, the byte 1A, the end of the block or
+    // the end of the room, whichever comes first.
+    size_t span = ahead.end - ahead.at;
+    if (span > room - length) {
+      span = room - length;
+    }
+    const char* stop = srecord_internal::FindLineEnd(from, from + span);
+    const auto taken = static_cast<size_t>(stop - from);
+    std::memcpy(buffer + length, from, taken);
+    length += taken;
+    ahead.at += taken;
+    if (stop == from + span) {
+      if (length == room) {
+        break;  // a piece of a longer line
+      }
+      continue;  // the block is used up
+    }
+    if (*stop == 0x1A) {
+      // The end of the text: nothing from here on is delivered.
+      ahead.ended = true;
+      break;
+    }
+    ++ahead.at;
+    buffer[length++] = '\n';
+    if (*stop == '\r') {
+      if (ahead.at < ahead.end) {
+        if (ahead.block[ahead.at] == '\n') {
+          ++ahead.at;
+        }
+      } else {
+        ahead.skipLineFeed = true;
+      }
+    }
+    break;
   }
+  if (length == 0) {
+    return 0;
+  }
+  buffer[length] = '\0';
+  ahead.pieceLength = static_cast<int>(length);
   return 1;
+}
+
+void SRecordFile::DropReadAhead() {
+  if (readAhead_ != nullptr) {
+    readAhead_->Reset(nullptr);
+  }
 }
 
 int SRecordFile::WriteLine(const char* text) {
   if (stream == nullptr) {
     return 0;
   }
+  const bool crlf = lineEnd != LINE_END_LF;
   // One pass finds each line feed; a record line has one, at its end.
   while (*text != '\0') {
     const char* end = srecord_internal::FindLineFeedOrEnd(text);
+    if (*end == '\n' && !crlf) {
+      ++end;
+    }
     if (!srecord_internal::PutBytes(text, static_cast<size_t>(end - text),
                                     stream)) {
       return 0;
@@ -116,10 +183,13 @@ int SRecordFile::WriteLine(const char* text) {
     if (*end == '\0') {
       break;
     }
-    if (!srecord_internal::PutCrLf(stream)) {
-      return 0;
+    if (crlf) {
+      if (!srecord_internal::PutCrLf(stream)) {
+        return 0;
+      }
+      ++end;
     }
-    text = end + 1;
+    text = end;
   }
   return 1;
 }

@@ -305,6 +305,12 @@ class SRecordFile {
   };
   BulkSource bulk_{};
 
+  // For reading loops of derived classes built on ReadRecord(): a reading
+  // operation starts at line 0 with nothing read ahead, and drops what it
+  // read ahead when it ends.
+  void StartReading();
+  void EndReading();
+
  private:
   struct ReadAhead;
   int NoLineBuffer();
@@ -418,7 +424,7 @@ class SRecordStreamImageFile : public SRecordFile {
 // is this class's own: it records the decoder's findings.
 class SRecordImageReader : public SRecordFile {
  public:
-  static constexpr uint32_t DEFAULT_MAX_SIZE = 256u << 20;
+  static constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{256} << 20;
 
   struct Finding {
     int32_t line;  // 0: not about a line
@@ -438,8 +444,8 @@ class SRecordImageReader : public SRecordFile {
   // The byte of the gaps between records.
   uint8_t fill = 0xFF;
   // The most bytes the image may span, from its first address to the
-  // highest data address.
-  uint32_t maxSize = DEFAULT_MAX_SIZE;
+  // highest data address (2^32 or more: no limit).
+  uint64_t maxSize = DEFAULT_MAX_SIZE;
   // The image's first address: the lowest data address, or `baseAddress`
   // if hasBaseAddress (data below it is a problem).
   bool hasBaseAddress = false;
@@ -518,9 +524,15 @@ class SRecordImageReader : public SRecordFile {
   int WriteImage(FILE* output);
 
   std::unique_ptr<Pages> pages_;
-  bool badRecord_ = false;
+  // A reading operation is under way: Error() reports about its line.
+  bool reading_ = false;
+  // The line of the last record the decoder refused (Error() answered 1).
+  int32_t badLine_ = 0;
   bool stopped_ = false;
   bool afterEndReported_ = false;
+  // ReadImageFile() has just started anew; the file it reads, for messages.
+  bool fresh_ = false;
+  const char* path_ = nullptr;
 };
 
 #endif  // SRECORD_SRECORD_FILE_H_

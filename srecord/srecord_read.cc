@@ -1,8 +1,10 @@
 // Decoding records and reading files.
 
 #include <cstdio>
+#include <cstring>
 
 #include "srecord/hex_digits.h"
+#include "srecord/read_ahead.h"
 #include "srecord/srecord_file.h"
 #include "srecord/stdio_unlocked.h"
 
@@ -95,9 +97,21 @@ int SRecordFile::ReadRecord() {
     return 0;
   }
   for (;;) {
+    readAhead_->pieceLength = -1;
     if (!ReadLine(lineBuffer, LINE_BUFFER_SIZE)) {
       return 0;
     }
+    // The default ReadLine() knows the length even with a NUL in the line.
+    const int known = readAhead_->pieceLength;
+    const size_t length =
+        known >= 0 ? static_cast<size_t>(known) : std::strlen(lineBuffer);
+    const bool continuation = midLine_;
+    midLine_ = length == LINE_BUFFER_SIZE - 1 && lineBuffer[length - 1] != '\n';
+    if (continuation) {
+      // The rest of a line longer than the buffer: never a record.
+      continue;
+    }
+    ++lineNumber;
     if (lineBuffer[0] != 'S') {
       continue;
     }
@@ -128,26 +142,41 @@ int SRecordFile::ReadRecords() {
   if (lineBuffer == nullptr) {
     return NoLineBuffer();
   }
+  lineNumber = 0;
+  midLine_ = false;
   bool ended = false;
+  bool stopped = false;
   while (ReadRecord()) {
-    if (recordType > 5) {
+    if (recordType >= 7) {
       startAddress = recordAddress;
       ended = true;
       continue;
     }
     if (ended) {
-      return 1;
+      stopped = true;
+      break;
     }
     if (recordType >= 1 && recordLength > 0) {
       OnData(recordAddress, recordData, recordLength);
     }
   }
-  return recordReported_ ? 0 : 1;
+  DropReadAhead();
+  return stopped || !recordReported_ ? 1 : 0;
 }
+
+void SRecordFile::StartReading() {
+  DropReadAhead();
+  lineNumber = 0;
+  midLine_ = false;
+}
+
+void SRecordFile::EndReading() { DropReadAhead(); }
 
 bool SRecordFile::OpenForReading(const char* path) {
   stream = std::fopen(path, "r");
-  endedStream_ = nullptr;
+  DropReadAhead();
+  lineNumber = 0;
+  midLine_ = false;
   return stream != nullptr;
 }
 
@@ -156,7 +185,7 @@ int SRecordFile::CloseAfterReading(const char* path, int result) {
   const bool failed = std::ferror(stream) != 0;
   std::fclose(stream);
   stream = nullptr;
-  endedStream_ = nullptr;
+  DropReadAhead();
   if (failed) {
     return Error("Can not read file %s", path);
   }
@@ -170,8 +199,6 @@ int SRecordFile::ReadFile(const char* path) {
   if (!OpenForReading(path)) {
     return Error("Can not open file %s", path);
   }
-  // Freed only after the stream is closed.
-  const auto buffer = srecord_internal::UseLargeBuffer(stream);
   const int result = ReadRecords();
   return CloseAfterReading(path, result);
 }

@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace srecord_internal {
 
 inline int GetChar(FILE* stream) {
@@ -25,6 +29,41 @@ inline char* GetLine(char* buffer, int size, FILE* stream) {
 #else
   return std::fgets(buffer, size, stream);
 #endif
+}
+
+// Reads up to `size` bytes; fewer only at the end of the input or on an
+// error.
+inline size_t GetBytes(char* buffer, size_t size, FILE* stream) {
+#if defined(__GLIBC__)
+  return fread_unlocked(buffer, 1, size, stream);
+#else
+  return std::fread(buffer, 1, size, stream);
+#endif
+}
+
+// The first line feed, CR or byte 1A in [text, end), or `end`.
+inline const char* FindLineEnd(const char* text, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i sub = _mm_set1_epi8(0x1A);
+  for (; end - text >= 16; text += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                     _mm_cmpeq_epi8(v, sub));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      return text + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+  }
+#endif
+  for (; text < end; ++text) {
+    if (*text == '\n' || *text == '\r' || *text == 0x1A) {
+      return text;
+    }
+  }
+  return end;
 }
 
 // The last NUL among the `size` bytes at `buffer`, which hold one.

@@ -260,9 +260,10 @@ TEST(ReadLineTest, TranslatesLikeATextStream) {
     ASSERT_LE(pieces.size(), 20u);
   }
   // At most 3 characters a call; a CR LF split by that limit still arrives
-  // as one line feed; a lone CR stays; nothing after 1A arrives, ever.
-  const std::vector<std::string> expected = {"ab\n", "abc", "\n",
-                                             "abc",  "def", "\rg\n"};
+  // as one line feed; a lone CR ends a line too; nothing after 1A arrives,
+  // ever.
+  const std::vector<std::string> expected = {"ab\n", "abc", "\n", "abc",
+                                             "def",  "\n",  "g\n"};
   EXPECT_EQ(pieces, expected);
   EXPECT_EQ(file.ReadLine(buffer, sizeof buffer), 0);
   std::fclose(file.stream);

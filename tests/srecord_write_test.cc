@@ -41,8 +41,14 @@ TEST(WriteRecordTest, EncodesOneLine) {
       {"type 8", 8, 0x123456, {}, "S8041234565F"},
       // 05 + 80 = 85, complement 7A.
       {"type 7", 7, 0x80000000, {}, "S705800000007A"},
-      // Type 1 keeps the low 16 bits of the address: 04 + 00 + 00 + 00.
-      {"type 1 above FFFF", 1, 0x10000, {0x00}, "S104000000FB"},
+      // The highest addresses each width holds, the last data byte
+      // included. 05 + FF + FE + 01 + 02 = 205, complement of 05 is FA.
+      {"type 1 up to FFFF", 1, 0xFFFE, {0x01, 0x02}, "S105FFFE0102FA"},
+      // Count 05 (3 address bytes, 1 data byte, the checksum).
+      // 05 + FF + FF + FF + 07 = 309, complement of 09 is F6.
+      {"type 2 at FFFFFF", 2, 0xFFFFFF, {0x07}, "S205FFFFFF07F6"},
+      // 05 + 4 * FF = 401, complement of 01 is FE.
+      {"type 3 at FFFFFFFF", 3, 0xFFFFFFFF, {}, "S305FFFFFFFFFE"},
       // 13 + 16 * FF = 1003, complement of 03 is FC.
       {"16 bytes FF", 1, 0, std::vector<uint8_t>(16, 0xFF),
        "S1130000" + std::string(32, 'F') + "FC"},
@@ -114,6 +120,8 @@ TEST(WriteRecordTest, RefusesRecordsTheFormatCannotHold) {
     const char* name;
     int32_t type;
     int32_t length;
+    uint32_t address = 0;
+    bool nullData = false;
   } cases[] = {
       {"type 10", 10, 0},
       {"type -1", -1, 0},
@@ -121,14 +129,25 @@ TEST(WriteRecordTest, RefusesRecordsTheFormatCannotHold) {
       {"count 256 with 2 address bytes", 1, 253},
       {"count 256 with 3 address bytes", 2, 252},
       {"count 256 with 4 address bytes", 3, 251},
+      // An address is never cut to its field: 12345 is not 2345.
+      {"type 1 at 12345", 1, 2, 0x12345},
+      {"type 1 at 10000", 1, 1, 0x10000},
+      {"type 1, last byte past FFFF", 1, 2, 0xFFFF},
+      {"type 2 at 1000000", 2, 1, 0x1000000},
+      {"type 2, last byte past FFFFFF", 2, 16, 0xFFFFF8},
+      {"type 3, last byte past FFFFFFFF", 3, 2, 0xFFFFFFFF},
+      {"type 9 trailer at 12345678", 9, 0, 0x12345678},
+      {"type 8 trailer at 1000000", 8, 0, 0x1000000},
+      {"type 5 count of 10000", 5, 0, 0x10000},
+      {"data at a null pointer", 1, 1, 0, true},
   };
   for (const auto& c : cases) {
     for (const int answer : {0, 1}) {
       Writer writer;
       writer.answer = answer;
       writer.recordType = c.type;
-      writer.recordAddress = 0;
-      writer.recordData = bytes.data();
+      writer.recordAddress = c.address;
+      writer.recordData = c.nullData ? nullptr : bytes.data();
       writer.recordLength = c.length;
       EXPECT_EQ(writer.WriteRecord(), answer) << c.name;
       EXPECT_TRUE(writer.lines.empty()) << c.name;

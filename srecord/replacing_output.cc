@@ -1,0 +1,150 @@
+// Replacing a file only once its successor is complete.
+
+#include "srecord/replacing_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace srecord_internal {
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// The folder part of `path` ("." if it has none) and the name in it.
+void SplitPath(const std::string& path, std::string* folder,
+               std::string* name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = path;
+  } else {
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// Creates a file that did not exist, ".<name>.partial-XXXXXX" in `folder`,
+// with `mode` (less the umask). Returns its descriptor, or -1.
+int CreateBeside(const std::string& folder, const std::string& name,
+                 mode_t mode, std::string* created) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
+                   (static_cast<uint64_t>(getpid()) << 32) ^
+                   reinterpret_cast<uintptr_t>(created);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      suffix += kLetters[(state >> 33) % (sizeof kLetters - 1)];
+    }
+    *created = folder + "/." + name + ".partial-" + suffix;
+    const int fd =
+        open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+ReplacingOutput::~ReplacingOutput() {
+  if (stream_ != nullptr) {
+    Abandon();
+  }
+}
+
+FILE* ReplacingOutput::Open(const char* path) {
+  struct stat info;
+  const bool exists = stat(path, &info) == 0;
+  struct stat link;
+  if ((exists && !S_ISREG(info.st_mode)) ||
+      // A link to nothing yet: writing through it creates its file, and
+      // there is nothing to lose.
+      (!exists && lstat(path, &link) == 0) || (!exists && errno != ENOENT)) {
+    stream_ = std::fopen(path, "w");
+    return stream_;
+  }
+  target_ = path;
+  if (exists) {
+    // Renaming would replace a file that opening it could not.
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+      return nullptr;
+    }
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+      const std::unique_ptr<char, FreeDeleter> real(realpath(path, nullptr));
+      if (real == nullptr) {
+        return nullptr;
+      }
+      target_ = real.get();
+    }
+  }
+  std::string folder;
+  std::string name;
+  SplitPath(target_, &folder, &name);
+  // A new file gets the usual mode under the umask; a replacement starts
+  // private and takes the old file's bits before it gets any content.
+  const int fd = CreateBeside(folder, name, exists ? 0600 : 0666, &temporary_);
+  if (fd < 0) {
+    temporary_.clear();
+    return nullptr;
+  }
+  if (exists) {
+    // The owner first: changing it may clear the set-id bits.
+    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+      (void)!fchown(fd, info.st_uid, info.st_gid);
+    }
+    if (fchmod(fd, info.st_mode & 07777) != 0) {
+      close(fd);
+      unlink(temporary_.c_str());
+      temporary_.clear();
+      return nullptr;
+    }
+  }
+  stream_ = fdopen(fd, "w");
+  if (stream_ == nullptr) {
+    close(fd);
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  return stream_;
+}
+
+bool ReplacingOutput::Commit() {
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (temporary_.empty()) {
+    return closed;
+  }
+  if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    temporary_.clear();
+    return true;
+  }
+  unlink(temporary_.c_str());
+  temporary_.clear();
+  return false;
+}
+
+void ReplacingOutput::Abandon() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace srecord_internal

@@ -1,0 +1,42 @@
+// An output file that replaces its path only once it is complete.
+
+#ifndef SRECORD_REPLACING_OUTPUT_H_
+#define SRECORD_REPLACING_OUTPUT_H_
+
+#include <cstdio>
+#include <string>
+
+namespace srecord_internal {
+
+// Writes into a new file beside the one named, and renames it over that
+// name only after everything was written and closed without error. A path
+// that is not a regular file (a FIFO, a terminal, a device) cannot be
+// renamed over and is written in place.
+class ReplacingOutput {
+ public:
+  ReplacingOutput() = default;
+  // Abandons what was not committed.
+  ~ReplacingOutput();
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+  // The stream to write, or null if the output cannot be had (a missing
+  // folder, no right to write the file or its folder).
+  FILE* Open(const char* path);
+  // Closes the stream and puts the file in place. False if the close or
+  // the rename fails; then the path holds what it held before.
+  bool Commit();
+  // Closes the stream and removes the new file.
+  void Abandon();
+
+ private:
+  FILE* stream_ = nullptr;
+  // The file to replace, with links followed; empty when written in place.
+  std::string target_;
+  // The new file beside it.
+  std::string temporary_;
+};
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_REPLACING_OUTPUT_H_
