@@ -155,11 +155,20 @@ int DecodeMode(const Settings& settings, const Messages& messages) {
     }
     return 1;
   }
-  if (settings.OutputIsStandardOutput()) {
-    reader.errorStream = stderr;
-    return reader.WriteBinaryTo(stdout, settings.output.c_str()) ? 0 : 1;
+  // The reader keeps the failures of writing among its findings too,
+  // rather than printing them.
+  const size_t before = reader.findings.size();
+  const int written =
+      settings.OutputIsStandardOutput()
+          ? reader.WriteBinaryTo(stdout, settings.output.c_str())
+          : reader.WriteBinaryFile(settings.output.c_str());
+  if (written) {
+    return 0;
   }
-  return reader.WriteBinaryFile(settings.output.c_str()) ? 0 : 1;
+  for (size_t i = before; i < reader.findings.size(); ++i) {
+    PrintProblem(reader.findings[i], messages);
+  }
+  return 1;
 }
 
 int CheckMode(const Settings& settings, const Messages& messages) {
