@@ -477,6 +477,14 @@ TEST_F(TrellicWriteTest, ClosedStandardDescriptors) {
     EXPECT_EQ(ReadText(In()), "abc") << output;
   }
   {
+    // A path to descriptor 1 names whatever has that number: without care,
+    // the input itself.
+    Streams closed;
+    closed.closeOutput = true;
+    RunWith(kTrellic, {In(), "/dev/fd/1"}, closed);
+    EXPECT_EQ(ReadText(In()), "abc");
+  }
+  {
     const std::string srec = dir_.Path("abc.srec");
     ASSERT_TRUE(WriteText(srec, abc));
     Streams closed;
