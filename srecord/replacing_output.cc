@@ -69,7 +69,7 @@ FILE* ReplacingOutput::Open(const char* path) {
   struct stat info;
   const bool exists = stat(path, &info) == 0;
   struct stat link;
-  if ((exists && !S_ISREG(info.st_mode)) ||
+  if (path[0] == '\0' || (exists && !S_ISREG(info.st_mode)) ||
       // A link to nothing yet: writing through it creates its file, and
       // there is nothing to lose.
       (!exists && lstat(path, &link) == 0) || (!exists && errno != ENOENT)) {

@@ -122,9 +122,9 @@ int SRecordFile::ReadLine(char* buffer, int size) {
     if (span > room - length) {
       span = room - length;
     }
-    const char* stop = srecord_internal::FindLineEnd(from, from + span);
+    const char* stop =
+        srecord_internal::CopyToLineEnd(from, from + span, buffer + length);
     const auto taken = static_cast<size_t>(stop - from);
-    std::memcpy(buffer + length, from, taken);
     length += taken;
     ahead.at += taken;
     if (stop == from + span) {

@@ -243,7 +243,8 @@ class SRecordFile {
   // - A path that is not a regular file (a FIFO, a terminal, a device) is
   //   written in place, since it cannot be renamed.
   // - An existing file this process may not write is refused, as opening
-  //   it for writing would be.
+  //   it for writing would be; so is one in a folder it may not write to,
+  //   where the new file cannot be made.
   //
   // The settings are checked before `path` is touched: a header of more
   // than MaxDataBytes(0) bytes, a type out of range, or a start address

@@ -199,21 +199,22 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
                    " spans more than %" PRIu64 " bytes",
                    lowest, highest, maxSize);
   }
-  auto& ranges_ = image.ranges;
+  auto& spans = image.ranges;
   auto& hint = image.hint;
   // The usual case: right after the range the last record extended, and
   // short of the next one.
-  if (hint != ranges_.end() && hint->second != 0xFFFFFFFFu &&
+  if (hint != spans.end() && hint->second != 0xFFFFFFFFu &&
       hint->second + 1 == address &&
-      (std::next(hint) == ranges_.end() || std::next(hint)->first > last)) {
+      (std::next(hint) == spans.end() ||
+       uint64_t{std::next(hint)->first} > uint64_t{last} + 1)) {
     if (!image.Put(address, data, static_cast<uint32_t>(length))) {
       return Problem(lineNumber, "memory error");
     }
     hint->second = last;
   } else {
     // Every range that overlaps or touches [address, last].
-    auto it = ranges_.upper_bound(address);
-    if (it != ranges_.begin()) {
+    auto it = spans.upper_bound(address);
+    if (it != spans.begin()) {
       auto before = std::prev(it);
       if (before->second >= address ||
           (before->second != 0xFFFFFFFFu && before->second + 1 == address)) {
@@ -223,8 +224,7 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
     uint32_t mergedFirst = address;
     uint32_t mergedLast = last;
     auto from = it;
-    for (;
-         it != ranges_.end() && (last == 0xFFFFFFFFu || it->first <= last + 1);
+    for (; it != spans.end() && (last == 0xFFFFFFFFu || it->first <= last + 1);
          ++it) {
       const uint32_t overlapFirst = it->first > address ? it->first : address;
       const uint32_t overlapLast = it->second < last ? it->second : last;
@@ -246,8 +246,8 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
     if (!image.Put(address, data, static_cast<uint32_t>(length))) {
       return Problem(lineNumber, "memory error");
     }
-    ranges_.erase(from, it);
-    hint = ranges_.emplace(mergedFirst, mergedLast).first;
+    spans.erase(from, it);
+    hint = spans.emplace(mergedFirst, mergedLast).first;
   }
   image.lowest = first || address < image.lowest ? address : image.lowest;
   image.highest = highest;
@@ -275,8 +275,12 @@ int SRecordImageReader::ReadImage() {
     Reset();
   }
   fresh_ = false;
-  if (lineBuffer == nullptr || pages_ == nullptr || stream == nullptr) {
+  if (lineBuffer == nullptr || pages_ == nullptr) {
     Problem(0, "Can not allocate line buffer");
+    return 0;
+  }
+  if (stream == nullptr) {
+    Problem(0, "read error");
     return 0;
   }
   StartReading();

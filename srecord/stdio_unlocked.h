@@ -6,30 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace srecord_internal {
-
-inline int GetChar(FILE* stream) {
-#if defined(__GLIBC__)
-  return getc_unlocked(stream);
-#else
-  return std::getc(stream);
-#endif
-}
-
-inline char* GetLine(char* buffer, int size, FILE* stream) {
-#if defined(__GLIBC__)
-  return fgets_unlocked(buffer, size, stream);
-#else
-  return std::fgets(buffer, size, stream);
-#endif
-}
 
 // Reads up to `size` bytes; fewer only at the end of the input or on an
 // error.
@@ -41,14 +23,17 @@ inline size_t GetBytes(char* buffer, size_t size, FILE* stream) {
 #endif
 }
 
-// The first line feed, CR or byte 1A in [text, end), or `end`.
-inline const char* FindLineEnd(const char* text, const char* end) {
+// Copies [text, end) to `out` up to the first line feed, CR or byte 1A,
+// and returns where that is (`end` if there is none). Stores only within
+// out[0, end - text), though possibly past the text it copies.
+inline const char* CopyToLineEnd(const char* text, const char* end, char* out) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i sub = _mm_set1_epi8(0x1A);
-  for (; end - text >= 16; text += 16) {
+  for (; end - text >= 16; text += 16, out += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     const __m128i hit =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
                      _mm_cmpeq_epi8(v, sub));
@@ -58,25 +43,14 @@ inline const char* FindLineEnd(const char* text, const char* end) {
     }
   }
 #endif
-  for (; text < end; ++text) {
-    if (*text == '\n' || *text == '\r' || *text == 0x1A) {
+  for (; text < end; ++text, ++out) {
+    const char c = *text;
+    if (c == '\n' || c == '\r' || c == 0x1A) {
       return text;
     }
+    *out = c;
   }
   return end;
-}
-
-// The last NUL among the `size` bytes at `buffer`, which hold one.
-inline const char* LastNul(const char* buffer, size_t size) {
-#if defined(__GLIBC__)
-  return static_cast<const char*>(memrchr(buffer, '\0', size));
-#else
-  const char* at = buffer + size - 1;
-  while (*at != '\0') {
-    --at;
-  }
-  return at;
-#endif
 }
 
 // True if all `length` bytes were taken by the stream.
@@ -111,18 +85,6 @@ inline const char* FindLineFeedOrEnd(const char* text) {
   }
   return end;
 #endif
-}
-
-// Gives `stream` a large buffer, so that its per-call bookkeeping and the
-// system calls are paid once per many lines. The buffer must outlive the
-// stream: keep the result until the stream is closed.
-inline std::unique_ptr<char[]> UseLargeBuffer(FILE* stream) {
-  constexpr size_t kSize = 1 << 20;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSize]);
-  if (buffer != nullptr) {
-    std::setvbuf(stream, buffer.get(), _IOFBF, kSize);
-  }
-  return buffer;
 }
 
 }  // namespace srecord_internal
