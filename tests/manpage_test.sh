@@ -1,28 +1,74 @@
 #!/usr/bin/env bash
-# manpage_test.sh SOURCE-DIR
+# manpage_test.sh SOURCE-DIR TRELLIC
 #
-# The manual page renders without a warning, and names every message the
-# command prints, word for word.
+# The manual page renders without a warning; names every message the
+# command prints and every line of its --help, word for word; and carries
+# the command's version.
 set -euo pipefail
 source=$1
+trellic=$2
 page=$source/man/trellic.1
 fail() { echo "manual page test: $*"; exit 1; }
 
 warnings=$(groff -man -Tutf8 -ww "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "groff warns: $warnings"
-text=$(groff -man -Tascii -P-c -P-b -P-u "$page" 2>/dev/null | tr -s ' \n' '  ')
+# One very long line a paragraph: no line breaks or hyphens inside words.
+text=$(groff -man -Tascii -P-c -P-b -P-u -rLL=5000n -rHY=0 "$page" 2>/dev/null |
+  tr -s ' \n' '  ')
 
-# The command's own messages, as main.cc prints them, and the library's
-# messages about the output file.
-mapfile -t messages < <(grep -o 'Fail("[^"]*")' "$source/tools/trellic/main.cc" |
-  sed 's/^Fail("//; s/")$//')
-messages+=("Can not open file" "Can not write file")
-[ "${#messages[@]}" -ge 7 ] || fail "found only ${#messages[@]} messages in main.cc"
-for message in "${messages[@]}"; do
-  grep -q -F -- "$message" <<<"$text" || fail "\"$message\" is not in the manual page"
+# formats TEXT...: prints the literal pieces of printf formats, one a line:
+# what lies between the conversions, trimmed, if it holds a letter.
+formats() {
+  printf '%s\n' "$@" |
+    sed -E 's/%[-#0-9.]*((ll|l|z)?[diouxXs])?/\n/g' |
+    sed -E 's/^[[:space:]]+//; s/[[:space:]]+$//' |
+    grep '[A-Za-z]' || true
+}
+
+# The command's texts: the MSG_ and REPORT_ constants of messages.h, whose
+# strings clang-format may have split over lines.
+mapfile -t constants < <(tr '\n' ' ' <"$source/tools/trellic/messages.h" |
+  grep -oE '(MSG|REPORT)_[A-Z0-9_]+\[\] = *("([^"\\]|\\.)*" *)+;' |
+  sed -E 's/^[A-Z0-9_]+\[\] = *"//; s/" *;$//; s/" *"//g; s/\\"/"/g; s/\\\\/\\/g')
+[ "${#constants[@]}" -ge 40 ] || fail "found only ${#constants[@]} texts in messages.h"
+# The findings of the library's image reader, which --decode and --check
+# print: its Problem() and Warning() formats, PRI macros as conversions.
+# Not those about opening and reading a path: the command opens its input
+# itself, with its own messages.
+mapfile -t findings < <(tr '\n' ' ' <"$source/srecord/srecord_image_reader.cc" |
+  grep -oE '(Problem|Warning)\([a-zA-Z0-9_]+, *"([^"]|" *PRI[A-Za-z0-9]+ *")*"' |
+  sed -E 's/^[^"]*"//; s/"$//; s/" *PRI[A-Za-z0-9]+ *"?/%d/g' |
+  grep -v -E '^Can not (open|read) file')
+[ "${#findings[@]}" -ge 10 ] || fail "found only ${#findings[@]} findings in the image reader"
+
+mapfile -t pieces < <(formats "${constants[@]}" "${findings[@]}")
+# The library's words for the output and for bad records.
+pieces+=("Can not open file" "Can not write file" "Can not allocate line buffer"
+  "Check sum error" "Invalid record")
+for piece in "${pieces[@]}"; do
+  grep -q -F -- "$piece" <<<"$text" || fail "\"$piece\" is not in the manual page"
 done
-for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+
+# --help and the page say the same: each option line's name and its help.
+help=$("$trellic" --help)
+options=0
+while IFS= read -r line; do
+  [[ $line =~ ^\ +(-[A-Za-z],\ )?(--[a-z-]+(=[^ ]+)?)\ +(.*)$ ]] || continue
+  options=$((options + 1))
+  name=${BASH_REMATCH[1]}${BASH_REMATCH[2]}
+  grep -q -F -- "$name" <<<"$text" || fail "option \"$name\" is not in the manual page"
+  grep -q -F -- "${BASH_REMATCH[4]}" <<<"$text" ||
+    fail "the help of $name, \"${BASH_REMATCH[4]}\", is not in the manual page"
+done <<<"$help"
+[ "$options" -ge 13 ] || fail "found only $options options in --help"
+
+version=$("$trellic" --version)
+grep -q "^\.TH TRELLIC 1 \"[^\"]*\" \"$version\"" "$page" ||
+  fail "the page's .TH does not carry \"$version\""
+
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS DECODING CHECKING \
+    "THE OUTPUT FILE" "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
   grep -q "^\.SH \"*$section\"*\$" "$page" || fail "no $section section"
 done
 grep -q 'objcopy' <<<"$text" || fail "no objcopy in SEE ALSO"
-echo "${#messages[@]} messages documented"
+echo "${#pieces[@]} message texts and $options options documented"

@@ -1,0 +1,584 @@
+// trellic --decode and --check as a user runs them: files the peers wrote,
+// round trips, damaged files, and the check report.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "test_support.h"
+
+namespace srecord_test {
+namespace {
+
+const std::string kTrellic = TRELLIC_PATH;
+const std::string kObjcopy = "/usr/bin/objcopy";
+const std::string kSrecCat = "/usr/bin/srec_cat";
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The findings of a --check report: its lines after "count:" and before
+// "problems:".
+std::vector<std::string> Findings(const std::string& report) {
+  std::vector<std::string> findings;
+  bool in = false;
+  for (const auto& line : Lines(report)) {
+    if (line.rfind("problems: ", 0) == 0) {
+      break;
+    }
+    if (in) {
+      findings.push_back(line);
+    }
+    in = in || line.rfind("count: ", 0) == 0;
+  }
+  return findings;
+}
+
+class TrellicDecodeTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  // Runs a peer and fails the test if it fails.
+  void Peer(const std::string& program, const std::vector<std::string>& args) {
+    const Ran ran = RunWith(program, args);
+    ASSERT_EQ(ran.status, 0) << program << ": " << ran.out << ran.err;
+  }
+  TempDir dir_;
+};
+
+struct PeerFile {
+  const char* name;
+  // Writes "in.srec" from the bytes in "a.bin", "b.bin", "c.bin".
+  std::function<void()> make;
+  // The lowest data address and one past the highest, for srec_cat's
+  // filling; 0, 0: objcopy alone is the oracle.
+  uint32_t low;
+  uint32_t end;
+};
+
+// Files written by objcopy and srec_cat decode to exactly what objcopy
+// writes with --gap-fill 0xff, and srec_cat with -fill 0xFF.
+TEST_F(TrellicDecodeTest, DecodesWhatThePeersWrite) {
+  const std::string a = Path("a.bin");
+  const std::string b = Path("b.bin");
+  const std::string c = Path("c.bin");
+  const std::string in = Path("in.srec");
+  ASSERT_TRUE(WriteBytes(a, RandomBytes(70000, 1)));
+  ASSERT_TRUE(WriteBytes(b, RandomBytes(300, 2)));
+  ASSERT_TRUE(WriteBytes(c, RandomBytes(3, 3)));
+  const std::string small = Path("small.bin");  // fits 16-bit addresses
+  ASSERT_TRUE(WriteBytes(small, RandomBytes(60000, 4)));
+  const std::string large = Path("large.bin");  // over 65535 records
+  ASSERT_TRUE(WriteBytes(large, RandomBytes(2 << 20, 5)));
+  const auto objcopy = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"-I", "binary", "-O", "srec"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(a);
+    args.push_back(in);
+    Peer(kObjcopy, args);
+  };
+  const auto srecCat = [&](std::vector<std::string> args) {
+    args.push_back("-o");
+    args.push_back(in);
+    Peer(kSrecCat, args);
+  };
+  const PeerFile cases[] = {
+      {"objcopy", [&] { objcopy({}); }, 0, 0},
+      {"objcopy --srec-len=255", [&] { objcopy({"--srec-len=255"}); }, 0, 0},
+      {"objcopy --srec-forceS3", [&] { objcopy({"--srec-forceS3"}); }, 0, 0},
+      {"objcopy --change-addresses 0x08000000",
+       [&] {
+         objcopy({"--change-addresses", "0x08000000"});
+       },
+       0, 0},
+      {"objcopy, sections with a gap between them",
+       [&] {
+         // An ELF object of two sections at 08000000 and 08000200.
+         const std::string one = Path("one.o");
+         const std::string two = Path("two.o");
+         const std::string placed = Path("placed.o");
+         Peer(kObjcopy,
+              {"-I", "binary", "-O", "elf32-i386", "-B", "i386", b, one});
+         Peer(kObjcopy, {"--add-section", ".two=" + c, "--set-section-flags",
+                         ".two=alloc,load,contents,data", one, two});
+         Peer(kObjcopy,
+              {"--change-section-address", ".data=0x08000000",
+               "--change-section-address", ".two=0x08000400", two, placed});
+         Peer(kObjcopy, {"-O", "srec", placed, in});
+       },
+       0, 0},
+      {"srec_cat, an S5 count",
+       [&] {
+         srecCat({b, "-binary"});
+       },
+       0, 300},
+      {"srec_cat, an S6 count",
+       [&] {
+         srecCat({large, "-binary", "-output-block-size=16"});
+       },
+       0, 2 << 20},
+      {"srec_cat, LF",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=nl"});
+       },
+       0, 70000},
+      {"srec_cat, CR",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=cr"});
+       },
+       0, 0},  // srec_cat cannot read its own CR line ends
+
+      {"srec_cat, CR LF",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=crlf"});
+       },
+       0, 70000},
+      {"srec_cat, three regions",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x1000", b, "-binary", "-offset",
+                  "0x20000", c, "-binary", "-offset", "0x30000"});
+       },
+       0x1000, 0x30003},
+      {"srec_cat, 252 bytes a record in S1",
+       [&] {
+         srecCat(
+             {small, "-binary", "-address-length=2", "-output-block-size=252"});
+       },
+       0, 60000},
+      {"srec_cat, 251 bytes a record in S2",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x100000", "-address-length=3",
+                  "-output-block-size=251"});
+       },
+       0x100000, 0x100000 + 70000},
+      {"srec_cat, 250 bytes a record in S3",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x08000000", "-address-length=4",
+                  "-output-block-size=250"});
+       },
+       0x08000000, 0x08000000 + 70000},
+  };
+  const std::string expected = Path("expected.bin");
+  const std::string out = Path("out.bin");
+  for (const auto& row : cases) {
+    row.make();
+    if (HasFatalFailure()) {
+      return;
+    }
+    Peer(kObjcopy,
+         {"-I", "srec", "-O", "binary", "--gap-fill", "0xff", in, expected});
+    const Ran ran = RunWith(kTrellic, {"--decode", in, out});
+    EXPECT_EQ(ran.status, 0) << row.name << ": " << ran.out;
+    EXPECT_EQ(ran.out, "") << row.name;
+    const std::string decoded = ReadText(out);
+    EXPECT_TRUE(decoded == ReadText(expected))
+        << row.name << ": " << decoded.size() << " bytes, objcopy "
+        << ReadText(expected).size();
+    if (row.end != 0) {
+      Peer(kSrecCat,
+           {in, "-fill", "0xFF", Hex(row.low), Hex(row.end), "-offset",
+            "-" + Hex(row.low), "-o", expected, "-binary"});
+      EXPECT_TRUE(decoded == ReadText(expected)) << row.name << ": srec_cat";
+    }
+    // And --check finds nothing wrong.
+    const Ran check = RunWith(kTrellic, {"--check", in});
+    EXPECT_EQ(check.status, 0) << row.name << ": " << check.out;
+  }
+}
+
+// trellic's own output, in each type and at a load address, decodes to the
+// input; --address and --fill place it as a loader would.
+TEST_F(TrellicDecodeTest, RoundTrip) {
+  struct Case {
+    const char* type;
+    uint32_t address;
+    int recordBytes;
+    size_t size;
+  } cases[] = {
+      {"auto", 0, 16, 1000},       {"1", 0x100, 252, 5000},
+      {"2", 0x10000, 251, 70000},  {"3", 0x08000000, 250, 100000},
+      {"auto", 0x20000, 1, 300},   {"3", 0xFFFFFFFFu - 99, 7, 100},
+      {"auto", 0x08000000, 16, 0},
+  };
+  const std::string bin = Path("in.bin");
+  const std::string srec = Path("in.srec");
+  const std::string out = Path("out.bin");
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.type) + " at " + Hex(c.address);
+    const std::vector<uint8_t> image = RandomBytes(c.size, c.address + 1);
+    ASSERT_TRUE(WriteBytes(bin, image));
+    ASSERT_EQ(RunWith(kTrellic, {"-t", c.type, "-a", Hex(c.address), "-b",
+                                 std::to_string(c.recordBytes), bin, srec})
+                  .status,
+              0)
+        << name;
+    Ran ran = RunWith(kTrellic, {"-d", srec, out});
+    EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+    EXPECT_TRUE(ReadText(out) == ReadText(bin)) << name;
+    if (c.address < 16 || c.size == 0) {
+      continue;
+    }
+    // 16 bytes below the load address: 16 fill bytes first.
+    ran = RunWith(kTrellic, {"-d", "--address", Hex(c.address - 16),
+                             "--fill=0x5A", srec, out});
+    EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+    EXPECT_TRUE(ReadText(out) == std::string(16, 'Z') + ReadText(bin)) << name;
+  }
+}
+
+// Every damaged file, in both modes: --decode stops at the first problem
+// with its line and writes nothing; --check reads on and reports each
+// finding. Warnings do not stop either.
+TEST_F(TrellicDecodeTest, DamagedFiles) {
+  // Each record with its checksum: the complement of the low byte of count
+  // + address + data. "abc" = 61 62 63, 126 together.
+  const std::string header =
+      "S00600004844521B\r\n";  // "HDR": 06 + 48 + 44 + 52 = E4
+  const std::string abc = "S1060000616263D3\r\n";  // 06 + 126 = 12C
+  const std::string end = "S9030000FC\r\n";        // 03
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    int decodeStatus;
+    std::string decodeMessage;
+    int checkStatus;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound", header + abc + end, {}, 0, "", 0, {}},
+      {"bad checksum",
+       header + "S1060000616263D4\r\n" + end,
+       {},
+       1,
+       "line 2: Check sum error\n",
+       1,
+       {"line 2: problem: Check sum error"}},
+      {"bad hex digit",
+       header + "S1060000616G63D3\r\n" + end,
+       {},
+       1,
+       "line 2: Invalid record\n",
+       1,
+       {"line 2: problem: Invalid record"}},
+      {"line shorter than its count",
+       header + "S10600006162\r\n" + end,
+       {},
+       1,
+       "line 2: Invalid record\n",
+       1,
+       {"line 2: problem: Invalid record"}},
+      // "def" at 0002 over the "c" of "abc": 06 + 02 + 64 + 65 + 66 =
+      // 137, complement of 37 is C8.
+      {"overlap with other bytes",
+       header + abc + "S1060002646566C8\r\n" + end,
+       {},
+       1,
+       "line 3: data at 00000002 differs from what an earlier record put "
+       "there\n",
+       1,
+       {"line 3: problem: data at 00000002 differs from what an earlier "
+        "record put there"}},
+      {"the same bytes twice", header + abc + abc + end, {}, 0, "", 0, {}},
+      // "abc" at 10000000 in S3: 08 + 10 + 126 = 13E, complement C1; at 0:
+      // 08 + 126 = 12E, complement D1. 10000003 bytes from 0 are over
+      // 256 MiB.
+      {"span over the default limit",
+       header + "S30800000000616263D1\r\nS30810000000616263C1\r\n" +
+           "S70500000000FA\r\n",
+       {},
+       1,
+       "line 3: data from 00000000 to 10000002 spans more than 268435456 "
+       "bytes\n",
+       1,
+       {"line 3: problem: data from 00000000 to 10000002 spans more than "
+        "268435456 bytes"}},
+      // FF at 0100: 04 + 01 + FF = 104, complement FB. 0000 to 0100 is 257
+      // bytes.
+      {"span over --max-size",
+       header + abc + "S1040100FFFB\r\n" + end,
+       {"--max-size=256"},
+       1,
+       "line 3: data from 00000000 to 00000100 spans more than 256 bytes\n",
+       1,
+       {"line 3: problem: data from 00000000 to 00000100 spans more than "
+        "256 bytes"}},
+      {"span just within --max-size",
+       header + abc + "S1040100FFFB\r\n" + end,
+       {"--max-size=257"},
+       0,
+       "",
+       0,
+       {}},
+      {"data below --address",
+       header + abc + end,
+       {"--address=1"},
+       1,
+       "line 2: data at 00000000 is below the first address 00000001\n",
+       1,
+       {"line 2: problem: data at 00000000 is below the first address "
+        "00000001"}},
+      // S5 of 2: 03 + 02 = 05, complement FA.
+      {"count mismatch",
+       header + abc + "S5030002FA\r\n" + end,
+       {},
+       1,
+       "line 3: count record says 2 data records, 1 came before it\n",
+       1,
+       {"line 3: problem: count record says 2 data records, 1 came before "
+        "it"}},
+      // x at 0010: 04 + 10 + 78 = 8C, complement 73.
+      {"data after the end",
+       header + abc + end + "S10400107873\r\n",
+       {},
+       1,
+       "line 4: data record after the termination record on line 3\n",
+       1,
+       {"line 4: problem: data record after the termination record on "
+        "line 3"}},
+      // "abc" at 010000 in S2: 07 + 01 + 126 = 12E, complement D1.
+      {"mixed types",
+       header + abc + "S207010000616263D1\r\n" + end,
+       {},
+       0,
+       "",
+       0,
+       {"warning: data records of more than one type: S1 S2",
+        "line 4: warning: termination record S9 does not match the S2 data "
+        "records"}},
+      {"no termination record",
+       header + abc,
+       {},
+       0,
+       "",
+       0,
+       {"warning: no termination record: the file may have been cut short"}},
+      // S8 at 0: 04, complement FB.
+      {"termination of another width",
+       header + abc + "S804000000FB\r\n",
+       {},
+       0,
+       "",
+       0,
+       {"line 3: warning: termination record S8 does not match the S1 data "
+        "records"}},
+      {"no header", abc + end, {}, 0, "", 0, {"warning: no header record"}},
+      // --check reads on to the end; --decode stops at the first.
+      {"several problems",
+       header + "S1060000616263D4\r\n" + abc + "S1060002646566C8\r\n" +
+           "S5030002FA\r\n" + end,
+       {},
+       1,
+       "line 2: Check sum error\n",
+       1,
+       {"line 2: problem: Check sum error",
+        "line 4: problem: data at 00000002 differs from what an earlier "
+        "record put there"}},
+  };
+  const std::string in = Path("in.srec");
+  const std::string out = Path("out.bin");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(in, c.text));
+    std::vector<std::string> args = {"--decode"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    args.push_back(out);
+    std::remove(out.c_str());
+    Ran ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, c.decodeStatus) << c.name;
+    EXPECT_EQ(ran.out, c.decodeMessage) << c.name;
+    EXPECT_EQ(Exists(out), c.decodeStatus == 0) << c.name;
+    if (c.decodeStatus != 0) {
+      ASSERT_TRUE(WriteText(out, "precious"));
+      ran = RunWith(kTrellic, args);
+      EXPECT_EQ(ReadText(out), "precious") << c.name;
+      // With the image bound for standard output, the message goes to
+      // standard error and nothing to the data stream.
+      args.back() = "-";
+      ran = RunWith(kTrellic, args);
+      EXPECT_EQ(ran.status, 1) << c.name;
+      EXPECT_EQ(ran.out, "") << c.name;
+      EXPECT_EQ(ran.err, c.decodeMessage) << c.name;
+    }
+    std::remove(out.c_str());
+
+    args = {"--check"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, c.checkStatus) << c.name;
+    std::vector<std::string> findings = Findings(ran.out);
+    EXPECT_EQ(findings, c.findings) << c.name << ":\n" << ran.out;
+    // The closing counts agree with the findings.
+    size_t problems = 0;
+    for (const auto& finding : findings) {
+      problems += finding.find("problem: ") != std::string::npos ? 1 : 0;
+    }
+    const std::vector<std::string> lines = Lines(ran.out);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[lines.size() - 2], "problems: " + std::to_string(problems))
+        << c.name;
+    EXPECT_EQ(lines.back(),
+              "warnings: " + std::to_string(findings.size() - problems))
+        << c.name;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.srec"}) << c.name;
+  }
+}
+
+TEST_F(TrellicDecodeTest, CheckReport) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string report;
+  } cases[] = {
+      // "HDR"; "abc" at 0000 and "ab" at 0003 (05 + 03 + 61 + 62 = CB,
+      // complement 34) merge into one range; FF at 0100; a count of 3
+      // (03 + 03 = 06, complement F9); start 0100 (03 + 01 = 04,
+      // complement FB).
+      {"a sound file",
+       "S00600004844521B\r\nS1060000616263D3\r\nS1050003616234\r\n"
+       "S1040100FFFB\r\nS5030003F9\r\nS9030100FB\r\n",
+       0,
+       "header: \"HDR\"\n"
+       "records: 3 S1\n"
+       "range: 00000000-00000004 (5 bytes)\n"
+       "range: 00000100-00000100 (1 bytes)\n"
+       "bytes: 6\n"
+       "start: 00000100 (S9)\n"
+       "count: S5 3 (matches)\n"
+       "problems: 0\n"
+       "warnings: 0\n"},
+      // Header bytes 22 5C 01 41: 07 + 22 + 5C + 01 + 41 = C7, complement
+      // 38. S1 "abc" and S2 "abc" at 010000, an S7 at 08000100 (05 + 08 +
+      // 01 = 0E, complement F1), and a count that does not match.
+      {"every part of the report",
+       "S0070000225C014138\r\nS1060000616263D3\r\nS207010000616263D1\r\n"
+       "S5030001FB\r\nS70508000100F1\r\n",
+       1,
+       "header: \"\\\"\\\\\\x01A\"\n"
+       "records: 2 S1 S2\n"
+       "range: 00000000-00000002 (3 bytes)\n"
+       "range: 00010000-00010002 (3 bytes)\n"
+       "bytes: 6\n"
+       "start: 08000100 (S7)\n"
+       "count: S5 1 (does not match)\n"
+       "line 4: problem: count record says 1 data records, 2 came before "
+       "it\n"
+       "warning: data records of more than one type: S1 S2\n"
+       "line 5: warning: termination record S7 does not match the S2 data "
+       "records\n"
+       "problems: 1\n"
+       "warnings: 2\n"},
+      {"an empty file", "", 0,
+       "header: none\n"
+       "records: 0\n"
+       "bytes: 0\n"
+       "start: none\n"
+       "count: none\n"
+       "warning: no header record\n"
+       "warning: no termination record: the file may have been cut short\n"
+       "problems: 0\n"
+       "warnings: 2\n"},
+  };
+  const std::string in = Path("in.srec");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(in, c.text));
+    Ran ran = RunWith(kTrellic, {"--check", in});
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_EQ(ran.out, c.report) << c.name;
+    EXPECT_EQ(ran.err, "") << c.name;
+    // The same from standard input.
+    Streams streams;
+    streams.pipeInput = &c.text;
+    ran = RunWith(kTrellic, {"--check", "-"}, streams);
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_EQ(ran.out, c.report) << c.name;
+  }
+}
+
+TEST_F(TrellicDecodeTest, InputsAndOutputs) {
+  const std::string in = Path("in.srec");
+  const std::string out = Path("out.bin");
+  // "abc" at 0100 and "Z" at 0105: two fill bytes between.
+  // 06 + 01 + 126 = 12D, complement D2; 04 + 01 + 05 + 5A = 64,
+  // complement 9B.
+  const std::string text = "S1060100616263D2\nS10401055A9B\n";
+  ASSERT_TRUE(WriteText(in, text));
+
+  Streams streams;
+  streams.pipeInput = &text;
+  Ran ran = RunWith(kTrellic, {"-d", "-", "-"}, streams);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "abc\xFF\xFFZ");
+  EXPECT_EQ(ran.err, "");
+
+  ran = RunWith(kTrellic, {"-d", "--fill=0", in, "/dev/stdout"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, std::string("abc\0\0Z", 6));
+
+  // Named twice: the file is replaced by its image.
+  ran = RunWith(kTrellic, {"-d", in, in});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ReadText(in), "abc\xFF\xFFZ");
+
+  // A file without data decodes to an empty image.
+  ASSERT_TRUE(WriteText(in, "S0030000FC\r\nS9030000FC\r\n"));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--address=0x08000000"}}) {
+    std::vector<std::string> args = {"-d"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(in);
+    args.push_back(out);
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ReadText(out), "");
+  }
+
+  // The input messages of writing, in both reading modes.
+  const std::string folder = Path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::remove(out.c_str());
+  for (const std::string mode : {"--decode", "--check"}) {
+    std::vector<std::string> args = {mode, Path("missing.srec")};
+    if (mode == "--decode") {
+      args.push_back(out);
+    }
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 1) << mode;
+    EXPECT_EQ(ran.out, "file not found\n") << mode;
+    args[1] = folder;
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 1) << mode;
+    EXPECT_EQ(ran.out, "read error\n") << mode;
+    EXPECT_FALSE(Exists(out)) << mode;
+  }
+
+  // The output's failures, in the library's words.
+  ASSERT_TRUE(WriteText(in, text));
+  ran = RunWith(kTrellic, {"-d", in, Path("nodir/out.bin")});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Can not open file " + Path("nodir/out.bin") + "\n");
+  ran = RunWith(kTrellic, {"-d", in, "/dev/full"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Can not write file /dev/full\n");
+}
+
+}  // namespace
+}  // namespace srecord_test

@@ -1,0 +1,101 @@
+// Every text trellic prints of its own, and where it prints it.
+//
+// The manual page names each of these texts (tests/manpage_test.sh checks
+// the MSG_ and REPORT_ constants below against it), so a new message goes
+// here, as a constant, and into the page's DIAGNOSTICS.
+
+#ifndef TOOLS_TRELLIC_MESSAGES_H_
+#define TOOLS_TRELLIC_MESSAGES_H_
+
+#include <cstdio>
+#include <string>
+
+// The usage lines, printed after a malformed command line.
+constexpr char MSG_USAGE_WRITE[] = "usage : trellic input-file output-file";
+constexpr char MSG_USAGE_DECODE[] =
+    "usage : trellic --decode input-file output-file";
+constexpr char MSG_USAGE_CHECK[] = "usage : trellic --check input-file";
+
+// The command line. An option is named with its dashes, as "--address";
+// a value in quotes, as given.
+constexpr char MSG_UNKNOWN_OPTION[] = "unknown option %s";
+constexpr char MSG_MISSING_VALUE[] = "option %s needs a value";
+constexpr char MSG_UNEXPECTED_VALUE[] = "option %s takes no value";
+constexpr char MSG_NOT_A_NUMBER[] = "%s \"%s\": not a number";
+constexpr char MSG_OVER_32_BITS[] = "%s \"%s\": over 32 bits";
+constexpr char MSG_OVER_FF[] = "%s \"%s\": over FF";
+constexpr char MSG_BAD_TYPE[] = "%s \"%s\": not auto, 1, 2 or 3";
+constexpr char MSG_BAD_LINE_END[] = "%s \"%s\": not crlf or lf";
+constexpr char MSG_RECORD_BYTES_RANGE[] = "%s \"%s\": not 1 to %d";
+constexpr char MSG_HEADER_TOO_LONG[] = "%s: %zu bytes, more than %d";
+constexpr char MSG_WRONG_MODE[] = "%s applies to %s only";
+constexpr char MSG_TWO_MODES[] = "--decode and --check exclude each other";
+
+// The image against the settings, once the input's length is known.
+constexpr char MSG_PAST_END[] =
+    "--address %08X: %llu bytes run past address FFFFFFFF";
+constexpr char MSG_ADDRESS_DOES_NOT_FIT[] =
+    "--type S%d: highest data address %08X does not fit";
+constexpr char MSG_START_DOES_NOT_FIT[] =
+    "--type S%d: start address %08X does not fit";
+constexpr char MSG_RECORD_BYTES_FOR_TYPE[] =
+    "--record-bytes %d: S%d records hold at most %d data bytes";
+constexpr char MSG_TOO_MANY_RECORDS[] =
+    "--count: %llu data records, more than S6 can count";
+
+// The input, in every mode.
+constexpr char MSG_FILE_NOT_FOUND[] = "file not found";
+constexpr char MSG_MEMORY_ERROR[] = "memory error";
+constexpr char MSG_FILE_TOO_LARGE[] = "file too large";
+constexpr char MSG_READ_ERROR[] = "read error";
+
+// A problem of a file being decoded: the reader's finding, with its line.
+constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
+
+// The --check report, one fact a line, in this order. Addresses are 8
+// uppercase hexadecimal digits.
+constexpr char REPORT_HEADER[] = "header: \"%s\"";
+constexpr char REPORT_NO_HEADER[] = "header: none";
+constexpr char REPORT_RECORDS[] = "records: %u";
+constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu bytes)";
+constexpr char REPORT_BYTES[] = "bytes: %llu";
+constexpr char REPORT_START[] = "start: %08X (S%d)";
+constexpr char REPORT_NO_START[] = "start: none";
+constexpr char REPORT_COUNT[] = "count: S%d %u (%s)";
+constexpr char REPORT_NO_COUNT[] = "count: none";
+constexpr char REPORT_COUNT_MATCHES[] = "matches";
+constexpr char REPORT_COUNT_DIFFERS[] = "does not match";
+constexpr char REPORT_FINDING_AT_LINE[] = "line %d: %s: %s";
+constexpr char REPORT_FINDING[] = "%s: %s";
+constexpr char REPORT_PROBLEM[] = "problem";
+constexpr char REPORT_WARNING[] = "warning";
+constexpr char REPORT_PROBLEMS[] = "problems: %d";
+constexpr char REPORT_WARNINGS[] = "warnings: %d";
+
+// Where the command's messages go: standard output, or standard error
+// when the output file is standard output, so that nothing but records
+// (or the image) reaches the data stream.
+class Messages {
+ public:
+  explicit Messages(FILE* to) : stream(to) {}
+
+  // Prints `text` on a line of its own; returns the failing exit status.
+  int Fail(const char* text) const;
+  // The same with a printf format.
+  int FailFormat(const char* format, ...) const
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+
+  FILE* stream;
+};
+
+// A message as a string, from a printf format.
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+#endif  // TOOLS_TRELLIC_MESSAGES_H_

@@ -1,0 +1,145 @@
+// trellic's command line: the option table, and the one parse of argv into
+// Settings, with every check that needs no file.
+
+#ifndef TOOLS_TRELLIC_OPTIONS_H_
+#define TOOLS_TRELLIC_OPTIONS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "srecord/srecord_file.h"
+
+// What the command does.
+enum class Mode {
+  WRITE,   // raw binary to S-records
+  DECODE,  // S-records to raw binary
+  CHECK,   // S-records: report what the file holds and what is wrong
+};
+
+// Bits for the modes an option applies to.
+enum : unsigned {
+  FOR_WRITE = 1u << 0,
+  FOR_DECODE = 1u << 1,
+  FOR_CHECK = 1u << 2,
+  FOR_ALL = FOR_WRITE | FOR_DECODE | FOR_CHECK,
+};
+
+enum class OptionId {
+  ADDRESS,
+  START,
+  TYPE,
+  RECORD_BYTES,
+  HEADER,
+  COUNT,
+  LINE_END,
+  DECODE,
+  CHECK,
+  FILL,
+  MAX_SIZE,
+  HELP,
+  VERSION,
+};
+
+// One option: the table below drives getopt_long, the checks of which
+// option goes with which mode, and --help.
+struct OptionSpec {
+  OptionId id;
+  const char* name;      // the long name, without "--"
+  int letter;            // the short letter; 0: none
+  const char* argument;  // the value's name in --help; null: takes none
+  unsigned modes;        // FOR_* bits; 0: selects a mode or stands alone
+  const char* help;      // one line for --help
+};
+
+extern const OptionSpec OPTIONS[];
+extern const int OPTION_COUNT;
+
+// Defaults that --help and the checks share.
+constexpr int32_t DEFAULT_RECORD_BYTES = 16;
+constexpr uint8_t DEFAULT_FILL = 0xFF;
+
+// Everything the command line says, checked. The modes read nothing else.
+struct Settings {
+  Mode mode = Mode::WRITE;
+  bool help = false;
+  bool version = false;
+
+  // The operands: output is empty in CHECK mode.
+  std::string input;
+  std::string output;
+
+  // WRITE: the load address of the input's first byte. DECODE and CHECK:
+  // the image's first address, if hasAddress.
+  bool hasAddress = false;
+  uint32_t address = 0;
+  // The start address; the load address unless given.
+  bool hasStart = false;
+  uint32_t start = 0;
+  // 1, 2 or 3; 0: the smallest that holds the addresses.
+  int32_t dataType = 0;
+  int32_t recordBytes = DEFAULT_RECORD_BYTES;
+  // The header record's data; empty by default, as it always was.
+  std::string header;
+  bool count = false;
+  int32_t lineEnd = LINE_END_CRLF;
+
+  uint8_t fill = DEFAULT_FILL;
+  uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
+
+  // The start address that goes into the termination record.
+  uint32_t StartAddress() const { return hasStart ? start : address; }
+  // The output is the command's standard output: "-" or "/dev/stdout".
+  bool OutputIsStandardOutput() const;
+};
+
+// The outcome of parsing argv.
+struct CommandLine {
+  Settings settings;
+  // Empty if the command line is sound; otherwise the one line that says
+  // why not.
+  std::string refusal;
+  // The usage line follows the refusal (a malformed command line).
+  bool withUsage = false;
+};
+
+// Parses argv once (getopt_long, GNU conventions, nothing printed) and
+// checks everything that needs no file: values, which options go with which
+// mode, the number of operands. The operands are gathered even when the
+// command line is refused, so the caller knows where messages go.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The usage line of `mode`.
+const char* UsageLine(Mode mode);
+
+// Prints --help from the option table.
+void PrintHelp(FILE* to);
+// Prints "trellic" and the version.
+void PrintVersion(FILE* to);
+
+enum class NumberError {
+  NONE,
+  NOT_A_NUMBER,  // empty, a sign, a space, a bad digit, trailing characters
+  OVER_32_BITS,
+};
+// Reads a number: decimal, or hexadecimal after 0x or 0X, at most FFFFFFFF;
+// leading zeros are allowed and never mean octal. Sets *value only when it
+// returns NONE.
+NumberError ParseNumber(const char* text, uint32_t* value);
+
+// What writing an input of `length` bytes takes: the record types and the
+// count record.
+struct WritePlan {
+  int32_t dataType = 0;
+  int32_t trailerType = 0;
+  int32_t countType = 0;
+};
+
+// Plans the writing of `length` input bytes under `settings`: refuses
+// (returning false with *refusal set) an image that runs past FFFFFFFF, a
+// forced type too narrow for the highest data address, more bytes a record
+// than the chosen type holds, and a count the count records cannot hold.
+bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
+                 std::string* refusal);
+
+#endif  // TOOLS_TRELLIC_OPTIONS_H_

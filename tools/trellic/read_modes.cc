@@ -1,0 +1,187 @@
+// Decoding and checking: both gather the S-record input into the library's
+// image reader, with the same limits, so that --check finds exactly what
+// --decode would refuse.
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "srecord/srecord_file.h"
+#include "tools/trellic/input.h"
+#include "tools/trellic/modes.h"
+
+namespace {
+
+void Configure(SRecordImageReader& reader, const Settings& settings) {
+  reader.fill = settings.fill;
+  reader.maxSize = settings.maxSize;
+  reader.hasBaseAddress = settings.hasAddress;
+  reader.baseAddress = settings.address;
+}
+
+// Reads the input ("-": standard input) into `reader`. Returns false, with
+// the message printed, if the input cannot be had at all; otherwise the
+// reader's findings tell how the reading went.
+bool Read(SRecordImageReader& reader, const Settings& settings,
+          const Messages& messages) {
+  if (settings.input == "-") {
+    reader.stream = stdin;
+    reader.ReadImage();
+    reader.stream = nullptr;
+    return true;
+  }
+  const FilePointer input(std::fopen(settings.input.c_str(), "rb"));
+  if (input == nullptr) {
+    messages.Fail(MSG_FILE_NOT_FOUND);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fileno(input.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+    messages.Fail(MSG_READ_ERROR);
+    return false;
+  }
+  reader.stream = input.get();
+  reader.ReadImage();
+  reader.stream = nullptr;
+  return true;
+}
+
+// Prints one finding: "line N: TEXT", or the text alone if it is not about
+// a line.
+void PrintProblem(const SRecordImageReader::Finding& finding,
+                  const Messages& messages) {
+  if (finding.line > 0) {
+    messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
+                        finding.text.c_str());
+  } else {
+    messages.Fail(finding.text.c_str());
+  }
+}
+
+// The header's bytes as one line of text in quotes: printable ASCII as it
+// is, but '"' and '\' as \" and \\, every other byte as \xHH.
+std::string Quoted(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (const uint8_t byte : bytes) {
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char>(byte);
+    } else {
+      static const char DIGITS[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += DIGITS[byte >> 4];
+      text += DIGITS[byte & 0xF];
+    }
+  }
+  return text;
+}
+
+void PrintReport(const SRecordImageReader& reader, FILE* to) {
+  if (reader.hasHeader) {
+    std::fprintf(to, REPORT_HEADER, Quoted(reader.headerBytes).c_str());
+  } else {
+    std::fputs(REPORT_NO_HEADER, to);
+  }
+  std::fputc('\n', to);
+
+  std::fprintf(to, REPORT_RECORDS, reader.dataRecords);
+  for (int type = 1; type <= 4; ++type) {
+    if ((reader.dataTypes & (1u << type)) != 0) {
+      std::fprintf(to, " S%d", type);
+    }
+  }
+  std::fputc('\n', to);
+
+  for (const auto& range : reader.ranges) {
+    std::fprintf(to, REPORT_RANGE, range.first, range.last,
+                 static_cast<unsigned long long>(range.last - range.first) + 1);
+    std::fputc('\n', to);
+  }
+  std::fprintf(to, REPORT_BYTES,
+               static_cast<unsigned long long>(reader.DataBytes()));
+  std::fputc('\n', to);
+
+  if (reader.terminationType != 0) {
+    std::fprintf(to, REPORT_START, reader.startAddress, reader.terminationType);
+  } else {
+    std::fputs(REPORT_NO_START, to);
+  }
+  std::fputc('\n', to);
+
+  if (reader.countRecordType != 0) {
+    std::fprintf(
+        to, REPORT_COUNT, reader.countRecordType, reader.countRecordValue,
+        reader.countMatches ? REPORT_COUNT_MATCHES : REPORT_COUNT_DIFFERS);
+  } else {
+    std::fputs(REPORT_NO_COUNT, to);
+  }
+  std::fputc('\n', to);
+
+  int warnings = 0;
+  for (const auto& finding : reader.findings) {
+    const char* kind = finding.problem ? REPORT_PROBLEM : REPORT_WARNING;
+    warnings += finding.problem ? 0 : 1;
+    if (finding.line > 0) {
+      std::fprintf(to, REPORT_FINDING_AT_LINE, finding.line, kind,
+                   finding.text.c_str());
+    } else {
+      std::fprintf(to, REPORT_FINDING, kind, finding.text.c_str());
+    }
+    std::fputc('\n', to);
+  }
+  std::fprintf(to, REPORT_PROBLEMS, reader.problems);
+  std::fputc('\n', to);
+  std::fprintf(to, REPORT_WARNINGS, warnings);
+  std::fputc('\n', to);
+}
+
+}  // namespace
+
+int DecodeMode(const Settings& settings, const Messages& messages) {
+  SRecordImageReader reader;
+  Configure(reader, settings);
+  reader.stopAtProblem = true;
+  if (!Read(reader, settings, messages)) {
+    return 1;
+  }
+  if (reader.problems > 0) {
+    for (const auto& finding : reader.findings) {
+      if (finding.problem) {
+        PrintProblem(finding, messages);
+        break;
+      }
+    }
+    return 1;
+  }
+  // The reader keeps the failures of writing among its findings too,
+  // rather than printing them.
+  const size_t before = reader.findings.size();
+  const int written =
+      settings.OutputIsStandardOutput()
+          ? reader.WriteBinaryTo(stdout, settings.output.c_str())
+          : reader.WriteBinaryFile(settings.output.c_str());
+  if (written) {
+    return 0;
+  }
+  for (size_t i = before; i < reader.findings.size(); ++i) {
+    PrintProblem(reader.findings[i], messages);
+  }
+  return 1;
+}
+
+int CheckMode(const Settings& settings, const Messages& messages) {
+  SRecordImageReader reader;
+  Configure(reader, settings);
+  reader.stopAtProblem = false;
+  if (!Read(reader, settings, messages)) {
+    return 1;
+  }
+  PrintReport(reader, messages.stream);
+  // A report that did not reach its reader is no report.
+  if (std::fflush(messages.stream) != 0 || std::ferror(messages.stream)) {
+    return 1;
+  }
+  return reader.problems > 0 ? 1 : 0;
+}
