@@ -43,7 +43,8 @@ $libdir/cmake/trellic/trellicTargets-*.cmake
 $libdir/cmake/trellic/trellicTargets.cmake
 $libdir/libtrellic-srecord.a
 $libdir/pkgconfig/trellic-srecord.pc
-share/man/man1/trellic.1"
+share/bash-completion/completions/trellic
+share/man/man1/trellic.1.gz"
 [ "$installed" = "$(sort <<<"$expected")" ] || fail "installed: $installed"
 
 # None of our files would land on one of Debian's S-record packages' files,

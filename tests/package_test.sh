@@ -12,7 +12,8 @@ fail() { echo "package test: $*"; exit 1; }
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$work"/trellic_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/trellic ./usr/share/man/man1/trellic.1; do
+for path in ./usr/bin/trellic ./usr/share/man/man1/trellic.1.gz \
+    ./usr/share/bash-completion/completions/trellic; do
   grep -q " $path\$" <<<"$contents" || fail "$path is not in the package: $contents"
 done
 ! grep -q -E 'include/|\.a$|cmake/' <<<"$contents" || fail "development files in the package"
