@@ -44,6 +44,10 @@ $libdir/cmake/trellic/trellicTargets.cmake
 $libdir/libtrellic-srecord.a
 $libdir/pkgconfig/trellic-srecord.pc
 share/bash-completion/completions/trellic
+share/doc/libtrellic-srecord-dev/changelog.gz
+share/doc/libtrellic-srecord-dev/copyright
+share/doc/trellic/changelog.gz
+share/doc/trellic/copyright
 share/man/man1/trellic.1.gz"
 [ "$installed" = "$(sort <<<"$expected")" ] || fail "installed: $installed"
 
