@@ -81,7 +81,7 @@ ci_packages=$(awk '/apt-get install/ { on = 1 } on { line = line " " $0; if (!/\
   "$source/.ci/run" | sed 's/.*apt-get install//; s/\\//g' | tr ' ' '\n' | grep -v '^-' | grep . || true)
 [ -n "$readme_packages" ] || fail "no apt-get install line"
 [ "$readme_packages" = "$ci_packages" ] ||
-  fail "the README installs: $(echo $readme_packages); .ci/run installs: $(echo $ci_packages)"
+  fail "the README installs: $(tr '\n' ' ' <<<"$readme_packages"); .ci/run installs: $(tr '\n' ' ' <<<"$ci_packages")"
 grep -m 1 'apt-get install' "$readme" | grep -q -- '--no-install-recommends' ||
   fail "the README's install line lacks --no-install-recommends, which .ci/run uses"
 
