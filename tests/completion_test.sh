@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# completion_test.sh COMPLETION-FILE
+#
+# The bash completion file loads and registers itself for trellic, and its
+# function offers what each case expects. Words are given as bash hands them
+# to a completion function: "=" is a word of its own.
+set -uo pipefail
+file=$(realpath "$1")
+fail() { echo "completion test: $*"; exit 1; }
+[ -r /usr/share/bash-completion/bash_completion ] ||
+  fail "bash-completion is not installed (apt-get install bash-completion)"
+
+registered=$(bash --norc -c "source '$file' && complete -p trellic" 2>&1) ||
+  fail "the file does not load: $registered"
+[ "$registered" = "complete -F _trellic trellic" ] || fail "registered as: $registered"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/trellic-completion.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/images"
+touch "$work/images/firmware.bin" "$work/images/firmware.srec"
+
+# replies LINE: the replies, sorted, one a line, for the cursor at the end
+# of LINE, run in $work/images.
+replies() {
+  (
+    cd "$work/images" || exit 1
+    # shellcheck disable=SC1091
+    source /usr/share/bash-completion/bash_completion
+    # shellcheck disable=SC1090
+    source "$file"
+    # compopt works only while readline completes: note what is asked.
+    compopt() { echo "$*" >>"$work/compopt"; }
+    COMP_LINE=$1
+    COMP_POINT=${#1}
+    # Split as readline does: at blanks, and "=" as a word of its own.
+    local spaced=${1//=/ = }
+    read -r -a COMP_WORDS <<<"$spaced"
+    [[ $1 == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _trellic trellic "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort
+  )
+}
+
+# name | command line | expected replies, space-separated ("" for none)
+cases=(
+  "line end after =|trellic --line-end=|crlf lf"
+  "line end, one letter|trellic --line-end=c|crlf"
+  "line end as the next word|trellic --line-end |crlf lf"
+  "long option from a prefix|trellic --ty|--type="
+  "record types|trellic -t |1 2 3 S1 S2 S3 auto"
+  "record types with S|trellic --type=S|S1 S2 S3"
+  "options that share a prefix|trellic --ch|--check"
+  "every long option|trellic --|--address= --check --count --decode --fill= --header= --help --line-end= --max-size= --record-bytes= --start= --type= --version"
+  "input file|trellic firm|firmware.bin firmware.srec"
+  "output file|trellic firmware.bin firm|firmware.bin firmware.srec"
+  "no third file|trellic firmware.bin firmware.srec |"
+  "file after an option's argument|trellic -a 0x08000000 firm|firmware.bin firmware.srec"
+  "one file after --check|trellic --check firmware.srec |"
+  "the file for --check|trellic --check firm|firmware.bin firmware.srec"
+  "no value for an address|trellic --address=|"
+  "nothing after --help|trellic --help |"
+)
+failed=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name line expected <<<"$row"
+  got=$(replies "$line" 2>"$work/stderr" | tr '\n' ' ' | sed 's/ $//')
+  [ -s "$work/stderr" ] && fail "$name: \"$line\" printed: $(cat "$work/stderr")"
+  want=$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ' | sed 's/^ *//; s/ $//')
+  if [ "$got" != "$want" ]; then
+    echo "completion test: $name: \"$line\" gave \"$got\", expected \"$want\""
+    failed=1
+  fi
+done
+[ "$failed" = 0 ] || exit 1
+
+# An option that takes a value is completed up to its "=", with no space.
+rm -f "$work/compopt"
+replies "trellic --ty" >/dev/null
+grep -qx -- '-o nospace' "$work/compopt" 2>/dev/null || fail "--type= is followed by a space"
+rm -f "$work/compopt"
+replies "trellic --ch" >/dev/null
+! grep -qx -- '-o nospace' "$work/compopt" 2>/dev/null || fail "--check is not followed by a space"
+echo "${#cases[@]} completions as expected"
