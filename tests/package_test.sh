@@ -99,7 +99,8 @@ gzip -dc "$work/tool/usr/share/doc/trellic/changelog.gz" >"$changelog"
 
 # The static library keeps its symbols, and the -dev package, unpacked
 # anywhere, builds and links a program through its pkg-config file.
-nm -C "$work/dev/$lib/libtrellic-srecord.a" | grep -q ' T SRecordFile::WriteFile' ||
+symbols=$(nm -C "$work/dev/$lib/libtrellic-srecord.a")
+grep -q ' T SRecordFile::WriteFile' <<<"$symbols" ||
   fail "the static library has lost its symbols"
 PKG_CONFIG_PATH=$work/dev/$lib/pkgconfig PKG_CONFIG_LIBDIR=/nonexistent \
   pkg-config --cflags --libs trellic-srecord >"$work/flags" || fail "pkg-config"
