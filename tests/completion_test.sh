@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# completion_test.sh COMPLETION-FILE
+# completion_test.sh COMPLETION-FILE TRELLIC
 #
-# The bash completion file loads and registers itself for trellic, and its
-# function offers what each case expects. Words are given as bash hands them
+# The bash completion file loads and registers itself for trellic, offers
+# every option that `trellic --help` lists, and its function offers what
+# each case expects. Words are given as bash hands them
 # to a completion function: "=" is a word of its own.
 set -uo pipefail
 file=$(realpath "$1")
@@ -13,6 +14,16 @@ fail() { echo "completion test: $*"; exit 1; }
 registered=$(bash --norc -c "source '$file' && complete -p trellic" 2>&1) ||
   fail "the file does not load: $registered"
 [ "$registered" = "complete -F _trellic trellic" ] || fail "registered as: $registered"
+
+# The options the command has, from its own help, against the ones offered
+# after "--" (values in their "--name=" form).
+helped=$("$2" --help | grep -o -E -- '--[a-z-]+=?' | sort -u)
+offered=$(bash --norc -c "source /usr/share/bash-completion/bash_completion;
+  source '$file'; COMP_WORDS=(trellic --); COMP_CWORD=1; COMP_LINE='trellic --';
+  COMP_POINT=\${#COMP_LINE}; _trellic trellic -- trellic;
+  printf '%s\n' \"\${COMPREPLY[@]}\"" 2>/dev/null | sort -u)
+[ -n "$helped" ] && [ "$helped" = "$offered" ] ||
+  fail "--help lists $(echo $helped), the completion offers $(echo $offered)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trellic-completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
