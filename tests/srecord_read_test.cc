@@ -288,6 +288,289 @@ TEST_F(ReadFileTest, NulInsideALineDoesNotHideTheEndOfText) {
          0});
 }
 
+// Type 6 is the 24-bit record count, as type 5 is the 16-bit one: srec_cat
+// ends files of more than 65535 records with it and writes no termination
+// record. Only types 7, 8 and 9 carry a start address and end the reading.
+TEST_F(ReadFileTest, TypeSixIsACountNotATermination) {
+  const ReadCase cases[] = {
+      // 04 + 02 + 00 + 00 = 06 -> F9: a count of 20000 records.
+      {"type 6 last, as srec_cat writes it",
+       "S0030000FC\n" + kAbc0 + "S604020000F9\n",
+       {kAt0},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"records after a type 6 are delivered",
+       kAbc0 + "S604020000F9\n" + kAbc10 + "S9030000FC\n",
+       {kAt0, kAt10},
+       0,
+       {},
+       1,
+       0},
+      // 05 + 02 + AB = B2 -> 4D.
+      {"type 6 with data is handed on",
+       "S605020000AB4D\n" + kAbc10,
+       {{0x20000, {0xAB}}, kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      // 04 + 01 = 05 -> FA.
+      {"type 6 after a termination record stops",
+       "S9031234B6\nS604000001FA\n" + kAbc0,
+       {},
+       0x1234,
+       {},
+       1,
+       0},
+      {"type 7 ends the reading",
+       kAbc0 + "S70508000000F2\n" + kAbc10,
+       {kAt0},
+       0x08000000,
+       {},
+       1,
+       0},
+      {"type 8 ends the reading",
+       kAbc0 + "S8041234565F\n" + kAbc10,
+       {kAt0},
+       0x123456,
+       {},
+       1,
+       0},
+      {"type 9 ends the reading",
+       kAbc0 + "S9031234B6\n" + kAbc10,
+       {kAt0},
+       0x1234,
+       {},
+       1,
+       0},
+  };
+  for (const auto& c : cases) {
+    Check(c);
+  }
+}
+
+// A file of 100 records of 16 bytes, as srec_cat writes it with each line
+// end; every record arrives, each from its own line.
+TEST_F(ReadFileTest, EveryLineEndEndsALine) {
+  // 06 + 61 + 62 + 63 = 12C -> D3, as worked out above.
+  ASSERT_EQ(RecordLine(1, 0, Bytes("abc")) + "\n", kAbc0);
+  const auto image = RandomBytes(1600, 11);
+  struct Case {
+    const char* name;
+    std::vector<std::string> ends;  // taken in turn
+  } cases[] = {
+      {"CR", {"\r"}},
+      {"LF", {"\n"}},
+      {"CR LF", {"\r\n"}},
+      {"CR, LF and CR LF mixed", {"\r", "\r\n", "\n"}},
+  };
+  for (const auto& c : cases) {
+    std::string text = "S0030000FC" + c.ends[0];
+    for (size_t i = 0; i < 100; ++i) {
+      text += RecordLine(1, static_cast<uint32_t>(16 * i),
+                         std::vector<uint8_t>(image.begin() + 16 * i,
+                                              image.begin() + 16 * (i + 1)));
+      text += c.ends[(i + 1) % c.ends.size()];
+    }
+    text += "S9030000FC" + c.ends[0];
+    const std::string path = dir_.Path("ends.srec");
+    ASSERT_TRUE(WriteText(path, text)) << c.name;
+    Collecting reader;
+    EXPECT_EQ(reader.ReadFile(path.c_str()), 1) << c.name;
+    EXPECT_TRUE(reader.errors.empty()) << c.name;
+    ASSERT_EQ(reader.records.size(), 100u) << c.name;
+    EXPECT_TRUE(Joined(reader.records, 0) == image) << c.name;
+    EXPECT_EQ(reader.lines.front(), 2) << c.name;
+    EXPECT_EQ(reader.lines.back(), 101) << c.name;
+    EXPECT_EQ(reader.lineNumber, 102) << c.name;
+  }
+}
+
+// The default ReadLine() reads ahead in blocks of 256 KiB: a line end that
+// begins at the last byte of a block (offset 262143) is still one line end,
+// and the line after it is whole.
+TEST_F(ReadFileTest, LineEndAtTheEndOfAReadAheadBlock) {
+  constexpr size_t kLastOfBlock = 256 * 1024 - 1;
+  constexpr size_t kRecordText = 44;  // S214, 6 address, 32 data, 2 digits
+  const auto image = RandomBytes(16 * 6300, 5);
+  for (const std::string end : {"\r\n", "\r", "\n"}) {
+    const size_t lineLength = kRecordText + end.size();
+    // A comment line first, as long as it takes to put the line end of a
+    // record at kLastOfBlock.
+    const size_t before = kLastOfBlock - kRecordText;
+    const size_t records = (before - end.size() - 1) / lineLength;
+    const size_t comment = before - records * lineLength;
+    std::string text = std::string(comment - end.size(), '#') + end;
+    for (size_t i = 0; i < image.size() / 16; ++i) {
+      text += RecordLine(2, static_cast<uint32_t>(16 * i),
+                         std::vector<uint8_t>(image.begin() + 16 * i,
+                                              image.begin() + 16 * (i + 1))) +
+              end;
+    }
+    ASSERT_EQ(text.compare(kLastOfBlock, end.size(), end), 0);
+    ASSERT_EQ(text[kLastOfBlock + end.size()], 'S');
+    const std::string path = dir_.Path("block.srec");
+    ASSERT_TRUE(WriteText(path, text));
+    Collecting reader;
+    EXPECT_EQ(reader.ReadFile(path.c_str()), 1);
+    ASSERT_EQ(reader.records.size(), image.size() / 16) << end.size();
+    EXPECT_TRUE(Joined(reader.records, 0) == image) << end.size();
+    // Record i on line i + 2: no line is lost or split at the block's end.
+    EXPECT_EQ(reader.lines[records], static_cast<int32_t>(records) + 2)
+        << end.size();
+    EXPECT_EQ(reader.lines[records + 1], static_cast<int32_t>(records) + 3)
+        << end.size();
+    EXPECT_EQ(reader.lineNumber, static_cast<int32_t>(image.size() / 16) + 1);
+  }
+}
+
+// Only the first LINE_BUFFER_SIZE - 1 characters of a line are looked at;
+// what follows on the same line is skipped, however it looks.
+TEST_F(ReadFileTest, RestOfAnOverLongLineIsNeverARecord) {
+  const ReadCase cases[] = {
+      {"comment of 519 characters, then a record on its line",
+       std::string(519, '#') + kAbc0 + kAbc10,
+       {kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"comment of 518 characters, then a record on its line",
+       std::string(518, '#') + kAbc0 + kAbc10,
+       {kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"comment of 1038 characters, then a record on its line",
+       std::string(1038, '#') + kAbc0 + kAbc10,
+       {kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      // 16 + 503 characters fill the buffer: the termination record after
+      // them is not one.
+      {"record, 503 spaces and a termination record on one line",
+       "S1060000616263D3" + std::string(503, ' ') + "S9030000FC\n" + kAbc10,
+       {kAt0, kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"a bad record in the rest of the line",
+       "S1060000616263D3" + std::string(503, ' ') + "S1060010616263C4\n" +
+           kAbc10,
+       {kAt0, kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+  };
+  for (const auto& c : cases) {
+    Check(c);
+  }
+}
+
+// The end of the text at the byte 1A belongs to the stream that held it: a
+// stream opened after it is closed (often at the same address) reads whole.
+TEST_F(ReadFileTest, EndOfTextBelongsToItsStream) {
+  const std::string first = dir_.Path("first.srec");
+  const std::string second = dir_.Path("second.srec");
+  ASSERT_TRUE(WriteText(first, kAbc0 + "\x1A" + kAbc10));
+  ASSERT_TRUE(WriteText(second, kAbc10 + "#\n" + kAbc0));
+  Collecting reader;
+  reader.stream = std::fopen(first.c_str(), "r");
+  ASSERT_NE(reader.stream, nullptr);
+  EXPECT_EQ(reader.ReadRecords(), 1);
+  EXPECT_EQ(reader.records, std::vector<Delivered>{kAt0});
+  const FILE* closed = reader.stream;
+  std::fclose(reader.stream);
+
+  reader.records.clear();
+  reader.lines.clear();
+  reader.stream = std::fopen(second.c_str(), "r");
+  ASSERT_NE(reader.stream, nullptr);
+  const bool sameAddress = reader.stream == closed;
+  EXPECT_EQ(reader.ReadRecords(), 1);
+  EXPECT_EQ(reader.records, (std::vector<Delivered>{kAt10, kAt0}))
+      << "same FILE address: " << sameAddress;
+  EXPECT_EQ(reader.lines, (std::vector<int32_t>{1, 3}));
+  std::fclose(reader.stream);
+}
+
+// What ReadRecord() read ahead from one stream is not taken for the next
+// stream bound, even when that one gets the same FILE address.
+TEST_F(ReadFileTest, ReadAheadBelongsToItsStream) {
+  const std::string first = dir_.Path("first.srec");
+  const std::string second = dir_.Path("second.srec");
+  ASSERT_TRUE(WriteText(first, "S0030000FC\n" + kAbc0));
+  ASSERT_TRUE(WriteText(second, kAbc10));
+  Collecting reader;
+  reader.stream = std::fopen(first.c_str(), "r");
+  ASSERT_NE(reader.stream, nullptr);
+  // Looks at the first record only, as a caller checking the header would.
+  ASSERT_EQ(reader.ReadRecord(), 1);
+  EXPECT_EQ(reader.recordType, 0);
+  const FILE* closed = reader.stream;
+  std::fclose(reader.stream);
+
+  reader.stream = std::fopen(second.c_str(), "r");
+  ASSERT_NE(reader.stream, nullptr);
+  const bool sameAddress = reader.stream == closed;
+  EXPECT_EQ(reader.ReadRecords(), 1);
+  EXPECT_EQ(reader.records, std::vector<Delivered>{kAt10})
+      << "same FILE address: " << sameAddress;
+  std::fclose(reader.stream);
+}
+
+// lineNumber counts lines from 1 whatever ends them; a line longer than the
+// buffer is one line.
+TEST_F(ReadFileTest, CountsLinesFromOne) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int32_t> lines;  // of the records delivered
+    int32_t last;                // lineNumber after reading
+  } cases[] = {
+      {"empty file", "", {}, 0},
+      {"LF", kAbc0 + "\n" + kAbc10, {1, 3}, 3},
+      {"CR", "S1060000616263D3\r\rS1060010616263C3\r", {1, 3}, 3},
+      {"CR LF", "S1060000616263D3\r\n\r\nS1060010616263C3\r\n", {1, 3}, 3},
+      {"mixed", "#\r\nS1060000616263D3\r#\nS1060010616263C3\r\n", {2, 4}, 4},
+      {"no line end at the end", kAbc0 + "S1060010616263C3", {1, 2}, 2},
+      {"comment lines after the last record", kAbc0 + "#\n#\n", {1}, 3},
+      {"long comment",
+       std::string(1200, '#') + "\n" + kAbc0 + kAbc10,
+       {2, 3},
+       3},
+      {"long record line",
+       "S1060000616263D3" + std::string(1200, ' ') + "\r\n" + kAbc10,
+       {1, 2},
+       2},
+      // The buffer fills just before the CR LF, which comes on its own.
+      {"519 characters, then CR LF",
+       std::string(519, '#') + "\r\n" + kAbc0,
+       {2},
+       2},
+      {"518 characters, then CR LF",
+       std::string(518, '#') + "\r\n" + kAbc0,
+       {2},
+       2},
+      {"nothing after 1A counts", kAbc0 + "\x1A#\n#\n", {1}, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.Path("lines.srec");
+    ASSERT_TRUE(WriteText(path, c.text)) << c.name;
+    Collecting reader;
+    EXPECT_EQ(reader.ReadFile(path.c_str()), 1) << c.name;
+    EXPECT_EQ(reader.lines, c.lines) << c.name;
+    EXPECT_EQ(reader.lineNumber, c.last) << c.name;
+  }
+}
+
 TEST(HexValueTest, KeepsItsRuleForEveryCharacter) {
   EXPECT_EQ(SRecordFile::HexValue("1F", 2), 0x1F);
   EXPECT_EQ(SRecordFile::HexValue("abCD", 4), 0xABCD);

@@ -26,6 +26,16 @@ void Configure(SRecordFile& file, int32_t dataType, int32_t trailerType) {
   file.startAddress = 0;
 }
 
+void PrintTo(const Delivered& record, std::ostream* out) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%X:", record.address);
+  *out << text;
+  for (const uint8_t byte : record.data) {
+    std::snprintf(text, sizeof text, " %02X", byte);
+    *out << text;
+  }
+}
+
 std::optional<std::vector<uint8_t>> Joined(
     const std::vector<Delivered>& records, uint32_t base) {
   std::vector<uint8_t> bytes;
@@ -40,6 +50,31 @@ std::optional<std::vector<uint8_t>> Joined(
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string RecordLine(int32_t type, uint32_t address,
+                       const std::vector<uint8_t>& data) {
+  const int addressBytes = type == 2 || type == 6 || type == 8 ? 3
+                           : type == 3 || type == 7            ? 4
+                                                               : 2;
+  std::vector<uint32_t> bytes = {
+      static_cast<uint32_t>(addressBytes + data.size() + 1)};
+  for (int i = addressBytes - 1; i >= 0; --i) {
+    bytes.push_back((address >> (8 * i)) & 0xFF);
+  }
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint32_t sum = 0;
+  for (const uint32_t byte : bytes) {
+    sum += byte;
+  }
+  bytes.push_back(~sum & 0xFF);
+  std::string line = "S" + std::to_string(type);
+  char digits[3];
+  for (const uint32_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    line += digits;
+  }
+  return line;
 }
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {

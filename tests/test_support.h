@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,19 @@ struct Delivered {
     return address == other.address && data == other.data;
   }
 };
+// For failure messages: "1000: 61 62 63".
+void PrintTo(const Delivered& record, std::ostream* out);
 
-// Collects what OnData() receives.
+// Collects what OnData() receives, and the line each record came from.
 class Collecting : public Reporting<SRecordFile> {
  public:
   int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
     records.push_back({address, std::vector<uint8_t>(data, data + length)});
+    lines.push_back(lineNumber);
     return 1;
   }
   std::vector<Delivered> records;
+  std::vector<int32_t> lines;
 };
 
 // The converter's settings: an empty header, one trailer, start address 0.
@@ -93,6 +98,12 @@ std::optional<std::vector<uint8_t>> Joined(
     const std::vector<Delivered>& records, uint32_t base);
 
 std::vector<uint8_t> Bytes(const std::string& text);
+// The text of a record line, without a line end, for fixtures too long to
+// write out: the address in 2, 3 or 4 bytes by `type` (3 for 2, 6, 8; 4 for
+// 3, 7), the checksum by the format's rule. Worked out here, not by the
+// library. REQUIRES: `address` fits the field.
+std::string RecordLine(int32_t type, uint32_t address,
+                       const std::vector<uint8_t>& data);
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 

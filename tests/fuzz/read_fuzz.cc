@@ -1,12 +1,20 @@
 // Feeds arbitrary bytes to the reading loop twice: through a ReadLine()
 // that cuts the input into lines, and as a stream through the default
 // ReadLine(). Every record delivered must lie in the line it came from.
+//
+// Then to the image reader, stopping at the first problem and reading on:
+// its ranges are sorted, disjoint and not adjacent, and add up to
+// DataBytes(); `problems` counts the findings marked as problems, at most
+// one when it stops; and a file without a problem gives an image that holds,
+// at every address a plain reader delivered data for, the byte delivered
+// last there, and nothing else.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 
 #include "srecord/srecord_file.h"
 
@@ -71,6 +79,85 @@ class FuzzReader : public SRecordFile {
   unsigned checksum_ = 0;
 };
 
+// What the data records delivered leave at each address.
+class LastBytes : public SRecordFile {
+ public:
+  int Error(const char*, ...) override { return 0; }
+
+  int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
+    if (recordType >= 1 && recordType <= 4) {  // data records only
+      for (int32_t i = 0; i < length; ++i) {
+        bytes[address + static_cast<uint32_t>(i)] = data[i];
+      }
+    }
+    return 1;
+  }
+
+  std::map<uint32_t, uint8_t> bytes;
+};
+
+FILE* OpenBytes(const uint8_t* data, size_t size) {
+  return fmemopen(const_cast<uint8_t*>(data), size, "r");
+}
+
+void Check(bool holds) {
+  if (!holds) {
+    std::abort();
+  }
+}
+
+void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
+  FILE* stream = OpenBytes(data, size);
+  if (stream == nullptr) {
+    return;
+  }
+  SRecordImageReader image;
+  image.stopAtProblem = stopAtProblem;
+  image.maxSize = 1 << 20;
+  image.stream = stream;
+  const int result = image.ReadImage();
+  std::fclose(stream);
+
+  int32_t problems = 0;
+  for (const auto& finding : image.findings) {
+    problems += finding.problem ? 1 : 0;
+  }
+  Check(problems == image.problems);
+  Check(result == (problems == 0 ? 1 : 0));
+  Check(!stopAtProblem || problems <= 1);
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < image.ranges.size(); ++i) {
+    const auto& range = image.ranges[i];
+    Check(range.first <= range.last);
+    // Sorted, apart, with a gap between.
+    Check(i == 0 || uint64_t{image.ranges[i - 1].last} + 1 < range.first);
+    bytes += uint64_t{range.last} - range.first + 1;
+  }
+  Check(bytes == image.DataBytes());
+  Check(image.ImageSize() <= image.maxSize);
+  if (problems != 0) {
+    return;
+  }
+
+  stream = OpenBytes(data, size);
+  if (stream == nullptr) {
+    return;
+  }
+  LastBytes plain;
+  plain.stream = stream;
+  plain.ReadRecords();
+  std::fclose(stream);
+  Check(plain.bytes.size() == image.DataBytes());
+  size_t range = 0;
+  for (const auto& [address, byte] : plain.bytes) {
+    while (range < image.ranges.size() && image.ranges[range].last < address) {
+      ++range;
+    }
+    Check(range < image.ranges.size() && image.ranges[range].first <= address);
+    Check(image.ByteAt(address) == byte);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     streamed.stream = stream;
     streamed.ReadRecords();
     std::fclose(stream);
+  }
+  if (size != 0) {
+    CheckImage(data, size, true);
+    CheckImage(data, size, false);
   }
   return 0;
 }

@@ -1,0 +1,747 @@
+// The image reader: an S-record file gathered into memory with the checks a
+// file must pass before it goes to flash, and the image written as raw
+// bytes. Checksums are worked out by hand beside each line: the complement
+// of the low byte of count + address bytes + data.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/srecord_file.h"
+#include "test_support.h"
+
+namespace srecord_test {
+namespace {
+
+using Reader = SRecordImageReader;
+
+// Untouched by a file without termination records.
+constexpr uint32_t kNoStart = 0xDEADBEEF;
+
+// 03 + 00 + 00 = 03 -> FC.
+const std::string kHeader = "S0030000FC\n";
+const std::string kEnd = "S9030000FC\n";
+// "abc" (61 + 62 + 63 = 126) at 0, 3, 6, 10 and 20: 06 + address + 126.
+const std::string kAbc0 = "S1060000616263D3\n";   // 12C -> D3
+const std::string kAbc3 = "S1060003616263D0\n";   // 12F -> D0
+const std::string kAbc6 = "S1060006616263CD\n";   // 132 -> CD
+const std::string kAbc10 = "S1060010616263C3\n";  // 13C -> C3
+const std::string kAbc20 = "S1060020616263B3\n";  // 14C -> B3
+// "bef" at 1: 06 + 01 + 62 + 65 + 66 = 134 -> CB. Address 1 holds "b" as in
+// kAbc0, address 2 does not.
+const std::string kBef1 = "S1060001626566CB\n";
+// 07 + 01 + 126 = 12E -> D1; 04 -> FB; 05 -> FA.
+const std::string kAbc10000 = "S207010000616263D1\n";
+const std::string kEnd8 = "S804000000FB\n";
+const std::string kEnd7 = "S70500000000FA\n";
+
+// "line 3, problem: Check sum error".
+std::vector<std::string> Describe(const std::vector<Reader::Finding>& all) {
+  std::vector<std::string> texts;
+  for (const auto& finding : all) {
+    texts.push_back("line " + std::to_string(finding.line) +
+                    (finding.problem ? ", problem: " : ", warning: ") +
+                    finding.text);
+  }
+  return texts;
+}
+
+// The same without the lines: "problem: Check sum error".
+std::vector<std::string> Texts(const std::vector<Reader::Finding>& all) {
+  std::vector<std::string> texts;
+  for (const auto& finding : all) {
+    texts.push_back((finding.problem ? "problem: " : "warning: ") +
+                    finding.text);
+  }
+  return texts;
+}
+
+int32_t ProblemsIn(const std::vector<Reader::Finding>& all) {
+  int32_t count = 0;
+  for (const auto& finding : all) {
+    count += finding.problem ? 1 : 0;
+  }
+  return count;
+}
+
+// Reads `text` from a stream the caller binds. REQUIRES: text not empty.
+int ReadImageText(Reader& reader, const std::string& text) {
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (in == nullptr) {
+    return -1;
+  }
+  reader.stream = in;
+  const int result = reader.ReadImage();
+  std::fclose(in);
+  reader.stream = nullptr;
+  return result;
+}
+
+// The image byte by byte through ByteAt(), FirstAddress() first.
+std::string ImageByByte(const Reader& reader) {
+  std::string bytes;
+  for (uint64_t i = 0; i < reader.ImageSize(); ++i) {
+    bytes += static_cast<char>(
+        reader.ByteAt(static_cast<uint32_t>(reader.FirstAddress() + i)));
+  }
+  return bytes;
+}
+
+// The image as WriteBinaryTo() writes it.
+std::string ImageWritten(Reader& reader) {
+  FILE* out = std::tmpfile();
+  if (out == nullptr) {
+    return "<no temporary file>";
+  }
+  std::string bytes;
+  if (reader.WriteBinaryTo(out, "temporary") == 1) {
+    std::rewind(out);
+    int c;
+    while ((c = std::fgetc(out)) != EOF) {
+      bytes += static_cast<char>(c);
+    }
+  } else {
+    bytes = "<write failed>";
+  }
+  std::fclose(out);
+  return bytes;
+}
+
+std::string Fill(size_t count, char byte = '\xFF') {
+  return std::string(count, byte);
+}
+
+// The ranges in hexadecimal, "10-12" for 10 to 12.
+std::vector<std::string> Ranges(const Reader& reader) {
+  std::vector<std::string> texts;
+  for (const auto& range : reader.ranges) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%X-%X", range.first, range.last);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// Each damaged file read twice: stopping at the first problem (converting)
+// and reading on to the end (checking). Data after the stop is not taken.
+TEST(ImageReaderTest, DamagedFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t maxSize;  // 0: the default
+    int64_t base;      // -1: no base address
+    int result;
+    std::vector<std::string> stopFindings;
+    uint64_t stopBytes;  // DataBytes()
+    std::vector<std::string> allFindings;
+    uint64_t allBytes;
+  } cases[] = {
+      // C4 where C3 belongs.
+      {"bad checksum",
+       kHeader + kAbc0 + "S1060010616263C4\n" + kAbc20 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 3, problem: Check sum error"},
+       3,
+       {"line 3, problem: Check sum error"},
+       6},
+      {"malformed line",
+       kHeader + kAbc0 + "S10600X0616263D3\n" + kAbc20 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 3, problem: Invalid record"},
+       3,
+       {"line 3, problem: Invalid record"},
+       6},
+      {"overlap with different bytes",
+       kHeader + kAbc0 + kBef1 + kAbc20 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 3, problem: data at 00000002 differs from what an earlier "
+        "record put there"},
+       3,
+       {"line 3, problem: data at 00000002 differs from what an earlier "
+        "record put there"},
+       6},
+      // "bc" at 1: 05 + 01 + 62 + 63 = CB -> 34.
+      {"the same bytes twice",
+       kHeader + kAbc0 + "S1050001626334\n" + kAbc20 + kEnd,
+       0,
+       -1,
+       1,
+       {},
+       6,
+       {},
+       6},
+      // 06 + 10 + 126 = 13C -> C3; 06 + 10 + 10 + 126 = 14C -> B3. The low
+      // record comes second: 0 to 1002 is 4099 bytes.
+      {"span over the limit",
+       kHeader + "S1061000616263C3\n" + kAbc0 + "S1061010616263B3\n" + kEnd,
+       4096,
+       -1,
+       0,
+       {"line 3, problem: data from 00000000 to 00001002 spans more than "
+        "4096 bytes"},
+       3,
+       {"line 3, problem: data from 00000000 to 00001002 spans more than "
+        "4096 bytes"},
+       6},
+      // The span starts at the base address, not at the data.
+      {"span over the limit from the base address",
+       kHeader + "S1061000616263C3\n" + kAbc10 + kEnd,
+       4096,
+       0,
+       0,
+       {"line 2, problem: data from 00000000 to 00001002 spans more than "
+        "4096 bytes"},
+       0,
+       {"line 2, problem: data from 00000000 to 00001002 spans more than "
+        "4096 bytes"},
+       3},
+      {"data below the base address",
+       kHeader + kAbc10 + kAbc0 + kAbc20 + kEnd,
+       0,
+       0x10,
+       0,
+       {"line 3, problem: data at 00000000 is below the first address "
+        "00000010"},
+       3,
+       {"line 3, problem: data at 00000000 is below the first address "
+        "00000010"},
+       6},
+      // 03 + 00 + 01 = 04 -> FB: a count of 1 after 2 records.
+      {"count mismatch",
+       kHeader + kAbc0 + kAbc10 + "S5030001FB\n" + kAbc20 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 4, problem: count record says 1 data records, 2 came before "
+        "it"},
+       6,
+       {"line 4, problem: count record says 1 data records, 2 came before "
+        "it"},
+       9},
+      {"data after the termination record",
+       kHeader + kAbc0 + kEnd + kAbc10 + kAbc20,
+       0,
+       -1,
+       0,
+       {"line 4, problem: data record after the termination record on line "
+        "3"},
+       3,
+       {"line 4, problem: data record after the termination record on line "
+        "3"},
+       9},
+      {"data after the termination record, overlapping",
+       kHeader + kAbc0 + kEnd + kBef1,
+       0,
+       -1,
+       0,
+       {"line 4, problem: data record after the termination record on line "
+        "3"},
+       3,
+       {"line 4, problem: data record after the termination record on line "
+        "3",
+        "line 4, problem: data at 00000002 differs from what an earlier "
+        "record put there"},
+       3},
+      // 08 + 126 = 12E -> D1; 08 + FF + FF + FF + FE + 126 = 529 -> D6;
+      // 08 + 10 + 126 = 13E -> C1.
+      {"record running past FFFFFFFF",
+       kHeader + "S30800000000616263D1\nS308FFFFFFFE616263D6\n" +
+           "S30800000010616263C1\n" + kEnd7,
+       0,
+       -1,
+       0,
+       {"line 3, problem: data at FFFFFFFE runs past FFFFFFFF"},
+       3,
+       {"line 3, problem: data at FFFFFFFE runs past FFFFFFFF"},
+       6},
+      {"mixed data record types",
+       kHeader + kAbc0 + kAbc10000 + kEnd8,
+       0,
+       -1,
+       1,
+       {"line 0, warning: data records of more than one type: S1 S2"},
+       6,
+       {"line 0, warning: data records of more than one type: S1 S2"},
+       6},
+      {"no termination record",
+       kHeader + kAbc0,
+       0,
+       -1,
+       1,
+       {"line 0, warning: no termination record: the file may have been cut "
+        "short"},
+       3,
+       {"line 0, warning: no termination record: the file may have been cut "
+        "short"},
+       3},
+      {"termination record of another width",
+       kHeader + kAbc0 + kEnd7,
+       0,
+       -1,
+       1,
+       {"line 3, warning: termination record S7 does not match the S1 data "
+        "records"},
+       3,
+       {"line 3, warning: termination record S7 does not match the S1 data "
+        "records"},
+       3},
+      {"no header record",
+       kAbc0 + kEnd,
+       0,
+       -1,
+       1,
+       {"line 0, warning: no header record"},
+       3,
+       {"line 0, warning: no header record"},
+       3},
+      // 04 + 00 + 01 + AB = B0 -> 4F: a count of 1 with a data byte.
+      {"count record with data",
+       kHeader + kAbc0 + "S5040001AB4F\n" + kEnd,
+       0,
+       -1,
+       1,
+       {"line 3, warning: count record carries 1 data bytes, not taken"},
+       3,
+       {"line 3, warning: count record carries 1 data bytes, not taken"},
+       3},
+      // D4 where D3 belongs; "bef" at 11: 06 + 11 + 12D = 144 -> BB, and 12
+      // differs; 03 + 05 = 08 -> F7: a count of 5 after 2 records (the one
+      // with the bad checksum is not taken).
+      {"several problems, then a warning",
+       kHeader + "S1060000616263D4\n" + kAbc10 + "S1060011626566BB\n" +
+           "S5030005F7\n",
+       0,
+       -1,
+       0,
+       {"line 2, problem: Check sum error"},
+       0,
+       {"line 2, problem: Check sum error",
+        "line 4, problem: data at 00000012 differs from what an earlier "
+        "record put there",
+        "line 5, problem: count record says 5 data records, 2 came before it",
+        "line 0, warning: no termination record: the file may have been cut "
+        "short"},
+       3},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", stopping" : ", reading on");
+      Reader reader;
+      reader.stopAtProblem = stop;
+      if (c.maxSize != 0) {
+        reader.maxSize = c.maxSize;
+      }
+      if (c.base >= 0) {
+        reader.hasBaseAddress = true;
+        reader.baseAddress = static_cast<uint32_t>(c.base);
+      }
+      EXPECT_EQ(ReadImageText(reader, c.text), c.result) << name;
+      EXPECT_EQ(Describe(reader.findings),
+                stop ? c.stopFindings : c.allFindings)
+          << name;
+      EXPECT_EQ(reader.problems, ProblemsIn(reader.findings)) << name;
+      EXPECT_EQ(reader.DataBytes(), stop ? c.stopBytes : c.allBytes) << name;
+    }
+  }
+}
+
+TEST(ImageReaderTest, InputThatCannotBeRead) {
+  TempDir dir;
+  const std::string missing = dir.Path("missing.srec");
+  Reader reader;
+  EXPECT_EQ(reader.ReadImageFile(missing.c_str()), 0);
+  EXPECT_EQ(Describe(reader.findings),
+            std::vector<std::string>{"line 0, problem: Can not open file " +
+                                     missing});
+  // A folder opens, and then fails to read.
+  const std::string folder = dir.Path("");
+  EXPECT_EQ(reader.ReadImageFile(folder.c_str()), 0);
+  EXPECT_EQ(
+      Describe(reader.findings),
+      std::vector<std::string>{"line 0, problem: Can not read file " + folder});
+  EXPECT_EQ(reader.problems, 1);
+  EXPECT_EQ(reader.stream, nullptr);
+}
+
+// Adjacent records merge into one range, whatever their order; a record
+// that bridges two ranges joins them.
+TEST(ImageReaderTest, MergesRanges) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ranges;
+    uint64_t dataBytes;
+    std::string image;
+  } cases[] = {
+      {"one record", kAbc3, {"3-5"}, 3, "abc"},
+      {"adjacent records", kAbc0 + kAbc3, {"0-5"}, 6, "abcabc"},
+      {"adjacent records out of order", kAbc3 + kAbc0, {"0-5"}, 6, "abcabc"},
+      {"a gap", kAbc0 + kAbc10, {"0-2", "10-12"}, 6, "abc" + Fill(13) + "abc"},
+      {"a gap, out of order",
+       kAbc10 + kAbc0,
+       {"0-2", "10-12"},
+       6,
+       "abc" + Fill(13) + "abc"},
+      {"a record bridging two ranges",
+       kAbc0 + kAbc6 + kAbc3,
+       {"0-8"},
+       9,
+       "abcabcabc"},
+      // The record extends the range the record before it made.
+      {"a record bridging two ranges, after the lower one",
+       kAbc6 + kAbc0 + kAbc3,
+       {"0-8"},
+       9,
+       "abcabcabc"},
+      {"a record bridging two ranges, before the upper one",
+       kAbc0 + kAbc6 + kAbc10 + kAbc3,
+       {"0-8", "10-12"},
+       12,
+       "abcabcabc" + Fill(7) + "abc"},
+      // "cabca" at 2: 08 + 02 + 63 + 61 + 62 + 63 + 61 = 1F4 -> 0B.
+      {"overlapping two ranges with their own bytes",
+       kAbc0 + kAbc6 + "S108000263616263610B\n",
+       {"0-8"},
+       9,
+       "abcabcabc"},
+      {"the same bytes twice", kAbc0 + kAbc0, {"0-2"}, 3, "abc"},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    EXPECT_EQ(ReadImageText(reader, kHeader + c.text + kEnd), 1) << c.name;
+    EXPECT_TRUE(reader.findings.empty()) << c.name;
+    EXPECT_EQ(Ranges(reader), c.ranges) << c.name;
+    EXPECT_EQ(reader.DataBytes(), c.dataBytes) << c.name;
+    EXPECT_EQ(ImageByByte(reader), c.image) << c.name;
+  }
+}
+
+// The image runs from FirstAddress() to the highest data address; gaps
+// hold `fill`.
+TEST(ImageReaderTest, PlacesTheImage) {
+  // "abc" at 10 and at 20.
+  const std::string twoRecords = kHeader + kAbc10 + kAbc20 + kEnd;
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t base;  // -1: none
+    uint8_t fill;
+    uint64_t maxSize;  // 0: the default
+    uint32_t first;
+    uint64_t size;
+    std::string image;
+  } cases[] = {
+      {"lowest data address first", twoRecords, -1, 0xFF, 0, 0x10, 0x13,
+       "abc" + Fill(13) + "abc"},
+      {"fill 00", twoRecords, -1, 0x00, 0, 0x10, 0x13,
+       "abc" + Fill(13, '\0') + "abc"},
+      {"base address below the data", twoRecords, 0x08, 0xFF, 0, 0x08, 0x1B,
+       Fill(8) + "abc" + Fill(13) + "abc"},
+      {"base address at the data", twoRecords, 0x10, 0xFF, 0, 0x10, 0x13,
+       "abc" + Fill(13) + "abc"},
+      {"span exactly the limit", twoRecords, -1, 0xFF, 0x13, 0x10, 0x13,
+       "abc" + Fill(13) + "abc"},
+      {"span exactly the limit from the base address", twoRecords, 0x08, 0xA5,
+       0x1B, 0x08, 0x1B, Fill(8, '\xA5') + "abc" + Fill(13, '\xA5') + "abc"},
+      {"no data", kHeader + kEnd, -1, 0xFF, 0, 0, 0, ""},
+      {"no data, base address", kHeader + kEnd, 0x100, 0xFF, 0, 0x100, 0, ""},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    reader.fill = c.fill;
+    if (c.base >= 0) {
+      reader.hasBaseAddress = true;
+      reader.baseAddress = static_cast<uint32_t>(c.base);
+    }
+    if (c.maxSize != 0) {
+      reader.maxSize = c.maxSize;
+    }
+    EXPECT_EQ(ReadImageText(reader, c.text), 1) << c.name;
+    EXPECT_TRUE(reader.findings.empty()) << c.name;
+    EXPECT_EQ(reader.Empty(), c.image.empty()) << c.name;
+    EXPECT_EQ(reader.FirstAddress(), c.first) << c.name;
+    EXPECT_EQ(reader.ImageSize(), c.size) << c.name;
+    EXPECT_EQ(ImageByByte(reader), c.image) << c.name;
+    EXPECT_EQ(ImageWritten(reader), c.image) << c.name;
+    // Outside the data and its pages.
+    EXPECT_EQ(reader.ByteAt(0x12345678), c.fill) << c.name;
+  }
+}
+
+// The whole address space: a record ending at FFFFFFFF, one at 0.
+TEST(ImageReaderTest, ReachesTheLastAddress) {
+  Reader reader;
+  reader.maxSize = uint64_t{1} << 32;
+  // 08 + FF + FF + FF + FD + 126 = 528 -> D7.
+  EXPECT_EQ(ReadImageText(reader, kHeader + "S308FFFFFFFD616263D7\n" +
+                                      "S30800000000616263D1\n" + kEnd7),
+            1);
+  EXPECT_TRUE(reader.findings.empty());
+  EXPECT_EQ(Ranges(reader),
+            (std::vector<std::string>{"0-2", "FFFFFFFD-FFFFFFFF"}));
+  EXPECT_EQ(reader.FirstAddress(), 0u);
+  EXPECT_EQ(reader.ImageSize(), uint64_t{1} << 32);
+  EXPECT_EQ(reader.DataBytes(), 6u);
+  EXPECT_EQ(reader.ByteAt(0xFFFFFFFF), 'c');
+  EXPECT_EQ(reader.ByteAt(0xFFFFFFFC), 0xFF);
+}
+
+TEST(ImageReaderTest, ReportsWhatTheFileHolds) {
+  // 06 + 48 + 44 + 52 = E4 -> 1B: "HDR". A second header is not taken.
+  // 05 + 08 = 0D -> F2: start 08000000.
+  Reader reader;
+  reader.startAddress = kNoStart;
+  EXPECT_EQ(ReadImageText(reader, "S00600004844521B\n" + kHeader +
+                                      "S30800001000616263C1\n" + kAbc10000 +
+                                      "S70508000000F2\n"),
+            1);
+  EXPECT_TRUE(reader.hasHeader);
+  EXPECT_EQ(reader.headerBytes, Bytes("HDR"));
+  EXPECT_EQ(reader.dataRecords, 2u);
+  EXPECT_EQ(reader.dataTypes, (1u << 2) | (1u << 3));
+  EXPECT_EQ(reader.startAddress, 0x08000000u);
+  EXPECT_EQ(reader.terminationType, 7);
+  EXPECT_EQ(reader.terminationLine, 5);
+  EXPECT_EQ(Describe(reader.findings),
+            std::vector<std::string>{
+                "line 0, warning: data records of more than one type: S2 S3"});
+
+  // An empty header is a header.
+  EXPECT_EQ(ReadImageText(reader, kHeader + kAbc0 + kEnd), 1);
+  EXPECT_TRUE(reader.hasHeader);
+  EXPECT_TRUE(reader.headerBytes.empty());
+  EXPECT_EQ(reader.startAddress, 0u);
+  EXPECT_EQ(reader.terminationLine, 3);
+}
+
+// Count records, type 5 and type 6, checked against the data records before
+// them; neither ends the reading.
+TEST(ImageReaderTest, ChecksCountRecords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t type;
+    uint32_t value;
+    int32_t line;
+    uint32_t dataRecords;
+  } cases[] = {
+      // 03 + 02 = 05 -> FA.
+      {"S5 after two records", kHeader + kAbc0 + kAbc10 + "S5030002FA\n" + kEnd,
+       5, 2, 4, 2},
+      // 04 + 01 = 05 -> FA; the record after it is read.
+      {"S6 between records", kHeader + kAbc0 + "S604000001FA\n" + kAbc10 + kEnd,
+       6, 1, 3, 2},
+      // 03 -> FC.
+      {"S5 of no records", kHeader + "S5030000FC\n" + kEnd, 5, 0, 2, 0},
+      {"no count record", kHeader + kAbc0 + kEnd, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Reader reader;
+    EXPECT_EQ(ReadImageText(reader, c.text), 1) << c.name;
+    EXPECT_TRUE(reader.findings.empty()) << c.name;
+    EXPECT_EQ(reader.countRecordType, c.type) << c.name;
+    EXPECT_EQ(reader.countRecordValue, c.value) << c.name;
+    EXPECT_EQ(reader.countRecordLine, c.line) << c.name;
+    EXPECT_TRUE(reader.countMatches) << c.name;
+    EXPECT_EQ(reader.dataRecords, c.dataRecords) << c.name;
+    EXPECT_EQ(reader.DataBytes(), 3 * uint64_t{c.dataRecords}) << c.name;
+  }
+}
+
+TEST(ImageReaderTest, ReadingAgainStartsAnew) {
+  Reader reader;
+  reader.stopAtProblem = false;
+  EXPECT_EQ(
+      ReadImageText(reader, kAbc0 + kBef1 + "S5030005F7\n" + kEnd + kAbc10), 0);
+  EXPECT_EQ(reader.problems, 3);
+  EXPECT_EQ(ReadImageText(reader, kHeader + kAbc20 + kEnd), 1);
+  EXPECT_TRUE(reader.findings.empty());
+  EXPECT_EQ(reader.problems, 0);
+  EXPECT_EQ(Ranges(reader), std::vector<std::string>{"20-22"});
+  EXPECT_EQ(reader.dataRecords, 1u);
+  EXPECT_EQ(reader.countRecordType, 0);
+  EXPECT_TRUE(reader.countMatches);
+}
+
+// A pipe gives its bytes as they come, with no size known ahead.
+TEST(ImageReaderTest, ReadsFromAPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = "S0030000FC\rS1060000616263D3\rS9030000FC\r";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()),
+            static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  Reader reader;
+  reader.stream = fdopen(ends[0], "r");
+  ASSERT_NE(reader.stream, nullptr);
+  EXPECT_EQ(reader.ReadImage(), 1);
+  std::fclose(reader.stream);
+  reader.stream = nullptr;
+  EXPECT_TRUE(reader.findings.empty());
+  EXPECT_EQ(ImageWritten(reader), "abc");
+}
+
+TEST(ImageReaderTest, WritesTheImageAsRawBytes) {
+  TempDir dir;
+  const std::string path = dir.Path("image.bin");
+  ASSERT_TRUE(WriteText(path, "an earlier image"));
+  Reader reader;
+  // "abc" at 10, 14 and 20.
+  ASSERT_EQ(ReadImageText(reader, kHeader + kAbc10 + "S1060014616263BF\n" +
+                                      kAbc20 + kEnd),
+            1);
+  EXPECT_EQ(reader.WriteBinaryFile(path.c_str()), 1);
+  EXPECT_EQ(ReadText(path),
+            "abc" + Fill(1) + "abc" + Fill(9) + "abc");  // 10 to 22
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"image.bin"});
+  EXPECT_TRUE(reader.findings.empty());
+
+  const std::string nowhere = dir.Path("missing/image.bin");
+  EXPECT_EQ(reader.WriteBinaryFile(nowhere.c_str()), 0);
+  EXPECT_EQ(reader.WriteBinaryFile("/dev/full"), 0);
+  FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(reader.WriteBinaryTo(full, "the device"), 0);
+  std::fclose(full);
+  EXPECT_EQ(Describe(reader.findings),
+            (std::vector<std::string>{
+                "line 0, problem: Can not open file " + nowhere,
+                "line 0, problem: Can not write file /dev/full",
+                "line 0, problem: Can not write file the device"}));
+}
+
+// A write that fails midway leaves the earlier file as it was, and no new
+// file behind: here the file size limit stops it after 4 KiB.
+TEST(ImageReaderTest, ReplacesTheOutputOnlyWhenComplete) {
+  TempDir dir;
+  const std::string path = dir.Path("image.bin");
+  ASSERT_TRUE(WriteText(path, "an earlier image"));
+  Reader reader;
+  // "abc" at 0 and at 2000: 06 + 20 + 00 + 126 = 14C -> B3.
+  ASSERT_EQ(
+      ReadImageText(reader, kHeader + kAbc0 + "S1062000616263B3\n" + kEnd), 1);
+  ASSERT_EQ(reader.ImageSize(), 0x2003u);
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int result = reader.WriteBinaryFile(path.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(
+      Describe(reader.findings),
+      std::vector<std::string>{"line 0, problem: Can not write file " + path});
+  EXPECT_EQ(ReadText(path), "an earlier image");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"image.bin"});
+}
+
+// srec_cat's files: S1 then S2 records, S5 or S6 counts, CR, LF or CR LF
+// line ends, no termination record unless given a start address.
+TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
+  TempDir dir;
+  const auto big = RandomBytes(2 << 20, 21);
+  const auto first = RandomBytes(100000, 22);
+  const auto second = RandomBytes(5000, 23);
+  ASSERT_TRUE(WriteBytes(dir.Path("big.bin"), big));
+  ASSERT_TRUE(WriteBytes(dir.Path("first.bin"), first));
+  ASSERT_TRUE(WriteBytes(dir.Path("second.bin"), second));
+  // "first" at 1000 and "second" at 30000, FF between.
+  std::vector<uint8_t> regions(first);
+  regions.resize(0x30000 - 0x1000, 0xFF);
+  regions.insert(regions.end(), second.begin(), second.end());
+  const std::string out = dir.Path("out.srec");
+  const std::vector<std::string> twoRegions = {dir.Path("first.bin"),
+                                               "-binary",
+                                               "-offset",
+                                               "0x1000",
+                                               dir.Path("second.bin"),
+                                               "-binary",
+                                               "-offset",
+                                               "0x30000",
+                                               "-o",
+                                               out,
+                                               "-output-block-size=250"};
+  const std::string mixed =
+      "warning: data records of more than one type: S1 S2";
+  const std::string noEnd =
+      "warning: no termination record: the file may have been cut short";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const std::vector<uint8_t>* image;
+    uint32_t firstAddress;
+    int32_t countType;
+    uint32_t dataRecords;  // 0: as srec_cat splits the regions
+    uint32_t start;
+    std::vector<std::string> findings;
+  } cases[] = {
+      // 2 MiB in 16-byte records: 20000 (hex) records, an S6 count.
+      {"2 MiB, CR",
+       {dir.Path("big.bin"), "-binary", "-o", out, "-output-block-size=16",
+        "-line-termination=cr"},
+       &big,
+       0,
+       6,
+       0x20000,
+       kNoStart,
+       {mixed, noEnd}},
+      {"two regions, CR LF",
+       twoRegions,
+       &regions,
+       0x1000,
+       5,
+       0,
+       kNoStart,
+       {mixed, noEnd}},
+      // srec_cat ends S2 records with an S9.
+      {"two regions, LF, start address",
+       twoRegions,
+       &regions,
+       0x1000,
+       5,
+       0,
+       0x1000,
+       {mixed,
+        "warning: termination record S9 does not match the S2 data "
+        "records"}},
+  };
+  cases[1].args.push_back("-line-termination=crlf");
+  cases[2].args.push_back("-line-termination=nl");
+  cases[2].args.push_back("-execution-start-address=0x1000");
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunProgram("/usr/bin/srec_cat", c.args).status, 0) << c.name;
+    Reader reader;
+    reader.startAddress = kNoStart;
+    EXPECT_EQ(reader.ReadImageFile(out.c_str()), 1) << c.name;
+    EXPECT_EQ(Texts(reader.findings), c.findings) << c.name;
+    EXPECT_EQ(reader.FirstAddress(), c.firstAddress) << c.name;
+    EXPECT_TRUE(Bytes(ImageWritten(reader)) == *c.image) << c.name;
+    EXPECT_EQ(reader.countRecordType, c.countType) << c.name;
+    EXPECT_TRUE(reader.countMatches) << c.name;
+    if (c.dataRecords != 0) {
+      EXPECT_EQ(reader.dataRecords, c.dataRecords) << c.name;
+    }
+    EXPECT_EQ(reader.startAddress, c.start) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace srecord_test
