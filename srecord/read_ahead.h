@@ -3,6 +3,9 @@
 #ifndef SRECORD_READ_AHEAD_H_
 #define SRECORD_READ_AHEAD_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -22,6 +25,37 @@ struct SRecordFile::ReadAhead {
     drained = false;
     ended = false;
     skipLineFeed = false;
+    known = false;
+  }
+
+  // Notes which file `stream` reads and where it stands, after a block.
+  void Remember() {
+    struct stat info;
+    descriptor = fileno(stream);
+    known = descriptor >= 0 && fstat(descriptor, &info) == 0;
+    if (known) {
+      device = info.st_dev;
+      inode = info.st_ino;
+    }
+    position = ftello(stream);
+  }
+
+  // True if `from` is still the stream the bytes came from: a stream closed
+  // and another opened can have the same address, but not the same file
+  // and position as well.
+  bool Holds(FILE* from) const {
+    if (from != stream) {
+      return false;
+    }
+    if (end == 0 && !ended) {
+      return true;  // nothing read yet
+    }
+    struct stat info;
+    const int fd = fileno(from);
+    const bool same = fd == descriptor && (!known || (fstat(fd, &info) == 0 &&
+                                                      info.st_dev == device &&
+                                                      info.st_ino == inode));
+    return same && ftello(from) == position;
   }
 
   std::unique_ptr<char[]> block;
@@ -39,6 +73,12 @@ struct SRecordFile::ReadAhead {
   bool skipLineFeed = false;
   // Characters put into the buffer by the last call, line feed included.
   int pieceLength = -1;
+  // The file and the position of `stream` after the last block.
+  int descriptor = -1;
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t position = -1;
 };
 
 #endif  // SRECORD_READ_AHEAD_H_

@@ -106,6 +106,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
                                              ReadAhead::BLOCK_SIZE, stream);
       // A short block is the end of the input or an error.
       ahead.drained = ahead.end < ReadAhead::BLOCK_SIZE;
+      ahead.Remember();
       continue;
     }
     const char* from = ahead.block.get() + ahead.at;

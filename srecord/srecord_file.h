@@ -197,8 +197,12 @@ class SRecordFile {
   // or on an error.
   //
   // It reads ahead from `stream` in blocks: what it has read ahead belongs
-  // to the reading operation, and is dropped when ReadRecords(), ReadFile()
-  // or ReadHeaderFile() returns, or when `stream` changes.
+  // to that stream, and is dropped when ReadRecords(), ReadFile() or
+  // ReadHeaderFile() returns, when `stream` changes, and when ReadRecords()
+  // starts on a stream that is not the one read (another file, or another
+  // position, at the same address). ReadRecord() calls in a loop of the
+  // caller's keep it, so change `stream` between them, not the file behind
+  // it.
   virtual int ReadLine(char* buffer, int size);
   // Writes NUL-terminated text to `stream`, each line feed as CR LF (or as
   // a bare line feed with LINE_END_LF). Returns 1, or 0 if the write fails.
@@ -307,8 +311,9 @@ class SRecordFile {
   BulkSource bulk_{};
 
   // For reading loops of derived classes built on ReadRecord(): a reading
-  // operation starts at line 0 with nothing read ahead, and drops what it
-  // read ahead when it ends.
+  // operation starts at line 0 with nothing read ahead (unless it goes on
+  // with the stream ReadRecord() was reading), and drops what it read ahead
+  // when it ends.
   void StartReading();
   void EndReading();
 

@@ -307,7 +307,9 @@ int SRecordImageReader::ReadImage() {
       }
       ++dataRecords;
       dataTypes |= uint32_t{1} << recordType;
-      Store(recordAddress, recordData, recordLength);
+      if (!stopped_) {
+        Store(recordAddress, recordData, recordLength);
+      }
     } else if (recordType <= 6) {
       countRecordType = recordType;
       countRecordValue = recordAddress;

@@ -142,8 +142,13 @@ int SRecordFile::ReadRecords() {
   if (lineBuffer == nullptr) {
     return NoLineBuffer();
   }
-  lineNumber = 0;
-  midLine_ = false;
+  // What ReadRecord() read ahead before stays, if it is of this stream,
+  // and so does the count of its lines.
+  if (!readAhead_->Holds(stream)) {
+    DropReadAhead();
+    lineNumber = 0;
+    midLine_ = false;
+  }
   bool ended = false;
   bool stopped = false;
   while (ReadRecord()) {
@@ -165,9 +170,11 @@ int SRecordFile::ReadRecords() {
 }
 
 void SRecordFile::StartReading() {
-  DropReadAhead();
-  lineNumber = 0;
-  midLine_ = false;
+  if (!readAhead_->Holds(stream)) {
+    DropReadAhead();
+    lineNumber = 0;
+    midLine_ = false;
+  }
 }
 
 void SRecordFile::EndReading() { DropReadAhead(); }

@@ -526,6 +526,22 @@ TEST_F(ReadFileTest, ReadAheadBelongsToItsStream) {
   std::fclose(reader.stream);
 }
 
+// The same stream, looked at first with ReadRecord(): what was read ahead
+// for that look is still read by ReadRecords().
+TEST_F(ReadFileTest, ReadAheadStaysWithTheSameStream) {
+  const std::string path = dir_.Path("one.srec");
+  ASSERT_TRUE(WriteText(path, "S0030000FC\n" + kAbc0 + kAbc10));
+  Collecting reader;
+  reader.stream = std::fopen(path.c_str(), "r");
+  ASSERT_NE(reader.stream, nullptr);
+  ASSERT_EQ(reader.ReadRecord(), 1);
+  EXPECT_EQ(reader.recordType, 0);
+  EXPECT_EQ(reader.ReadRecords(), 1);
+  EXPECT_EQ(reader.records, (std::vector<Delivered>{kAt0, kAt10}));
+  EXPECT_EQ(reader.lineNumber, 3);  // counted on from the header's line
+  std::fclose(reader.stream);
+}
+
 // lineNumber counts lines from 1 whatever ends them; a line longer than the
 // buffer is one line.
 TEST_F(ReadFileTest, CountsLinesFromOne) {
