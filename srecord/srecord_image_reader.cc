@@ -64,6 +64,12 @@ struct SRecordImageReader::Pages {
 
   // Copies `length` bytes to `address` on. False if memory ran out.
   bool Put(uint32_t address, const uint8_t* data, uint32_t length) {
+    const uint32_t within = address & (PAGE_SIZE - 1);
+    if (lastPage != nullptr && (address >> PAGE_BITS) == lastKey &&
+        within + length <= PAGE_SIZE) {
+      std::memcpy(lastPage + within, data, length);  // the usual record
+      return true;
+    }
     while (length > 0) {
       uint8_t* page = Page(address, true);
       if (page == nullptr) {
@@ -107,6 +113,8 @@ struct SRecordImageReader::Pages {
   std::map<uint32_t, uint32_t> ranges;
   // The range the last record extended: records usually follow each other.
   std::map<uint32_t, uint32_t>::iterator hint = ranges.end();
+  // The first address of the range after `hint`; 2^32 if there is none.
+  uint64_t hintLimit = 0;
   uint32_t lowest = 0;
   uint32_t highest = 0;
 };
@@ -207,10 +215,8 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   auto& hint = image.hint;
   // The usual case: right after the range the last record extended, and
   // short of the next one.
-  if (hint != spans.end() && hint->second != 0xFFFFFFFFu &&
-      hint->second + 1 == address &&
-      (std::next(hint) == spans.end() ||
-       uint64_t{std::next(hint)->first} > uint64_t{last} + 1)) {
+  if (hint != spans.end() && uint64_t{hint->second} + 1 == address &&
+      uint64_t{last} + 1 < image.hintLimit) {
     if (!image.Put(address, data, static_cast<uint32_t>(length))) {
       return Problem(lineNumber, "memory error");
     }
@@ -252,6 +258,9 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
     }
     spans.erase(from, it);
     hint = spans.emplace(mergedFirst, mergedLast).first;
+    const auto after = std::next(hint);
+    image.hintLimit =
+        after == spans.end() ? uint64_t{1} << 32 : uint64_t{after->first};
   }
   image.lowest = first || address < image.lowest ? address : image.lowest;
   image.highest = highest;
