@@ -14,6 +14,11 @@
 #                                     the same rounds, for before and after
 #   LARGE=0 bench/run.sh              leaves out the 512 MiB image
 #
+# Each tool replaces its output of the round before, as a rebuild does;
+# "no earlier output" times trellic writing to a path that holds no file, to
+# show what replacing a file costs (on ext4, renaming over a file starts the
+# new file's writeback at once).
+#
 # Needs what the build needs, plus binutils and GNU time (Debian: time).
 set -euo pipefail
 export LC_ALL=C
@@ -85,6 +90,9 @@ for mib in $sizes; do
   [ -n "$baseline" ] && "$baseline/tools/trellic/trellic" "$image" "$work/out4.srec"
   for ((i = 0; i < rounds; i++)); do
     measure trellic "$trellic" "$image" "$work/out.srec"
+    # The same, to a path that holds no file yet: what replacing costs.
+    rm -f "$work/new.srec"
+    measure fresh "$trellic" "$image" "$work/new.srec"
     measure objcopy objcopy -I binary -O srec "$image" "$work/out2.srec"
     measure floor dd if=/dev/zero of="$work/out3" bs=1M count="$out_bytes" iflag=count_bytes status=none
     [ -n "$baseline" ] && measure before "$baseline/tools/trellic/trellic" "$image" "$work/out4.srec"
@@ -93,10 +101,12 @@ for mib in $sizes; do
   echo "Writing: $mib MiB image, $out_bytes bytes of S-records"
   echo "  tool                             median      input rate     peak RSS"
   row trellic "trellic" "$bytes"
+  row fresh "trellic, no earlier output" "$bytes"
   [ -n "$baseline" ] && row before "trellic, baseline" "$bytes"
   row objcopy "objcopy -O srec" "$bytes"
   row floor "write floor (dd)" "$bytes"
   echo "  trellic/objcopy $(ratio trellic objcopy)   trellic/floor $(ratio trellic floor)" \
+    "  (no earlier output)/floor $(ratio fresh floor)" \
     "$([ -n "$baseline" ] && echo "  trellic/baseline $(ratio trellic before)")"
   echo
   cp "$work/trellic.runs" "$work/trellic-$mib.kept"
@@ -104,7 +114,7 @@ for mib in $sizes; do
   if [ "$mib" = 64 ]; then
     mv "$work/out.srec" "$work/read.srec"
   fi
-  rm -f "$image" "$work"/out*.srec "$work/out3"
+  rm -f "$image" "$work"/out*.srec "$work/new.srec" "$work/out3"
 done
 
 awk -v a="$(sort -n "$work/trellic-1.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" \
