@@ -1,12 +1,20 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+// Defines a macro BLOCK_SIZE: only after the library's header.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +54,32 @@ std::optional<std::vector<uint8_t>> Joined(
     bytes.insert(bytes.end(), record.data.begin(), record.data.end());
   }
   return bytes;
+}
+
+Messages::Messages() : stream_(open_memstream(&text_, &size_)) {
+  if (stream_ == nullptr) {
+    std::perror("open_memstream");
+    std::abort();
+  }
+}
+
+Messages::~Messages() {
+  std::fclose(stream_);
+  std::free(text_);
+}
+
+std::string Messages::Text() {
+  std::fflush(stream_);
+  return std::string(text_, size_);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines,
+                      const std::string& end) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line + end;
+  }
+  return text;
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -112,6 +146,35 @@ std::vector<std::string> TempDir::Entries() const {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+SmallDisk::SmallDisk(const std::string& path, const std::string& size)
+    : path_(path) {
+  if (mkdir(path.c_str(), 0700) != 0) {
+    error_ = errno;
+    return;
+  }
+  mounted_ =
+      mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  error_ = mounted_ ? 0 : errno;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) {
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+}
+
+std::string SmallDisk::Reason() const { return std::strerror(error_); }
+
+bool PrivateDev() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") == 0 &&
+         mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+         mknod("/dev/full", S_IFCHR | 0666, makedev(1, 7)) == 0 &&
+         symlink("/proc/self/fd/1", "/dev/stdout") == 0 &&
+         symlink("/proc/self/fd", "/dev/fd") == 0;
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

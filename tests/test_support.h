@@ -88,6 +88,45 @@ class Collecting : public Reporting<SRecordFile> {
   std::vector<int32_t> lines;
 };
 
+// Counts the calls of NextData() and hands each to the base class.
+template <typename Base>
+class CountingNextData : public Base {
+ public:
+  using Base::Base;
+
+  int NextData(uint32_t* address, const uint8_t** data,
+               int32_t* length) override {
+    ++nextDataCalls;
+    return Base::NextData(address, data, length);
+  }
+
+  int nextDataCalls = 0;
+};
+
+// What the default Error() prints, for an object that must stay of the
+// library's own class (a Reporting<> would make it a derived one): point
+// its errorStream at Stream().
+class Messages {
+ public:
+  Messages();
+  ~Messages();
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  FILE* Stream() const { return stream_; }
+  // Everything printed so far.
+  std::string Text();
+
+ private:
+  char* text_ = nullptr;
+  size_t size_ = 0;
+  FILE* stream_ = nullptr;
+};
+
+// Each line followed by `end`.
+std::string JoinLines(const std::vector<std::string>& lines,
+                      const std::string& end);
+
 // The converter's settings: an empty header, one trailer, start address 0.
 void Configure(SRecordFile& file, int32_t dataType = 1,
                int32_t trailerType = 9);
@@ -121,6 +160,32 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A tmpfs of `size` (as mount(8) takes it, "256k") mounted at a new folder
+// `path`, unmounted when the object goes. Mounting needs root (or
+// CAP_SYS_ADMIN): see Mounted().
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  // Why it is not mounted.
+  std::string Reason() const;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// Gives this process a /dev of its own, holding only the devices null and
+// full and the links stdout (to /proc/self/fd/1) and fd (to /proc/self/fd),
+// so that no fault in what it writes there can change the machine's. For a
+// child process: false if it cannot be had (it needs root).
+bool PrivateDev();
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
