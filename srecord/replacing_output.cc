@@ -7,8 +7,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace srecord_internal {
@@ -57,6 +60,33 @@ int CreateBeside(const std::string& folder, const std::string& name,
   return -1;
 }
 
+// The descriptor that `path` names as spelled (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), or -1. Such a name stands for a file already
+// open, with its offset and flags as its opener set them: it is written
+// through the descriptor, never reopened nor renamed over.
+int NamedDescriptor(const char* path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) {
+    return 1;
+  }
+  if (std::strcmp(path, "/dev/stderr") == 0) {
+    return 2;
+  }
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(path, prefix, length) != 0 ||
+        !std::isdigit(static_cast<unsigned char>(path[length]))) {
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(path + length, &end, 10);
+    if (*end == '\0' && errno == 0 && fd <= INT_MAX) {
+      return static_cast<int>(fd);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 ReplacingOutput::~ReplacingOutput() {
@@ -66,6 +96,15 @@ ReplacingOutput::~ReplacingOutput() {
 }
 
 FILE* ReplacingOutput::Open(const char* path) {
+  const int named = NamedDescriptor(path);
+  if (named >= 0) {
+    const int fd = fcntl(named, F_DUPFD_CLOEXEC, 0);
+    stream_ = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (stream_ == nullptr && fd >= 0) {
+      close(fd);
+    }
+    return stream_;
+  }
   struct stat info;
   const bool exists = stat(path, &info) == 0;
   struct stat link;

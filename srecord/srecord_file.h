@@ -246,6 +246,9 @@ class SRecordFile {
   //   other names keep the complete earlier file.
   // - A path that is not a regular file (a FIFO, a terminal, a device) is
   //   written in place, since it cannot be renamed.
+  // - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a file
+  //   already open: it is written through that descriptor, as its opener
+  //   set it up (">>" appends), never reopened nor renamed over.
   // - An existing file this process may not write is refused, as opening
   //   it for writing would be; so is one in a folder it may not write to,
   //   where the new file cannot be made.
@@ -389,7 +392,7 @@ class SRecordLoadImageFile : public SRecordFile {
 class SRecordStreamImageFile : public SRecordFile {
  public:
   // Bytes read from the input at a time.
-  static constexpr int32_t BLOCK_SIZE = 1 << 20;
+  static constexpr int32_t INPUT_BLOCK_SIZE = 1 << 20;
 
   // REQUIRES: as SRecordLoadImageFile; `input` open for reading.
   SRecordStreamImageFile(FILE* input, uint32_t loadAddress, int32_t count,

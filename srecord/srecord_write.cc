@@ -102,6 +102,34 @@ void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
   cursor += 2;
 }
 
+namespace {
+
+// Encodes the current record of `file` into its lineBuffer, a line feed
+// after the checksum.
+void EncodeLine(SRecordFile& file) {
+  const int addressBytes = AddressBytes(file.recordType);
+  file.checksumSum = 0;
+  char* cursor = file.lineBuffer;
+  *cursor++ = 'S';
+  *cursor++ = static_cast<char>('0' + file.recordType);
+  file.PutHexByte(cursor,
+                  static_cast<uint32_t>(file.recordLength + addressBytes + 1));
+  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
+    file.PutHexByte(cursor, file.recordAddress >> shift);
+  }
+  if (file.recordLength > 0) {
+    file.checksumSum += srecord_internal::EncodeHexBytes(
+        cursor, file.recordData, file.recordLength);
+    cursor += 2 * file.recordLength;
+  }
+  file.PutHexByte(cursor, ~file.checksumSum & 0xFF);
+  *cursor++ = '\n';
+  *cursor = '\0';
+  assert(cursor < file.lineBuffer + SRecordFile::LINE_BUFFER_SIZE);
+}
+
+}  // namespace
+
 int SRecordFile::WriteRecord() {
   recordReported_ = false;
   if (lineBuffer == nullptr) {
@@ -115,23 +143,7 @@ int SRecordFile::WriteRecord() {
     recordReported_ = true;
     return Error("Invalid record");
   }
-  checksumSum = 0;
-  char* cursor = lineBuffer;
-  *cursor++ = 'S';
-  *cursor++ = static_cast<char>('0' + recordType);
-  PutHexByte(cursor, static_cast<uint32_t>(recordLength + addressBytes + 1));
-  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
-    PutHexByte(cursor, recordAddress >> shift);
-  }
-  if (recordLength > 0) {
-    checksumSum +=
-        srecord_internal::EncodeHexBytes(cursor, recordData, recordLength);
-    cursor += 2 * recordLength;
-  }
-  PutHexByte(cursor, ~checksumSum & 0xFF);
-  *cursor++ = '\n';
-  *cursor = '\0';
-  assert(cursor < lineBuffer + LINE_BUFFER_SIZE);
+  EncodeLine(*this);
   return WriteLine(lineBuffer);
 }
 
@@ -183,7 +195,9 @@ int SRecordFile::WriteRecords() {
       if (!WriteRecord()) {
         return 0;
       }
-      ++recordsWritten_;
+      if (!recordReported_) {
+        ++recordsWritten_;
+      }
     }
   }
   if (writingFailed_) {
@@ -228,6 +242,7 @@ int SRecordFile::WriteBulk() {
   int32_t length = 0;
   while (bulk_.next(this, &address, &data, &length)) {
     if (recordBytes < 1 || recordBytes > MaxDataBytes(type) ||
+        (length > 0 && data == nullptr) ||
         !AddressFits(type, address, length)) {
       // Some record of the run cannot be written: the record-by-record
       // path finds and reports it.
@@ -240,8 +255,13 @@ int SRecordFile::WriteBulk() {
         if (!out.Flush() || !WriteRecord()) {
           return 0;
         }
+        if (!recordReported_) {
+          ++recordsWritten_;
+        }
         address += static_cast<uint32_t>(recordLength);
-        data += recordLength;
+        if (data != nullptr) {
+          data += recordLength;
+        }
         length -= recordLength;
       }
       // Those lines went through the stream; the blocks come after them.
@@ -284,6 +304,10 @@ int SRecordFile::WriteBulk() {
     }
   }
   recordType = type;
+  if (recordsWritten_ > 0) {
+    // The record fields describe the last data record; so does lineBuffer.
+    EncodeLine(*this);
+  }
   return out.Flush() ? 1 : 0;
 }
 
@@ -397,7 +421,10 @@ SRecordLoadImageFile::SRecordLoadImageFile(uint32_t loadAddress,
     *data = file->next;
     *length = file->remaining;
     file->nextAddress += static_cast<uint32_t>(file->remaining);
-    file->next += file->remaining;
+    // A null image is refused when written; it cannot be advanced.
+    if (file->next != nullptr) {
+      file->next += file->remaining;
+    }
     file->remaining = 0;
     return 1;
   };
@@ -414,7 +441,9 @@ int SRecordLoadImageFile::NextData(uint32_t* address, const uint8_t** data,
   *data = next;
   *length = n;
   nextAddress += static_cast<uint32_t>(n);
-  next += n;
+  if (next != nullptr) {
+    next += n;
+  }
   remaining -= n;
   return 1;
 }
@@ -429,7 +458,7 @@ SRecordStreamImageFile::SRecordStreamImageFile(FILE* inputStream,
       nextAddress(loadAddress),
       remaining(count),
       recordBytes(recordBytesEach),
-      block_(new (std::nothrow) uint8_t[BLOCK_SIZE]) {
+      block_(new (std::nothrow) uint8_t[INPUT_BLOCK_SIZE]) {
   assert(count >= 0);
   bulk_.type = &typeid(SRecordStreamImageFile);
   bulk_.recordBytes = recordBytes;
@@ -463,9 +492,9 @@ int SRecordStreamImageFile::Fill() {
     return 0;
   }
   // Whole records in a block, so that only the input's last is short.
-  int32_t want = BLOCK_SIZE;
+  int32_t want = INPUT_BLOCK_SIZE;
   if (recordBytes > 0) {
-    want -= BLOCK_SIZE % recordBytes;
+    want -= INPUT_BLOCK_SIZE % recordBytes;
   }
   if (block_ == nullptr) {
     readFailed = true;

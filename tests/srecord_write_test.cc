@@ -594,7 +594,7 @@ TEST(BlockWritingTest, RefusesANullImage) {
 // writing with no message (the caller reports it), sets readFailed, and the
 // file keeps what it held.
 TEST(StreamImageFileTest, AnInputOfAnotherSizeFailsTheWriting) {
-  constexpr int32_t kBlock = SRecordStreamImageFile::BLOCK_SIZE;
+  constexpr int32_t kBlock = SRecordStreamImageFile::INPUT_BLOCK_SIZE;
   const struct {
     const char* name;
     size_t bytes;  // in the input; a folder if SIZE_MAX
@@ -1059,7 +1059,7 @@ TEST(BlockWritingTest, WritesTheLinesAnOverrideReceives) {
   // Past the stream's block of input, whose size no record size here
   // divides but 16.
   const size_t size =
-      2 * static_cast<size_t>(SRecordStreamImageFile::BLOCK_SIZE) + 5;
+      2 * static_cast<size_t>(SRecordStreamImageFile::INPUT_BLOCK_SIZE) + 5;
   const std::vector<uint8_t> image = RandomBytes(size, 5);
   const auto count = static_cast<int32_t>(size);
   for (const int32_t recordBytes : {16, 250}) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
-// Defines a macro BLOCK_SIZE: only after the library's header.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
