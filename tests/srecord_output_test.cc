@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "srecord/srecord_file.h"
@@ -427,8 +425,24 @@ TEST(ReplaceTest, AFullDiskLeavesTheFileAsItWas) {
   }
 }
 
-// SIGKILL while a large image is being written: the path holds what it
-// held before, and at most one new file is left, named for what it is.
+// Stops itself, as a signal might find it at any moment, in the middle of
+// the data records.
+class StopsMidway : public SRecordLoadImageFile {
+ public:
+  using SRecordLoadImageFile::SRecordLoadImageFile;
+  int NextData(uint32_t* address, const uint8_t** data,
+               int32_t* length) override {
+    if (++calls == 5000) {
+      std::fflush(stream);  // lines in the new file, not only in memory
+      raise(SIGSTOP);
+    }
+    return SRecordLoadImageFile::NextData(address, data, length);
+  }
+  int calls = 0;
+};
+
+// SIGKILL in the middle of writing: the path holds what it held before,
+// and at most one new file is left, named for what it is.
 TEST(ReplaceTest, AKilledWritingLeavesTheEarlierFile) {
   TempDir dir;
   const std::string path = dir.Path("big.srec");
@@ -438,40 +452,26 @@ TEST(ReplaceTest, AKilledWritingLeavesTheEarlierFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // 64 MiB in S3 records: about 200 MB of lines.
-    const std::vector<uint8_t> image(64 << 20, 0x5A);
-    SRecordLoadImageFile file(0x08000000, image.data(),
-                              static_cast<int32_t>(image.size()));
+    const std::vector<uint8_t> image(1 << 20, 0x5A);
+    StopsMidway file(0x08000000, image.data(),
+                     static_cast<int32_t>(image.size()));
     Configure(file, 3, 7);
     _exit(file.WriteFile(path.c_str()) ? 0 : 1);
   }
-  // Kill it once the new file exists and has taken lines.
-  bool killed = false;
-  bool ended = false;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int status = 0;
-  while (!killed && !ended && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& name : Listing(dir.Path(""))) {
-      struct stat info;
-      if (std::regex_match(name, partial) &&
-          stat(dir.Path(name).c_str(), &info) == 0 && info.st_size > 0) {
-        killed = kill(child, SIGKILL) == 0;
-      }
-    }
-    if (!killed) {
-      ended = waitpid(child, &status, WNOHANG) == child;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the writing ended without stopping";
+  std::vector<std::string> partials;
+  for (const auto& name : Listing(dir.Path(""))) {
+    struct stat info;
+    if (std::regex_match(name, partial) &&
+        stat(dir.Path(name).c_str(), &info) == 0 && info.st_size > 0) {
+      partials.push_back(name);
     }
   }
-  if (!ended) {
-    if (!killed) {
-      kill(child, SIGKILL);
-    }
-    waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(killed) << (ended ? "the writing ended before it was killed"
-                                : "no partial file appeared");
+  EXPECT_EQ(partials.size(), 1u) << "the new file, with lines in it";
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_EQ(ReadText(path), kEarlier);
   std::vector<std::string> strays;
