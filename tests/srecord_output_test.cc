@@ -23,6 +23,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "srecord/srecord_file.h"
