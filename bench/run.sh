@@ -88,6 +88,8 @@ for mib in $sizes; do
   out_bytes=$(stat -c %s "$work/out.srec")
   dd if=/dev/zero of="$work/out3" bs=1M count="$out_bytes" iflag=count_bytes status=none
   [ -n "$baseline" ] && "$baseline/tools/trellic/trellic" "$image" "$work/out4.srec"
+  # Each size starts with the disk at rest, not writing back the last one.
+  sync
   for ((i = 0; i < rounds; i++)); do
     measure trellic "$trellic" "$image" "$work/out.srec"
     # The same, to a path that holds no file yet: what replacing costs.
@@ -138,6 +140,7 @@ cmp -s "$work/back.bin" "$work/image-64" || { echo "bench: objcopy did not read 
 cmp -s "$work/decoded.bin" "$work/image-64" || { echo "bench: trellic --decode did not give the image back"; exit 1; }
 "$trellic" --check "$srec" >/dev/null
 [ -n "$baseline" ] && "$baseline/bench/read_srecords" "$srec" >/dev/null
+sync
 for ((i = 0; i < rounds; i++)); do
   measure library $bin/bench/read_srecords "$srec"
   measure objread objcopy -I srec -O binary "$srec" "$work/back.bin"
