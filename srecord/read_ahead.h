@@ -13,9 +13,12 @@
 #include "srecord/srecord_file.h"
 
 struct SRecordFile::ReadAhead {
-  // Large enough that reading costs one call per many lines, and that a
-  // block read goes from the stream straight into it.
-  static constexpr size_t BLOCK_SIZE = 256 * 1024;
+  // Large enough that reading costs one call per many lines and that a
+  // block read goes from the stream straight into it; small enough to be
+  // still in the processor's cache when its lines are scanned (measured:
+  // 64 KiB reads a 192 MiB file in about three quarters of the time that
+  // 256 KiB takes).
+  static constexpr size_t BLOCK_SIZE = 64 * 1024;
 
   // Forgets everything read ahead, and that the input ended.
   void Reset(FILE* from) {

@@ -391,8 +391,9 @@ class SRecordLoadImageFile : public SRecordFile {
 // The stream stays the caller's.
 class SRecordStreamImageFile : public SRecordFile {
  public:
-  // Bytes read from the input at a time.
-  static constexpr int32_t INPUT_BLOCK_SIZE = 1 << 20;
+  // Bytes read from the input at a time: few calls, and a block still in
+  // the processor's cache when it is encoded.
+  static constexpr int32_t INPUT_BLOCK_SIZE = 64 * 1024;
 
   // REQUIRES: as SRecordLoadImageFile; `input` open for reading.
   SRecordStreamImageFile(FILE* input, uint32_t loadAddress, int32_t count,

@@ -388,9 +388,10 @@ TEST_F(ReadFileTest, EveryLineEndEndsALine) {
   }
 }
 
-// The default ReadLine() reads ahead in blocks of 256 KiB: a line end that
-// begins at the last byte of a block (offset 262143) is still one line end,
-// and the line after it is whole.
+// The default ReadLine() reads ahead in blocks of a power of two up to
+// 256 KiB (64 KiB today): a line end that begins at offset 262143, the last
+// byte of such a block, is still one line end, and the line after it is
+// whole.
 TEST_F(ReadFileTest, LineEndAtTheEndOfAReadAheadBlock) {
   constexpr size_t kLastOfBlock = 256 * 1024 - 1;
   constexpr size_t kRecordText = 44;  // S214, 6 address, 32 data, 2 digits
