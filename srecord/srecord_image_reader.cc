@@ -117,6 +117,12 @@ struct SRecordImageReader::Pages {
   uint64_t hintLimit = 0;
   uint32_t lowest = 0;
   uint32_t highest = 0;
+  // For the usual record, which starts where the hint range ends: the
+  // address it starts at (none before the first record), and the highest
+  // last address that keeps it short of the next range and within the size
+  // limit.
+  uint64_t expected = ~uint64_t{0};
+  uint64_t quickLast = 0;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -188,6 +194,21 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   }
   Pages& image = *pages_;
   const uint64_t end = uint64_t{address} + static_cast<uint64_t>(length) - 1;
+  const uint32_t within = address & (Pages::PAGE_SIZE - 1);
+  if (address == image.expected && end <= image.quickLast &&
+      image.lastPage != nullptr &&
+      (address >> Pages::PAGE_BITS) == image.lastKey &&
+      within + static_cast<uint32_t>(length) <= Pages::PAGE_SIZE) {
+    // Right after the last record, in the same page, overlapping nothing:
+    // every check below would pass.
+    std::memcpy(image.lastPage + within, data, static_cast<size_t>(length));
+    image.hint->second = static_cast<uint32_t>(end);
+    image.expected = end + 1;
+    if (end > image.highest) {
+      image.highest = static_cast<uint32_t>(end);
+    }
+    return 1;
+  }
   if (end > 0xFFFFFFFFu) {
     return Problem(lineNumber, "data at %08" PRIX32 " runs past FFFFFFFF",
                    address);
@@ -264,6 +285,17 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   }
   image.lowest = first || address < image.lowest ? address : image.lowest;
   image.highest = highest;
+  // The next record may take the quick way if it follows this range, ends
+  // before the next range begins, and keeps the span within maxSize.
+  image.expected = uint64_t{image.hint->second} + 1;
+  const uint64_t spanLast = uint64_t{lowest} + maxSize - 1;
+  image.quickLast = image.hintLimit - 2;
+  if (maxSize == 0 || spanLast < image.quickLast) {
+    image.quickLast = maxSize == 0 ? 0 : spanLast;
+  }
+  if (image.quickLast > 0xFFFFFFFFu) {
+    image.quickLast = 0xFFFFFFFFu;
+  }
   return 1;
 }
 
