@@ -167,6 +167,11 @@ class SRecordFile {
   // Reading: the line of the file, from 1, that the current record came
   // from (lines end as ReadLine() says). 0 before the first line.
   int32_t lineNumber;
+  // Reading: lines that were skipped because they do not begin with "S"
+  // and are not blank (comments, or a record behind a byte order mark or
+  // an indent), and the first of them; counted from where lineNumber is.
+  int32_t skippedLines = 0;
+  int32_t firstSkippedLine = 0;
 
   // Reports a failure. The default prints the message to `errorStream`
   // (standard output if null) with no line end and returns 0; returning
@@ -428,7 +433,8 @@ class SRecordStreamImageFile : public SRecordFile {
 // data records before it; a data record after a termination record; the
 // input that cannot be opened or read. Warnings (the file reads, but is
 // unusual): no termination record, data records of more than one type, a
-// termination record of another address width, no header record.
+// termination record of another address width, no header record, lines
+// that are neither blank nor records.
 //
 // Each finding is kept in `findings` with its line, in file order. Error()
 // is this class's own: it records the decoder's findings.

@@ -397,6 +397,10 @@ void SRecordImageReader::Finish() {
   if (!hasHeader) {
     Warning(0, "no header record");
   }
+  if (skippedLines > 0) {
+    Warning(firstSkippedLine, "%d lines that do not begin with S skipped",
+            static_cast<int>(skippedLines));
+  }
   std::string types;
   int widest = 0;
   for (int type = 1; type <= 4; ++type) {

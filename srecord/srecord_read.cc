@@ -113,6 +113,14 @@ int SRecordFile::ReadRecord() {
     }
     ++lineNumber;
     if (lineBuffer[0] != 'S') {
+      if (lineBuffer[std::strspn(lineBuffer, " \t\r\n")] != '\0') {
+        // Not blank: text the format lets a reader skip, or a record that
+        // something before its "S" hides.
+        if (skippedLines == 0) {
+          firstSkippedLine = lineNumber;
+        }
+        ++skippedLines;
+      }
       continue;
     }
     Record record;
@@ -148,6 +156,8 @@ int SRecordFile::ReadRecords() {
     DropReadAhead();
     lineNumber = 0;
     midLine_ = false;
+    skippedLines = 0;
+    firstSkippedLine = 0;
   }
   bool ended = false;
   bool stopped = false;
@@ -174,6 +184,8 @@ void SRecordFile::StartReading() {
     DropReadAhead();
     lineNumber = 0;
     midLine_ = false;
+    skippedLines = 0;
+    firstSkippedLine = 0;
   }
 }
 
@@ -184,6 +196,8 @@ bool SRecordFile::OpenForReading(const char* path) {
   DropReadAhead();
   lineNumber = 0;
   midLine_ = false;
+  skippedLines = 0;
+  firstSkippedLine = 0;
   return stream != nullptr;
 }
 

@@ -296,6 +296,18 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 3, warning: termination record S7 does not match the S1 data "
         "records"},
        3},
+      // A byte order mark hides the first record, a tab the second; a
+      // comment is text the format allows; blank lines are not counted.
+      {"lines that are not records",
+       kHeader + "\xEF\xBB\xBF" + kAbc0 + "\n  \r\n# built today\n\t" + kAbc10 +
+           kEnd,
+       0,
+       -1,
+       1,
+       {"line 2, warning: 3 lines that do not begin with S skipped"},
+       0,
+       {"line 2, warning: 3 lines that do not begin with S skipped"},
+       0},
       {"no header record",
        kAbc0 + kEnd,
        0,
