@@ -152,13 +152,7 @@ int SRecordFile::ReadRecords() {
   }
   // What ReadRecord() read ahead before stays, if it is of this stream,
   // and so does the count of its lines.
-  if (!readAhead_->Holds(stream)) {
-    DropReadAhead();
-    lineNumber = 0;
-    midLine_ = false;
-    skippedLines = 0;
-    firstSkippedLine = 0;
-  }
+  StartReading();
   bool ended = false;
   bool stopped = false;
   while (ReadRecord()) {
@@ -175,7 +169,7 @@ int SRecordFile::ReadRecords() {
       OnData(recordAddress, recordData, recordLength);
     }
   }
-  DropReadAhead();
+  EndReading();
   return stopped || !recordReported_ ? 1 : 0;
 }
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -88,6 +91,15 @@ Ran RunWith(const std::string& program, const std::vector<std::string>& args,
   const std::string out = ReadText(outPath);
   const std::string err = ReadText(errPath);
   return {status, out == "<missing>" ? "" : out, err == "<missing>" ? "" : err};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace srecord_test

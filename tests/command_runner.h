@@ -35,6 +35,9 @@ struct Ran {
 Ran RunWith(const std::string& program, const std::vector<std::string>& args,
             const Streams& streams = Streams());
 
+// The lines of `text`, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace srecord_test
 
 #endif  // TESTS_COMMAND_RUNNER_H_

@@ -26,15 +26,6 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The findings of a --check report: its lines after "count:" and before
 // "problems:".
 std::vector<std::string> Findings(const std::string& report) {

@@ -27,15 +27,6 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class TrellicWriteTest : public ::testing::Test {
  protected:
   std::string In() const { return dir_.Path("in.bin"); }
