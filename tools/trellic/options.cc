@@ -7,7 +7,7 @@
 
 #include "tools/trellic/messages.h"
 
-const OptionSpec OPTIONS[] = {
+const OptionEntry OPTIONS[] = {
     {OptionId::ADDRESS, "address", 'a', "ADDR", FOR_ALL,
      "address of the input's (--decode: output's) first byte"},
     {OptionId::START, "start", 'e', "ADDR", FOR_WRITE,
@@ -48,7 +48,7 @@ int GetoptValue(int index) {
 }
 
 // The option getopt_long reported as `value`, or null.
-const OptionSpec* FindOption(int value) {
+const OptionEntry* FindOption(int value) {
   for (int i = 0; i < OPTION_COUNT; ++i) {
     if (GetoptValue(i) == value) {
       return &OPTIONS[i];
@@ -57,8 +57,8 @@ const OptionSpec* FindOption(int value) {
   return nullptr;
 }
 
-std::string Dashed(const OptionSpec& spec) {
-  return std::string("--") + spec.name;
+std::string Dashed(const OptionEntry& entry) {
+  return std::string("--") + entry.name;
 }
 
 unsigned ModeBit(Mode mode) {
@@ -89,13 +89,13 @@ std::string ModeNames(unsigned modes) {
 
 // Parses the value of one option into `settings`; returns the refusal, or
 // an empty string.
-std::string Apply(const OptionSpec& spec, const char* value,
+std::string Apply(const OptionEntry& entry, const char* value,
                   Settings* settings) {
-  const std::string name = Dashed(spec);
+  const std::string name = Dashed(entry);
   uint32_t number = 0;
-  if (spec.id == OptionId::ADDRESS || spec.id == OptionId::START ||
-      spec.id == OptionId::RECORD_BYTES || spec.id == OptionId::FILL ||
-      spec.id == OptionId::MAX_SIZE) {
+  if (entry.id == OptionId::ADDRESS || entry.id == OptionId::START ||
+      entry.id == OptionId::RECORD_BYTES || entry.id == OptionId::FILL ||
+      entry.id == OptionId::MAX_SIZE) {
     switch (ParseNumber(value, &number)) {
       case NumberError::NONE:
         break;
@@ -105,7 +105,7 @@ std::string Apply(const OptionSpec& spec, const char* value,
         return Format(MSG_OVER_32_BITS, name.c_str(), value);
     }
   }
-  switch (spec.id) {
+  switch (entry.id) {
     case OptionId::ADDRESS:
       settings->hasAddress = true;
       settings->address = number;
@@ -169,16 +169,16 @@ std::string Apply(const OptionSpec& spec, const char* value,
 
 // Names the option getopt_long could not take: `code` is its '?' or ':'.
 std::string Malformed(int code, char** argv) {
-  const OptionSpec* spec = optopt != 0 ? FindOption(optopt) : nullptr;
+  const OptionEntry* entry = optopt != 0 ? FindOption(optopt) : nullptr;
   if (code == ':') {
     // A missing value: optopt is the option's value.
     return Format(MSG_MISSING_VALUE,
-                  spec != nullptr ? Dashed(*spec).c_str() : "?");
+                  entry != nullptr ? Dashed(*entry).c_str() : "?");
   }
-  if (spec != nullptr) {
+  if (entry != nullptr) {
     // A known option reported as '?' is a long one given "=value" that it
     // does not take.
-    return Format(MSG_UNEXPECTED_VALUE, Dashed(*spec).c_str());
+    return Format(MSG_UNEXPECTED_VALUE, Dashed(*entry).c_str());
   }
   if (optopt != 0) {
     const char letter[3] = {'-', static_cast<char>(optopt), '\0'};
@@ -267,13 +267,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   // ':' first: a missing value comes back as ':', apart from '?'.
   std::string shortOptions = ":";
   for (int i = 0; i < OPTION_COUNT; ++i) {
-    const OptionSpec& spec = OPTIONS[i];
+    const OptionEntry& entry = OPTIONS[i];
     longOptions.push_back(
-        {spec.name, spec.argument != nullptr ? required_argument : no_argument,
-         nullptr, GetoptValue(i)});
-    if (spec.letter != 0) {
-      shortOptions += static_cast<char>(spec.letter);
-      if (spec.argument != nullptr) {
+        {entry.name,
+         entry.argument != nullptr ? required_argument : no_argument, nullptr,
+         GetoptValue(i)});
+    if (entry.letter != 0) {
+      shortOptions += static_cast<char>(entry.letter);
+      if (entry.argument != nullptr) {
         shortOptions += ':';
       }
     }
@@ -284,7 +285,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   Settings& settings = result.settings;
   bool decode = false;
   bool check = false;
-  std::vector<const OptionSpec*> given;
+  std::vector<const OptionEntry*> given;
   // The messages are the command's own. optind 0 makes glibc start afresh.
   opterr = 0;
   optind = 0;
@@ -295,20 +296,20 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       break;
     }
     std::string refusal;
-    const OptionSpec* spec =
+    const OptionEntry* entry =
         code == '?' || code == ':' ? nullptr : FindOption(code);
-    if (spec == nullptr) {
+    if (entry == nullptr) {
       refusal = Malformed(code, argv);
       if (result.refusal.empty()) {
         result.withUsage = true;
       }
     } else {
-      given.push_back(spec);
-      decode = decode || spec->id == OptionId::DECODE;
-      check = check || spec->id == OptionId::CHECK;
-      settings.help = settings.help || spec->id == OptionId::HELP;
-      settings.version = settings.version || spec->id == OptionId::VERSION;
-      refusal = Apply(*spec, optarg, &settings);
+      given.push_back(entry);
+      decode = decode || entry->id == OptionId::DECODE;
+      check = check || entry->id == OptionId::CHECK;
+      settings.help = settings.help || entry->id == OptionId::HELP;
+      settings.version = settings.version || entry->id == OptionId::VERSION;
+      refusal = Apply(*entry, optarg, &settings);
     }
     // The first refusal is the one reported; the rest of the command line
     // is still read for its operands and mode.
@@ -333,10 +334,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     result.refusal = MSG_TWO_MODES;
     return result;
   }
-  for (const OptionSpec* spec : given) {
-    if (spec->modes != 0 && (spec->modes & ModeBit(settings.mode)) == 0) {
-      result.refusal = Format(MSG_WRONG_MODE, Dashed(*spec).c_str(),
-                              ModeNames(spec->modes).c_str());
+  for (const OptionEntry* entry : given) {
+    if (entry->modes != 0 && (entry->modes & ModeBit(settings.mode)) == 0) {
+      result.refusal = Format(MSG_WRONG_MODE, Dashed(*entry).c_str(),
+                              ModeNames(entry->modes).c_str());
       return result;
     }
   }
@@ -359,16 +360,16 @@ void PrintHelp(FILE* to) {
       "\n",
       to);
   for (int i = 0; i < OPTION_COUNT; ++i) {
-    const OptionSpec& spec = OPTIONS[i];
+    const OptionEntry& entry = OPTIONS[i];
     std::string left =
-        spec.letter != 0
-            ? std::string("  -") + static_cast<char>(spec.letter) + ", --"
+        entry.letter != 0
+            ? std::string("  -") + static_cast<char>(entry.letter) + ", --"
             : std::string("      --");
-    left += spec.name;
-    if (spec.argument != nullptr) {
-      left += std::string("=") + spec.argument;
+    left += entry.name;
+    if (entry.argument != nullptr) {
+      left += std::string("=") + entry.argument;
     }
-    std::fprintf(to, "%-26s%s\n", left.c_str(), spec.help);
+    std::fprintf(to, "%-26s%s\n", left.c_str(), entry.help);
   }
   std::fputs(
       "\n"

@@ -43,7 +43,7 @@ enum class OptionId {
 
 // One option: the table below drives getopt_long, the checks of which
 // option goes with which mode, and --help.
-struct OptionSpec {
+struct OptionEntry {
   OptionId id;
   const char* name;      // the long name, without "--"
   int letter;            // the short letter; 0: none
@@ -52,7 +52,7 @@ struct OptionSpec {
   const char* help;      // one line for --help
 };
 
-extern const OptionSpec OPTIONS[];
+extern const OptionEntry OPTIONS[];
 extern const int OPTION_COUNT;
 
 // Defaults that --help and the checks share.
