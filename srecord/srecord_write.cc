@@ -17,9 +17,6 @@
 
 namespace {
 
-// The count is one byte.
-constexpr int32_t kMaxCount = 0xFF;
-
 // True if a record of `type` at `address` with `length` data bytes has
 // every address it covers within its address field.
 bool AddressFits(int32_t type, uint32_t address, int32_t length) {
@@ -104,25 +101,42 @@ void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
 
 namespace {
 
+// Writes the text of one record, from "S" to its checksum, at `out` and
+// returns the end; `*sum` gets the sum of what was written, as PutHexByte()
+// keeps it. REQUIRES: a record the format holds, and room for it.
+char* EncodeRecord(char* out, int32_t type, uint32_t address,
+                   const uint8_t* data, int32_t length, uint32_t* sum) {
+  const int addressBytes = AddressBytes(type);
+  const auto count = static_cast<uint32_t>(length + addressBytes + 1);
+  uint32_t total = count;
+  out[0] = 'S';
+  out[1] = static_cast<char>('0' + type);
+  srecord_internal::EncodeHexByte(out + 2, static_cast<uint8_t>(count));
+  out += 4;
+  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
+    // Only the low 8 bits of the sum count, so the whole shifted value may
+    // be added, as PutHexByte() does.
+    srecord_internal::EncodeHexByte(out,
+                                    static_cast<uint8_t>(address >> shift));
+    total += address >> shift;
+    out += 2;
+  }
+  if (length > 0) {
+    total += srecord_internal::EncodeHexBytes(out, data, length);
+    out += 2 * length;
+  }
+  const auto checksum = static_cast<uint8_t>(~total);
+  srecord_internal::EncodeHexByte(out, checksum);
+  *sum = total + checksum;
+  return out + 2;
+}
+
 // Encodes the current record of `file` into its lineBuffer, a line feed
 // after the checksum.
 void EncodeLine(SRecordFile& file) {
-  const int addressBytes = AddressBytes(file.recordType);
-  file.checksumSum = 0;
-  char* cursor = file.lineBuffer;
-  *cursor++ = 'S';
-  *cursor++ = static_cast<char>('0' + file.recordType);
-  file.PutHexByte(cursor,
-                  static_cast<uint32_t>(file.recordLength + addressBytes + 1));
-  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
-    file.PutHexByte(cursor, file.recordAddress >> shift);
-  }
-  if (file.recordLength > 0) {
-    file.checksumSum += srecord_internal::EncodeHexBytes(
-        cursor, file.recordData, file.recordLength);
-    cursor += 2 * file.recordLength;
-  }
-  file.PutHexByte(cursor, ~file.checksumSum & 0xFF);
+  char* cursor =
+      EncodeRecord(file.lineBuffer, file.recordType, file.recordAddress,
+                   file.recordData, file.recordLength, &file.checksumSum);
   *cursor++ = '\n';
   *cursor = '\0';
   assert(cursor < file.lineBuffer + SRecordFile::LINE_BUFFER_SIZE);
@@ -135,9 +149,8 @@ int SRecordFile::WriteRecord() {
   if (lineBuffer == nullptr) {
     return NoLineBuffer();
   }
-  const int addressBytes = AddressBytes(recordType);
   if (!ValidType(recordType) || recordLength < 0 ||
-      recordLength > kMaxCount - addressBytes - 1 ||
+      recordLength > MaxDataBytes(recordType) ||
       (recordLength > 0 && recordData == nullptr) ||
       !AddressFits(recordType, recordAddress, recordLength)) {
     recordReported_ = true;
@@ -235,7 +248,6 @@ int SRecordFile::WriteBulk() {
   }
   const int32_t type = dataType;
   const int32_t recordBytes = bulk_.recordBytes;
-  const int addressBytes = AddressBytes(type);
   const bool crlf = lineEnd != LINE_END_LF;
   uint32_t address = 0;
   const uint8_t* data = nullptr;
@@ -272,23 +284,8 @@ int SRecordFile::WriteBulk() {
     }
     while (length > 0) {
       const int32_t n = length < recordBytes ? length : recordBytes;
-      char* cursor = out.Cursor();
-      const auto count = static_cast<uint32_t>(n + addressBytes + 1);
-      uint32_t sum = count;
-      cursor[0] = 'S';
-      cursor[1] = static_cast<char>('0' + type);
-      srecord_internal::EncodeHexByte(cursor + 2, static_cast<uint8_t>(count));
-      cursor += 4;
-      for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
-        const auto byte = static_cast<uint8_t>(address >> shift);
-        srecord_internal::EncodeHexByte(cursor, byte);
-        sum += byte;
-        cursor += 2;
-      }
-      sum += srecord_internal::EncodeHexBytes(cursor, data, n);
-      cursor += 2 * n;
-      srecord_internal::EncodeHexByte(cursor, static_cast<uint8_t>(~sum));
-      cursor += 2;
+      uint32_t sum = 0;
+      char* cursor = EncodeRecord(out.Cursor(), type, address, data, n, &sum);
       if (crlf) {
         *cursor++ = '\r';
       }
