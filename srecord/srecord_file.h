@@ -547,8 +547,7 @@ class SRecordImageReader : public SRecordFile {
   int32_t badLine_ = 0;
   bool stopped_ = false;
   bool afterEndReported_ = false;
-  // ReadImageFile() has just started anew; the file it reads, for messages.
-  bool fresh_ = false;
+  // The file ReadImageFile() reads, for messages; null for a bound stream.
   const char* path_ = nullptr;
 };
 

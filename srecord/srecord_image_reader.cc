@@ -113,8 +113,6 @@ struct SRecordImageReader::Pages {
   std::map<uint32_t, uint32_t> ranges;
   // The range the last record extended: records usually follow each other.
   std::map<uint32_t, uint32_t>::iterator hint = ranges.end();
-  // The first address of the range after `hint`; 2^32 if there is none.
-  uint64_t hintLimit = 0;
   uint32_t lowest = 0;
   uint32_t highest = 0;
   // For the usual record, which starts where the hint range ends: the
@@ -194,14 +192,12 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   }
   Pages& image = *pages_;
   const uint64_t end = uint64_t{address} + static_cast<uint64_t>(length) - 1;
-  const uint32_t within = address & (Pages::PAGE_SIZE - 1);
-  if (address == image.expected && end <= image.quickLast &&
-      image.lastPage != nullptr &&
-      (address >> Pages::PAGE_BITS) == image.lastKey &&
-      within + static_cast<uint32_t>(length) <= Pages::PAGE_SIZE) {
-    // Right after the last record, in the same page, overlapping nothing:
-    // every check below would pass.
-    std::memcpy(image.lastPage + within, data, static_cast<size_t>(length));
+  if (address == image.expected && end <= image.quickLast) {
+    // Right after the range the last record extended, short of the next
+    // one and within maxSize: every check below would pass.
+    if (!image.Put(address, data, static_cast<uint32_t>(length))) {
+      return Problem(lineNumber, "memory error");
+    }
     image.hint->second = static_cast<uint32_t>(end);
     image.expected = end + 1;
     if (end > image.highest) {
@@ -234,62 +230,53 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
   }
   auto& spans = image.ranges;
   auto& hint = image.hint;
-  // The usual case: right after the range the last record extended, and
-  // short of the next one.
-  if (hint != spans.end() && uint64_t{hint->second} + 1 == address &&
-      uint64_t{last} + 1 < image.hintLimit) {
-    if (!image.Put(address, data, static_cast<uint32_t>(length))) {
-      return Problem(lineNumber, "memory error");
+  // Every range that overlaps or touches [address, last].
+  auto it = spans.upper_bound(address);
+  if (it != spans.begin()) {
+    auto before = std::prev(it);
+    if (before->second >= address ||
+        (before->second != 0xFFFFFFFFu && before->second + 1 == address)) {
+      it = before;
     }
-    hint->second = last;
-  } else {
-    // Every range that overlaps or touches [address, last].
-    auto it = spans.upper_bound(address);
-    if (it != spans.begin()) {
-      auto before = std::prev(it);
-      if (before->second >= address ||
-          (before->second != 0xFFFFFFFFu && before->second + 1 == address)) {
-        it = before;
-      }
-    }
-    uint32_t mergedFirst = address;
-    uint32_t mergedLast = last;
-    auto from = it;
-    for (; it != spans.end() && (last == 0xFFFFFFFFu || it->first <= last + 1);
-         ++it) {
-      const uint32_t overlapFirst = it->first > address ? it->first : address;
-      const uint32_t overlapLast = it->second < last ? it->second : last;
-      uint32_t differs = 0;
-      if (overlapFirst <= overlapLast &&
-          image.Differs(overlapFirst, overlapLast, address, data, &differs)) {
-        return Problem(lineNumber,
-                       "data at %08" PRIX32
-                       " differs from what an earlier record put there",
-                       differs);
-      }
-      if (it->first < mergedFirst) {
-        mergedFirst = it->first;
-      }
-      if (it->second > mergedLast) {
-        mergedLast = it->second;
-      }
-    }
-    if (!image.Put(address, data, static_cast<uint32_t>(length))) {
-      return Problem(lineNumber, "memory error");
-    }
-    spans.erase(from, it);
-    hint = spans.emplace(mergedFirst, mergedLast).first;
-    const auto after = std::next(hint);
-    image.hintLimit =
-        after == spans.end() ? uint64_t{1} << 32 : uint64_t{after->first};
   }
+  uint32_t mergedFirst = address;
+  uint32_t mergedLast = last;
+  auto from = it;
+  for (; it != spans.end() && (last == 0xFFFFFFFFu || it->first <= last + 1);
+       ++it) {
+    const uint32_t overlapFirst = it->first > address ? it->first : address;
+    const uint32_t overlapLast = it->second < last ? it->second : last;
+    uint32_t differs = 0;
+    if (overlapFirst <= overlapLast &&
+        image.Differs(overlapFirst, overlapLast, address, data, &differs)) {
+      return Problem(lineNumber,
+                     "data at %08" PRIX32
+                     " differs from what an earlier record put there",
+                     differs);
+    }
+    if (it->first < mergedFirst) {
+      mergedFirst = it->first;
+    }
+    if (it->second > mergedLast) {
+      mergedLast = it->second;
+    }
+  }
+  if (!image.Put(address, data, static_cast<uint32_t>(length))) {
+    return Problem(lineNumber, "memory error");
+  }
+  spans.erase(from, it);
+  hint = spans.emplace(mergedFirst, mergedLast).first;
+  // Where the next range begins; 2^32 if there is none.
+  const auto after = std::next(hint);
+  const uint64_t nextFirst =
+      after == spans.end() ? uint64_t{1} << 32 : uint64_t{after->first};
   image.lowest = first || address < image.lowest ? address : image.lowest;
   image.highest = highest;
   // The next record may take the quick way if it follows this range, ends
   // before the next range begins, and keeps the span within maxSize.
   image.expected = uint64_t{image.hint->second} + 1;
   const uint64_t spanLast = uint64_t{lowest} + maxSize - 1;
-  image.quickLast = image.hintLimit - 2;
+  image.quickLast = nextFirst - 2;
   if (maxSize == 0 || spanLast < image.quickLast) {
     image.quickLast = maxSize == 0 ? 0 : spanLast;
   }
@@ -300,13 +287,12 @@ int SRecordImageReader::Store(uint32_t address, const uint8_t* data,
 }
 
 int SRecordImageReader::ReadImageFile(const char* path) {
-  Reset();
   stream = std::fopen(path, "r");
   if (stream == nullptr) {
+    Reset();
     Problem(0, "Can not open file %s", path);
     return 0;
   }
-  fresh_ = true;
   path_ = path;
   const int result = ReadImage();
   path_ = nullptr;
@@ -316,10 +302,7 @@ int SRecordImageReader::ReadImageFile(const char* path) {
 }
 
 int SRecordImageReader::ReadImage() {
-  if (!fresh_) {
-    Reset();
-  }
-  fresh_ = false;
+  Reset();
   if (lineBuffer == nullptr || pages_ == nullptr) {
     Problem(0, "Can not allocate line buffer");
     return 0;

@@ -187,11 +187,9 @@ void SRecordFile::EndReading() { DropReadAhead(); }
 
 bool SRecordFile::OpenForReading(const char* path) {
   stream = std::fopen(path, "r");
+  // Nothing read ahead belongs to a stream just opened.
   DropReadAhead();
-  lineNumber = 0;
-  midLine_ = false;
-  skippedLines = 0;
-  firstSkippedLine = 0;
+  StartReading();
   return stream != nullptr;
 }
 
