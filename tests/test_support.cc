@@ -199,31 +199,46 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
-namespace {
-
-// `pipeInput` null: standard input is /dev/null.
-RunResult Spawn(const std::string& program,
-                const std::vector<std::string>& args,
-                const std::string* pipeInput) {
+Ran RunWith(const std::string& program, const std::vector<std::string>& args,
+            const Streams& streams) {
   TempDir scratch;
-  const std::string outputPath = scratch.Path("stdout");
-  int pipeEnds[2] = {-1, -1};
+  const std::string outPath = scratch.Path("stdout");
+  const std::string errPath = scratch.Path("stderr");
   // The program may exit before it reads: a write must not kill the test.
   std::signal(SIGPIPE, SIG_IGN);
-  if (pipeInput != nullptr && pipe(pipeEnds) != 0) {
-    return {-1, "<pipe failed>"};
+  int pipeEnds[2] = {-1, -1};
+  if (streams.pipeInput != nullptr && pipe(pipeEnds) != 0) {
+    return {-1, "<pipe failed>", ""};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (pipeInput != nullptr) {
+  if (streams.closeInput) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else if (streams.pipeInput != nullptr) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 0,
+        streams.inputPath.empty() ? "/dev/null" : streams.inputPath.c_str(),
+        O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (streams.closeOutput) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (!streams.outputPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, streams.outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  if (streams.closeError) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) {
@@ -234,35 +249,55 @@ RunResult Spawn(const std::string& program,
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
                                   argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (pipeInput != nullptr) {
+  if (streams.pipeInput != nullptr) {
     close(pipeEnds[0]);
     if (spawned == 0) {
-      const ssize_t ignored =
-          write(pipeEnds[1], pipeInput->data(), pipeInput->size());
-      static_cast<void>(ignored);
+      const std::string& input = *streams.pipeInput;
+      size_t done = 0;
+      while (done < input.size()) {
+        const ssize_t wrote =
+            write(pipeEnds[1], input.data() + done, input.size() - done);
+        if (wrote <= 0) {
+          break;  // the program stopped reading
+        }
+        done += static_cast<size_t>(wrote);
+      }
     }
     close(pipeEnds[1]);
   }
   if (spawned != 0) {
-    return {-1, "<spawn failed>"};
+    return {-1, "<spawn failed>", ""};
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return {status, ReadText(outputPath)};
+  const std::string out = ReadText(outPath);
+  const std::string err = ReadText(errPath);
+  return {status, out == "<missing>" ? "" : out, err == "<missing>" ? "" : err};
 }
 
-}  // namespace
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args) {
-  return Spawn(program, args, nullptr);
+  const Ran ran = RunWith(program, args);
+  return {ran.status, ran.out};
 }
 
 RunResult RunProgramWithPipe(const std::string& program,
                              const std::vector<std::string>& args,
                              const std::string& input) {
-  return Spawn(program, args, &input);
+  Streams streams;
+  streams.pipeInput = &input;
+  const Ran ran = RunWith(program, args, streams);
+  return {ran.status, ran.out};
 }
 
 }  // namespace srecord_test

@@ -193,6 +193,35 @@ bool WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 
+// Runs a program as a shell would, with each standard stream chosen.
+struct Streams {
+  // Standard input: a pipe carrying `pipeInput` if set (of any size: the
+  // caller writes it while the program runs), else the file `inputPath`
+  // if not empty, else /dev/null.
+  const std::string* pipeInput = nullptr;
+  std::string inputPath;
+  // Standard output appended to this file if not empty (as ">>file"),
+  // else captured into Ran::out.
+  std::string outputPath;
+  // Start the program with these descriptors closed (as "<&-", ">&-",
+  // "2>&-").
+  bool closeInput = false;
+  bool closeOutput = false;
+  bool closeError = false;
+};
+
+struct Ran {
+  int status;       // exit status, or -1 if the program did not exit
+  std::string out;  // standard output, if captured
+  std::string err;  // standard error
+};
+
+Ran RunWith(const std::string& program, const std::vector<std::string>& args,
+            const Streams& streams = Streams());
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
 struct RunResult {
   int status;          // exit status, or -1 if the program did not exit
   std::string output;  // what it wrote on standard output
@@ -201,8 +230,7 @@ struct RunResult {
 // Runs `program` with `args`; its standard input is /dev/null.
 RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& args);
-// The same with a pipe carrying `input` (at most a pipe buffer) as its
-// standard input.
+// The same with a pipe carrying `input` as its standard input.
 RunResult RunProgramWithPipe(const std::string& program,
                              const std::vector<std::string>& args,
                              const std::string& input);

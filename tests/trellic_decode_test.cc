@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "command_runner.h"
 #include "test_support.h"
 
 namespace srecord_test {
