@@ -104,8 +104,14 @@ namespace {
 // Writes the text of one record, from "S" to its checksum, at `out` and
 // returns the end; `*sum` gets the sum of what was written, as PutHexByte()
 // keeps it. REQUIRES: a record the format holds, and room for it.
-char* EncodeRecord(char* out, int32_t type, uint32_t address,
-                   const uint8_t* data, int32_t length, uint32_t* sum) {
+// Inlined into both callers: out of line, a call per record costs the block
+// path a fifth more instructions.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline char*
+EncodeRecord(char* out, int32_t type, uint32_t address, const uint8_t* data,
+             int32_t length, uint32_t* sum) {
   const int addressBytes = AddressBytes(type);
   const auto count = static_cast<uint32_t>(length + addressBytes + 1);
   uint32_t total = count;
