@@ -24,23 +24,22 @@ void Configure(SRecordImageReader& reader, const Settings& settings) {
 // reader's findings tell how the reading went.
 bool Read(SRecordImageReader& reader, const Settings& settings,
           const Messages& messages) {
-  if (settings.input == "-") {
-    reader.stream = stdin;
-    reader.ReadImage();
-    reader.stream = nullptr;
-    return true;
+  FilePointer file;
+  FILE* input = stdin;
+  if (settings.input != "-") {
+    file.reset(std::fopen(settings.input.c_str(), "rb"));
+    if (file == nullptr) {
+      messages.Fail(MSG_FILE_NOT_FOUND);
+      return false;
+    }
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+      messages.Fail(MSG_READ_ERROR);
+      return false;
+    }
+    input = file.get();
   }
-  const FilePointer input(std::fopen(settings.input.c_str(), "rb"));
-  if (input == nullptr) {
-    messages.Fail(MSG_FILE_NOT_FOUND);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fileno(input.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-    messages.Fail(MSG_READ_ERROR);
-    return false;
-  }
-  reader.stream = input.get();
+  reader.stream = input;
   reader.ReadImage();
   reader.stream = nullptr;
   return true;
