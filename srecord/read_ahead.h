@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "srecord/srecord_file.h"
+#include "srecord/srecord_object.h"
 
 struct SRecordFile::ReadAhead {
   // Large enough that reading costs one call per many lines and that a

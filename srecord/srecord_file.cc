@@ -1,7 +1,6 @@
-// The record file object: construction, the default virtual operations, and
-// the choice of record types for an image.
+// The record object: construction and the default virtual operations.
 
-#include "srecord/srecord_file.h"
+#include "srecord/srecord_object.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,21 +9,6 @@
 
 #include "srecord/read_ahead.h"
 #include "srecord/stdio_unlocked.h"
-
-SRecordTypes RecordTypesFor(uint32_t highestAddress) {
-  if (highestAddress <= AddressLimit(1)) {
-    return {1, TrailerTypeFor(1)};
-  }
-  if (highestAddress <= AddressLimit(2)) {
-    return {2, TrailerTypeFor(2)};
-  }
-  return {3, TrailerTypeFor(3)};
-}
-
-SRecordTypes RecordTypesFor(uint32_t highestAddress, uint32_t startAddress) {
-  return RecordTypesFor(highestAddress > startAddress ? highestAddress
-                                                      : startAddress);
-}
 
 SRecordFile::SRecordFile()
     : header(nullptr),

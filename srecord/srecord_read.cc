@@ -3,82 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "srecord/hex_digits.h"
 #include "srecord/read_ahead.h"
-#include "srecord/srecord_file.h"
+#include "srecord/srecord_codec.h"
+#include "srecord/srecord_object.h"
 #include "srecord/stdio_unlocked.h"
-
-namespace {
-
-enum class Decoded { kGood, kBadChecksum, kMalformed };
-
-struct Record {
-  int32_t type;
-  int32_t length;
-  uint32_t address;
-  uint32_t sum;
-};
-
-// Decodes the record line at `line` in place: data byte i goes to position
-// i, read from further on, so no digit is overwritten before it is read.
-// Every position the count names must hold a hexadecimal digit; the NUL
-// that ends the line does not, so nothing past the line is looked at.
-Decoded DecodeRecord(char* line, Record* record) {
-  using srecord_internal::DecodeHexByte;
-  const unsigned typeDigit = static_cast<unsigned char>(line[1]) - '0';
-  if (typeDigit > 9) {
-    return Decoded::kMalformed;
-  }
-  const int32_t type = static_cast<int32_t>(typeDigit);
-  const int count = DecodeHexByte(line + 2);
-  const int addressBytes = AddressBytes(type);
-  if (count < addressBytes + 1) {  // also a bad count digit (-1)
-    return Decoded::kMalformed;
-  }
-  uint32_t sum = static_cast<uint32_t>(count);
-  uint32_t address = 0;
-  const char* digits = line + 4;
-  for (int i = 0; i < addressBytes; ++i, digits += 2) {
-    const int byte = DecodeHexByte(digits);
-    if (byte < 0) {
-      return Decoded::kMalformed;
-    }
-    address = (address << 8) | static_cast<uint32_t>(byte);
-    sum += static_cast<uint32_t>(byte);
-  }
-  const int32_t length = count - addressBytes - 1;
-  uint8_t* data = reinterpret_cast<uint8_t*>(line);
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // 16 bytes at a time while they are well formed; the bytes that are not
-  // are left to the loop below, which finds the bad digit. The 32
-  // characters read stay inside the buffer: the data digits end by
-  // position 4 + 2 * 254.
-  for (; i + 16 <= length; i += 16, digits += 32) {
-    if (!srecord_internal::Decode16HexBytes(digits, data + i, &sum)) {
-      break;
-    }
-  }
-#endif
-  for (; i < length; ++i, digits += 2) {
-    const int byte = DecodeHexByte(digits);
-    if (byte < 0) {
-      return Decoded::kMalformed;
-    }
-    data[i] = static_cast<uint8_t>(byte);
-    sum += static_cast<uint32_t>(byte);
-  }
-  const int checksum = DecodeHexByte(digits);
-  if (checksum < 0) {
-    return Decoded::kMalformed;
-  }
-  *record = {type, length, address, sum};
-  return static_cast<uint32_t>(checksum) == (~sum & 0xFF)
-             ? Decoded::kGood
-             : Decoded::kBadChecksum;
-}
-
-}  // namespace
 
 int32_t SRecordFile::HexValue(const char* text, int digits) {
   uint32_t value = 0;
@@ -123,9 +51,18 @@ int SRecordFile::ReadRecord() {
       }
       continue;
     }
-    Record record;
-    const Decoded decoded = DecodeRecord(lineBuffer, &record);
-    if (decoded == Decoded::kMalformed) {
+    // The line without its line feed; the decoder looks no further.
+    size_t textLength = length;
+    if (textLength > 0 && lineBuffer[textLength - 1] == '\n') {
+      --textLength;
+    }
+    SRecordLine record;
+    uint32_t sum = 0;
+    srecord_internal::DecodeRecordText(
+        lineBuffer, textLength, reinterpret_cast<uint8_t*>(lineBuffer),
+        &record, &sum);
+    if (record.status != SRecordStatus::GOOD &&
+        record.status != SRecordStatus::BAD_CHECKSUM) {
       if (Error("Invalid record")) {
         continue;
       }
@@ -136,8 +73,8 @@ int SRecordFile::ReadRecord() {
     recordLength = record.length;
     recordAddress = record.address;
     recordData = reinterpret_cast<const uint8_t*>(lineBuffer);
-    checksumSum = record.sum;
-    if (decoded == Decoded::kGood) {
+    checksumSum = sum;
+    if (record.status == SRecordStatus::GOOD) {
       return 1;
     }
     const int answer = Error("Check sum error");

@@ -10,86 +10,12 @@
 #include <memory>
 #include <new>
 
-#include "srecord/hex_digits.h"
+#include "srecord/block_output.h"
+#include "srecord/record_cutter.h"
 #include "srecord/replacing_output.h"
-#include "srecord/srecord_file.h"
-#include "srecord/stdio_unlocked.h"
-
-namespace {
-
-// True if a record of `type` at `address` with `length` data bytes has
-// every address it covers within its address field.
-bool AddressFits(int32_t type, uint32_t address, int32_t length) {
-  const uint64_t last =
-      uint64_t{address} + static_cast<uint64_t>(length > 0 ? length - 1 : 0);
-  return last <= AddressLimit(type);
-}
-
-bool ValidType(int32_t type) { return type >= 0 && type <= 9; }
-
-// Encoded records gathered into blocks for the output's descriptor.
-class BlockOutput {
- public:
-  // Room for this many bytes of lines; a line is at most 517 characters.
-  static constexpr size_t SIZE = 1 << 20;
-  static constexpr size_t LONGEST_LINE = 4 + 2 * 255 + 2;
-
-  explicit BlockOutput(FILE* stream)
-      : stream_(stream), block_(new (std::nothrow) char[SIZE]) {
-    // What the stream holds goes first.
-    if (std::fflush(stream_) != 0) {
-      failed_ = true;
-    }
-    fd_ = fileno(stream_);
-  }
-
-  bool Usable() const { return block_ != nullptr && !failed_; }
-  // Room for one more line.
-  char* Cursor() {
-    if (SIZE - used_ < LONGEST_LINE) {
-      Flush();
-    }
-    return block_.get() + used_;
-  }
-  void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
-
-  // Writes what the block holds; false if a write failed, now or before.
-  bool Flush() {
-    const char* at = block_.get();
-    size_t left = used_;
-    used_ = 0;
-    if (failed_) {
-      return false;
-    }
-    if (fd_ < 0) {
-      // A stream without a descriptor (in memory, a cookie): its own way.
-      failed_ = !srecord_internal::PutBytes(at, left, stream_);
-      return !failed_;
-    }
-    while (left > 0) {
-      const ssize_t n = write(fd_, at, left);
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        failed_ = true;
-        return false;
-      }
-      at += n;
-      left -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  FILE* stream_;
-  std::unique_ptr<char[]> block_;
-  int fd_ = -1;
-  size_t used_ = 0;
-  bool failed_ = false;
-};
-
-}  // namespace
+#include "srecord/srecord_codec.h"
+#include "srecord/srecord_image_writer.h"
+#include "srecord/srecord_sources.h"
 
 void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
   // Only the low 8 bits of the sum are used, so adding the whole value gives
@@ -101,48 +27,15 @@ void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
 
 namespace {
 
-// Writes the text of one record, from "S" to its checksum, at `out` and
-// returns the end; `*sum` gets the sum of what was written, as PutHexByte()
-// keeps it. REQUIRES: a record the format holds, and room for it.
-// Inlined into both callers: out of line, a call per record costs the block
-// path a fifth more instructions.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline char*
-EncodeRecord(char* out, int32_t type, uint32_t address, const uint8_t* data,
-             int32_t length, uint32_t* sum) {
-  const int addressBytes = AddressBytes(type);
-  const auto count = static_cast<uint32_t>(length + addressBytes + 1);
-  uint32_t total = count;
-  out[0] = 'S';
-  out[1] = static_cast<char>('0' + type);
-  srecord_internal::EncodeHexByte(out + 2, static_cast<uint8_t>(count));
-  out += 4;
-  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
-    // Only the low 8 bits of the sum count, so the whole shifted value may
-    // be added, as PutHexByte() does.
-    srecord_internal::EncodeHexByte(out,
-                                    static_cast<uint8_t>(address >> shift));
-    total += address >> shift;
-    out += 2;
-  }
-  if (length > 0) {
-    total += srecord_internal::EncodeHexBytes(out, data, length);
-    out += 2 * length;
-  }
-  const auto checksum = static_cast<uint8_t>(~total);
-  srecord_internal::EncodeHexByte(out, checksum);
-  *sum = total + checksum;
-  return out + 2;
-}
+using srecord_internal::AddressFits;
+using srecord_internal::ValidType;
 
 // Encodes the current record of `file` into its lineBuffer, a line feed
 // after the checksum.
 void EncodeLine(SRecordFile& file) {
-  char* cursor =
-      EncodeRecord(file.lineBuffer, file.recordType, file.recordAddress,
-                   file.recordData, file.recordLength, &file.checksumSum);
+  char* cursor = srecord_internal::EncodeRecordText(
+      file.lineBuffer, file.recordType, file.recordAddress, file.recordData,
+      file.recordLength, &file.checksumSum);
   *cursor++ = '\n';
   *cursor = '\0';
   assert(cursor < file.lineBuffer + SRecordFile::LINE_BUFFER_SIZE);
@@ -167,14 +60,18 @@ int SRecordFile::WriteRecord() {
 }
 
 int SRecordFile::CheckSettings() {
-  bool valid = headerLength >= 0 && headerLength <= MaxDataBytes(0) &&
-               (headerLength == 0 || header != nullptr) &&
-               ValidType(dataType) &&
-               (countType == 0 || countType == 5 || countType == 6);
-  for (const int32_t type : {trailerType, trailerType2}) {
-    valid = valid && ValidType(type) &&
-            (type == 0 || startAddress <= AddressLimit(type));
-  }
+  SRecordSettings settings;
+  settings.headerLength = headerLength;
+  settings.dataType = dataType;
+  settings.trailerType = trailerType;
+  settings.trailerType2 = trailerType2;
+  settings.startAddress = startAddress;
+  settings.countType = countType;
+  settings.recordBytes = blockSource_ != nullptr ? blockRecordBytes_ : 1;
+  const bool valid =
+      CheckSRecordSettings(settings) == SRecordFault::NONE &&
+      (headerLength == 0 || header != nullptr) &&
+      (imageFits_ == nullptr || imageFits_(*this));
   if (valid) {
     return 1;
   }
@@ -201,11 +98,8 @@ int SRecordFile::WriteRecords() {
   if (!WriteRecord()) {
     return 0;
   }
-  // Only an object that is exactly one of the library's own sources
-  // overrides nothing, so only then may its records skip NextData() and
-  // WriteLine().
-  if (bulk_.next != nullptr && typeid(*this) == *bulk_.type) {
-    if (!WriteBulk()) {
+  if (blockSource_ != nullptr) {
+    if (!WriteBlocks()) {
       return 0;
     }
   } else {
@@ -247,69 +141,65 @@ int SRecordFile::WriteCount() {
   return WriteRecord();
 }
 
-int SRecordFile::WriteBulk() {
-  BlockOutput out(stream);
+int SRecordFile::WriteBlocks() {
+  srecord_internal::BlockOutput out(stream);
+  if (!out.HasMemory()) {
+    recordReported_ = true;
+    return Error("memory error");
+  }
   if (!out.Usable()) {
     return 0;
   }
+  // The longest line, count FF, with CR LF.
+  constexpr size_t LONGEST_LINE = SRECORD_TEXT_MAX + 2;
   const int32_t type = dataType;
-  const int32_t recordBytes = bulk_.recordBytes;
   const bool crlf = lineEnd != LINE_END_LF;
-  uint32_t address = 0;
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  while (bulk_.next(this, &address, &data, &length)) {
-    if (recordBytes < 1 || recordBytes > MaxDataBytes(type) ||
-        (length > 0 && data == nullptr) ||
-        !AddressFits(type, address, length)) {
-      // Some record of the run cannot be written: the record-by-record
-      // path finds and reports it.
-      while (length > 0) {
+  // The last line encoded, still in the block when the loop ends.
+  const char* lastLine = nullptr;
+  size_t lastLength = 0;
+  uint32_t lastSum = 0;
+  const bool cut = srecord_internal::CutRecords(
+      *blockSource_, static_cast<uint32_t>(blockRecordBytes_), 0,
+      [&](uint32_t address, const uint8_t* data, uint32_t length) {
+        const auto n = static_cast<int32_t>(length);
         recordType = type;
         recordAddress = address;
         recordData = data;
-        recordLength =
-            length < recordBytes || recordBytes < 1 ? length : recordBytes;
-        if (!out.Flush() || !WriteRecord()) {
-          return 0;
+        recordLength = n;
+        if (!AddressFits(type, address, n)) {
+          // As WriteRecord() would: refused, and the writing fails.
+          out.Flush();
+          WriteRecord();
+          return false;
         }
-        if (!recordReported_) {
-          ++recordsWritten_;
+        char* line = out.Room(LONGEST_LINE);
+        char* cursor = srecord_internal::EncodeRecordText(line, type, address,
+                                                          data, n, &lastSum);
+        lastLine = line;
+        lastLength = static_cast<size_t>(cursor - line);
+        if (crlf) {
+          *cursor++ = '\r';
         }
-        address += static_cast<uint32_t>(recordLength);
-        if (data != nullptr) {
-          data += recordLength;
-        }
-        length -= recordLength;
-      }
-      // Those lines went through the stream; the blocks come after them.
-      if (std::fflush(stream) != 0) {
-        return 0;
-      }
-      continue;
-    }
-    while (length > 0) {
-      const int32_t n = length < recordBytes ? length : recordBytes;
-      uint32_t sum = 0;
-      char* cursor = EncodeRecord(out.Cursor(), type, address, data, n, &sum);
-      if (crlf) {
-        *cursor++ = '\r';
-      }
-      *cursor++ = '\n';
-      out.Advance(cursor);
-      ++recordsWritten_;
-      recordAddress = address;
-      recordData = data;
-      recordLength = n;
-      address += static_cast<uint32_t>(n);
-      data += n;
-      length -= n;
-    }
+        *cursor++ = '\n';
+        out.Advance(cursor);
+        ++recordsWritten_;
+        return true;
+      });
+  if (!cut) {
+    return 0;
+  }
+  if (blockSource_->Failed()) {
+    writingFailed_ = true;
   }
   recordType = type;
-  if (recordsWritten_ > 0) {
-    // The record fields describe the last data record; so does lineBuffer.
-    EncodeLine(*this);
+  if (lastLine != nullptr) {
+    // lineBuffer holds the last data line, as the record loop leaves it;
+    // its bytes were the source's, which may be gone.
+    std::memcpy(lineBuffer, lastLine, lastLength);
+    lineBuffer[lastLength] = '\n';
+    lineBuffer[lastLength + 1] = '\0';
+    checksumSum = lastSum;
+    recordData = nullptr;
   }
   return out.Flush() ? 1 : 0;
 }
@@ -367,27 +257,19 @@ int SRecordFile::WriteTo(FILE* output, const char* name) {
   return Error("Can not write file %s", name);
 }
 
+SRecordImageWriter::SRecordImageWriter(ByteSource& source,
+                                       int32_t recordBytes)
+    : source_(source) {
+  blockSource_ = &source_;
+  blockRecordBytes_ = recordBytes;
+}
+
 // The memory image, address = offset.
 
 SRecordImageFile::SRecordImageFile(int32_t firstAddress,
                                    const uint8_t* imageBytes, int32_t count)
     : nextAddress(firstAddress), image(imageBytes), remaining(count) {
   assert(firstAddress >= 0 && count >= 0);
-  bulk_.type = &typeid(SRecordImageFile);
-  bulk_.recordBytes = CHUNK_SIZE;
-  bulk_.next = [](SRecordFile* self, uint32_t* address, const uint8_t** data,
-                  int32_t* length) {
-    auto* file = static_cast<SRecordImageFile*>(self);
-    if (file->remaining <= 0) {
-      return 0;
-    }
-    *address = static_cast<uint32_t>(file->nextAddress);
-    *data = file->image + file->nextAddress;
-    *length = file->remaining;
-    file->nextAddress += file->remaining;
-    file->remaining = 0;
-    return 1;
-  };
 }
 
 int SRecordImageFile::NextData(uint32_t* address, const uint8_t** data,
@@ -412,24 +294,12 @@ SRecordLoadImageFile::SRecordLoadImageFile(uint32_t loadAddress,
       remaining(count),
       recordBytes(recordBytesEach) {
   assert(count >= 0);
-  bulk_.type = &typeid(SRecordLoadImageFile);
-  bulk_.recordBytes = recordBytes;
-  bulk_.next = [](SRecordFile* self, uint32_t* address, const uint8_t** data,
-                  int32_t* length) {
-    auto* file = static_cast<SRecordLoadImageFile*>(self);
-    if (file->remaining <= 0) {
-      return 0;
-    }
-    *address = file->nextAddress;
-    *data = file->next;
-    *length = file->remaining;
-    file->nextAddress += static_cast<uint32_t>(file->remaining);
-    // A null image is refused when written; it cannot be advanced.
-    if (file->next != nullptr) {
-      file->next += file->remaining;
-    }
-    file->remaining = 0;
-    return 1;
+  imageFits_ = [](const SRecordFile& self) {
+    const auto& file = static_cast<const SRecordLoadImageFile&>(self);
+    return file.remaining <= 0 ||
+           uint64_t{file.nextAddress} + static_cast<uint64_t>(file.remaining) -
+                   1 <=
+               0xFFFFFFFFu;
   };
 }
 
@@ -463,20 +333,11 @@ SRecordStreamImageFile::SRecordStreamImageFile(FILE* inputStream,
       recordBytes(recordBytesEach),
       block_(new (std::nothrow) uint8_t[INPUT_BLOCK_SIZE]) {
   assert(count >= 0);
-  bulk_.type = &typeid(SRecordStreamImageFile);
-  bulk_.recordBytes = recordBytes;
-  bulk_.next = [](SRecordFile* self, uint32_t* address, const uint8_t** data,
-                  int32_t* length) {
-    auto* file = static_cast<SRecordStreamImageFile*>(self);
-    if (file->held_ == 0 && !file->Fill()) {
-      return 0;
-    }
-    *address = file->nextAddress;
-    *data = file->at_;
-    *length = file->held_;
-    file->nextAddress += static_cast<uint32_t>(file->held_);
-    file->held_ = 0;
-    return 1;
+  imageFits_ = [](const SRecordFile& self) {
+    const auto& file = static_cast<const SRecordStreamImageFile&>(self);
+    const uint64_t left = static_cast<uint64_t>(file.remaining) +
+                          static_cast<uint64_t>(file.held_);
+    return left == 0 || uint64_t{file.nextAddress} + left - 1 <= 0xFFFFFFFFu;
   };
 }
 

@@ -31,12 +31,15 @@ dpkg -s libsrecord-dev >/dev/null 2>&1 ||
     "this test shows that trellic's library does not clash with it"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
+# The public headers: srecord_file.h and the pieces it is made of.
+headers="binary_image.h elf_reader.h findings.h ihex.h image_format.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h"
+
 prefix=$work/prefix
 quietly cmake --install "$build" --prefix "$prefix"
 # The build type names one file of the CMake package: shown as *.
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||; s|Targets-[a-z]*\.cmake$|Targets-*.cmake|' | sort)
 expected="bin/trellic
-include/trellic/srecord/srecord_file.h
+$(printf 'include/trellic/srecord/%s\n' $headers)
 $libdir/cmake/trellic/trellicConfig.cmake
 $libdir/cmake/trellic/trellicConfigVersion.cmake
 $libdir/cmake/trellic/trellicTargets-*.cmake
@@ -84,10 +87,24 @@ only_ours() {
 srecord_paths() {
   grep -oE '[^ ():]*srecord[^ ():]*\.(h|a|so[.0-9]*)' "$1" | grep -v '\.cc\.o' | sort -u
 }
-# check_build WHAT HEADERS-LIST LINK-MAP LIBRARY: our header, our library.
+# only_our_headers WHAT PATH...: every PATH that names an S-record header
+# lies in the folder of our srecord_file.h, and that header is among them.
+only_our_headers() {
+  local what=$1 folder found=0
+  folder=$(dirname "$(realpath "$header")")
+  shift
+  for path in "$@"; do
+    [ "$(dirname "$(realpath -m "$path")")" = "$folder" ] ||
+      fail "$what: $path is used, not a header of $folder"
+    [ "$(realpath -m "$path")" = "$(realpath "$header")" ] && found=1
+  done
+  [ "$found" = 1 ] || fail "$what: $header is not used"
+}
+
+# check_build WHAT HEADERS-LIST LINK-MAP LIBRARY: our headers, our library.
 check_build() {
   mapfile -t headers < <(srecord_paths "$2" | grep '\.h$')
-  only_ours "$1 header" "$header" "${headers[@]}"
+  only_our_headers "$1 header" "${headers[@]}"
   mapfile -t libraries < <(srecord_paths "$3" | grep -v '\.h$')
   only_ours "$1 library" "$4" "${libraries[@]}"
 }

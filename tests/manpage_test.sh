@@ -31,15 +31,15 @@ mapfile -t constants < <(tr '\n' ' ' <"$source/tools/trellic/messages.h" |
   grep -oE '(MSG|REPORT)_[A-Z0-9_]+\[\] = *("([^"\\]|\\.)*" *)+;' |
   sed -E 's/^[A-Z0-9_]+\[\] = *"//; s/" *;$//; s/" *"//g; s/\\"/"/g; s/\\\\/\\/g')
 [ "${#constants[@]}" -ge 40 ] || fail "found only ${#constants[@]} texts in messages.h"
-# The findings of the library's image reader, which --decode and --check
-# print: its Problem() and Warning() formats, PRI macros as conversions.
-# Not those about opening and reading a path: the command opens its input
-# itself, with its own messages.
-mapfile -t findings < <(tr '\n' ' ' <"$source/srecord/srecord_image_reader.cc" |
-  grep -oE '(Problem|Warning)\([a-zA-Z0-9_]+, *"([^"]|" *PRI[A-Za-z0-9]+ *")*"' |
-  sed -E 's/^[^"]*"//; s/"$//; s/" *PRI[A-Za-z0-9]+ *"?/%d/g' |
+# The findings of the library's readers and writers, which the command
+# prints: the texts of their one table, conversions as in printf. Not those
+# about opening and reading a path: the command opens its inputs itself,
+# with its own messages.
+mapfile -t findings < <(tr '\n' ' ' <"$source/srecord/findings.cc" |
+  grep -oE '\{FindingCode::[A-Z0-9_]+, *(true|false), *("([^"\\]|\\.)*" *)+\}' |
+  sed -E 's/^[^"]*"//; s/" *\}$//; s/" *"//g; s/\\"/"/g; s/\\\\/\\/g' |
   grep -v -E '^Can not (open|read) file')
-[ "${#findings[@]}" -ge 10 ] || fail "found only ${#findings[@]} findings in the image reader"
+[ "${#findings[@]}" -ge 20 ] || fail "found only ${#findings[@]} findings in the library's table"
 
 mapfile -t pieces < <(formats "${constants[@]}" "${findings[@]}")
 # The library's words for the output and for bad records.

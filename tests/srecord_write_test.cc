@@ -1077,30 +1077,33 @@ TEST(BlockWritingTest, WritesTheLinesAnOverrideReceives) {
 }
 
 // With no trailer the last record is a data record; the line buffer holds
-// its line after block writing too.
-TEST(BlockWritingTest, LeavesTheLastDataLineInTheLineBuffer) {
+// its line after writing, whichever way the records were written.
+TEST(WriteRecordsTest, LeavesTheLastDataLineInTheLineBuffer) {
   TempDir dir;
   const std::string path = dir.Path("out.srec");
   // 06 + 61 + 62 + 63 = 12C, complement of 2C is D3.
   const std::string last = "S1060000616263D3\n";
   const std::vector<uint8_t> abc = Bytes("abc");
-  auto check = [&](SRecordFile& file, const char* name) {
+  // `length`: what the record fields hold after: the last record's, or 0
+  // where NextData() was asked once more and said so in its outputs.
+  auto check = [&](SRecordFile& file, const char* name, int32_t length) {
     Configure(file, 1, 0);
     EXPECT_EQ(file.WriteFile(path.c_str()), 1) << name;
     EXPECT_EQ(ReadText(path), "S0030000FC\r\nS1060000616263D3\r\n") << name;
     EXPECT_EQ(std::string(file.lineBuffer), last) << name;
     EXPECT_EQ(file.recordType, 1) << name;
-    EXPECT_EQ(file.recordLength, 3) << name;
+    EXPECT_EQ(file.recordLength, length) << name;
   };
+  // Its NextData() stores a length of 0 when nothing remains.
   SRecordImageFile image(0, abc.data(), 3);
-  check(image, "memory image");
+  check(image, "memory image", 0);
   SRecordLoadImageFile load(0, abc.data(), 3);
-  check(load, "load image");
+  check(load, "load image", 3);
   CountingNextData<SRecordLoadImageFile> derived(0, abc.data(), 3);
-  check(derived, "load image, record by record");
+  check(derived, "load image, derived", 3);
   InputFile input(dir, abc);
   SRecordStreamImageFile stream(input.Get(), 0, 3);
-  check(stream, "stream image");
+  check(stream, "stream image", 3);
 }
 
 }  // namespace

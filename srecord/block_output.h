@@ -1,0 +1,129 @@
+// Output written in large blocks straight to a stream's descriptor, and an
+// output file that replaces its path only when complete: what every writer
+// of an image writes through. Not installed.
+
+#ifndef SRECORD_BLOCK_OUTPUT_H_
+#define SRECORD_BLOCK_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "srecord/findings.h"
+
+namespace srecord_internal {
+
+// Text or bytes gathered into blocks, written with write(2) to the
+// stream's descriptor (what the stream held goes first), or through the
+// stream itself if it has none (in memory, a cookie).
+class BlockOutput {
+ public:
+  static constexpr size_t SIZE = 1 << 20;
+
+  explicit BlockOutput(FILE* stream);
+  BlockOutput(const BlockOutput&) = delete;
+  BlockOutput& operator=(const BlockOutput&) = delete;
+
+  // False if the block could not be had (memory) or the stream failed.
+  bool Usable() const { return block_ != nullptr && !failed_; }
+  bool HasMemory() const { return block_ != nullptr; }
+  // Room for `bytes` more (at most SIZE), flushing first if need be.
+  char* Room(size_t bytes) {
+    if (SIZE - used_ < bytes) {
+      Flush();
+    }
+    return block_.get() + used_;
+  }
+  // What was written at Room() ends at `to`.
+  void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
+  // Appends `length` bytes.
+  void Put(const void* bytes, size_t length);
+  // Writes what the block holds; false if a write failed, now or before.
+  bool Flush();
+
+ private:
+  FILE* stream_;
+  std::unique_ptr<char[]> block_;
+  int fd_ = -1;
+  size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// How a writing went, for WriteReplacing() and WriteToStream().
+enum class WriteOutcome {
+  WRITTEN,
+  FAILED,     // the output could not be written: "Can not write file"
+  NO_MEMORY,  // "memory error"
+  REPORTED,   // the body has said why already
+};
+
+// Writes `path` through `body(FILE*)`, replacing it only when complete as
+// SRecordFile::WriteFile() does, and adds the failure, if any, to
+// `findings`. Returns 1 or 0.
+template <typename Body>
+int WriteReplacing(const char* path, FindingList& findings, Body&& body);
+
+// Writes to an open `output` through `body`, flushing it; `name` for
+// messages. Returns 1 or 0.
+template <typename Body>
+int WriteToStream(FILE* output, const char* name, FindingList& findings,
+                  Body&& body);
+
+}  // namespace srecord_internal
+
+#include "srecord/replacing_output.h"
+
+namespace srecord_internal {
+
+inline void NoteOutcome(WriteOutcome outcome, const char* name,
+                        FindingList& findings) {
+  switch (outcome) {
+    case WriteOutcome::WRITTEN:
+    case WriteOutcome::REPORTED:
+      break;
+    case WriteOutcome::FAILED:
+      findings.Add(FindingCode::CAN_NOT_WRITE, 0, {name});
+      break;
+    case WriteOutcome::NO_MEMORY:
+      findings.Add(FindingCode::MEMORY, 0);
+      break;
+  }
+}
+
+template <typename Body>
+int WriteReplacing(const char* path, FindingList& findings, Body&& body) {
+  ReplacingOutput output;
+  FILE* file = output.Open(path);
+  if (file == nullptr) {
+    findings.Add(FindingCode::CAN_NOT_OPEN, 0, {path});
+    return 0;
+  }
+  WriteOutcome outcome = body(file);
+  if (outcome == WriteOutcome::WRITTEN) {
+    // A full disk often shows only here, when the last buffer is flushed.
+    if (output.Commit()) {
+      return 1;
+    }
+    outcome = WriteOutcome::FAILED;
+  } else {
+    output.Abandon();
+  }
+  NoteOutcome(outcome, path, findings);
+  return 0;
+}
+
+template <typename Body>
+int WriteToStream(FILE* output, const char* name, FindingList& findings,
+                  Body&& body) {
+  WriteOutcome outcome = body(output);
+  if (outcome == WriteOutcome::WRITTEN &&
+      (std::fflush(output) != 0 || std::ferror(output))) {
+    outcome = WriteOutcome::FAILED;
+  }
+  NoteOutcome(outcome, name, findings);
+  return outcome == WriteOutcome::WRITTEN ? 1 : 0;
+}
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_BLOCK_OUTPUT_H_

@@ -1,0 +1,292 @@
+// An ELF file's loadable bytes into a memory image, through libelf.
+
+#include "srecord/elf_reader.h"
+
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t LIMIT = 0xFFFFFFFFu;
+// Bytes copied from the file at a time.
+constexpr size_t CHUNK = 64 * 1024;
+
+struct ElfCloser {
+  void operator()(Elf* elf) const { elf_end(elf); }
+};
+
+const char* LibelfError() {
+  const char* text = elf_errmsg(-1);
+  return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
+
+// Where the file's bytes come from: a descriptor, or memory.
+struct ElfReader::Source {
+  int descriptor = -1;
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+
+  // Copies `n` bytes at `offset` to `out`; false on a read error.
+  bool Get(uint64_t offset, uint8_t* out, size_t n) const {
+    if (bytes != nullptr) {
+      std::memcpy(out, bytes + offset, n);
+      return true;
+    }
+    while (n > 0) {
+      const ssize_t got =
+          pread(descriptor, out, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return false;
+      }
+      out += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+};
+
+ElfReader::ElfReader() = default;
+ElfReader::~ElfReader() = default;
+
+int ElfReader::ReadDescriptor(int descriptor) {
+  Source source;
+  source.descriptor = descriptor;
+  const off_t end = lseek(descriptor, 0, SEEK_END);
+  if (end < 0) {
+    image = MemoryImage();
+    report.Clear();
+    report.Add(FindingCode::READ_ERROR, 0);
+    return 0;
+  }
+  source.size = static_cast<uint64_t>(end);
+  return Read(source);
+}
+
+int ElfReader::ReadMemory(const uint8_t* bytes, size_t size) {
+  Source source;
+  source.bytes = bytes;
+  source.size = size;
+  return Read(source);
+}
+
+int ElfReader::Read(Source& source) {
+  image = MemoryImage();
+  report.Clear();
+  hasStart = false;
+  startAddress = 0;
+  elfClass = 0;
+  bigEndian = false;
+  const int32_t input = image.AddInput(inputName.empty() ? "-" : inputName);
+  const auto invalid = [&](const char* why) {
+    report.Add(FindingCode::ELF_INVALID, 0, {why});
+    return 0;
+  };
+  if (input < 0) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+  if (elf_version(EV_CURRENT) == EV_NONE) {
+    return invalid(LibelfError());
+  }
+  std::unique_ptr<Elf, ElfCloser> elf(
+      source.bytes != nullptr
+          ? elf_memory(reinterpret_cast<char*>(const_cast<uint8_t*>(source.bytes)),
+                       source.size)
+          : elf_begin(source.descriptor, ELF_C_READ_MMAP, nullptr));
+  if (elf == nullptr) {
+    return invalid(LibelfError());
+  }
+  if (elf_kind(elf.get()) != ELF_K_ELF) {
+    return invalid("no ELF header");
+  }
+  GElf_Ehdr header;
+  if (gelf_getehdr(elf.get(), &header) == nullptr) {
+    return invalid(LibelfError());
+  }
+  elfClass = gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
+  bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
+
+  size_t segments = 0;
+  if (elf_getphdrnum(elf.get(), &segments) != 0) {
+    return invalid(LibelfError());
+  }
+  struct Segment {
+    size_t index;
+    GElf_Phdr header;
+  };
+  std::vector<Segment> loads;
+  for (size_t i = 0; i < segments; ++i) {
+    GElf_Phdr segment;
+    if (gelf_getphdr(elf.get(), static_cast<int>(i), &segment) == nullptr) {
+      return invalid(LibelfError());
+    }
+    if (segment.p_type != PT_LOAD) {
+      continue;
+    }
+    if (segment.p_filesz > 0 && (segment.p_offset > source.size ||
+                                 segment.p_filesz > source.size - segment.p_offset)) {
+      Finding finding;
+      finding.code = FindingCode::ELF_SEGMENT_PAST_FILE;
+      finding.hasOffset = true;
+      finding.offset = segment.p_offset;
+      report.Add(finding, {static_cast<uint64_t>(i)});
+      return 0;
+    }
+    loads.push_back({i, segment});
+  }
+
+  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[CHUNK]);
+  if (chunk == nullptr) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+  // Puts `size` file bytes from `offset` on at `address`; false with the
+  // problem reported.
+  const auto load = [&](const std::string& what, uint64_t address,
+                        uint64_t offset, uint64_t size) {
+    if (address > LIMIT || size - 1 > LIMIT - address) {
+      Finding finding;
+      finding.code = FindingCode::ELF_PAST_END;
+      finding.hasOffset = true;
+      finding.offset = offset;
+      report.Add(finding, {what, address, size});
+      return false;
+    }
+    for (uint64_t done = 0; done < size;) {
+      const size_t n = size - done < CHUNK ? static_cast<size_t>(size - done)
+                                           : CHUNK;
+      const uint8_t* bytes = source.bytes + offset + done;
+      if (source.bytes == nullptr) {
+        if (!source.Get(offset + done, chunk.get(), n)) {
+          report.Add(FindingCode::READ_ERROR, 0);
+          return false;
+        }
+        bytes = chunk.get();
+      }
+      ImageOrigin origin;
+      origin.input = input;
+      origin.hasOffset = true;
+      origin.offset = offset + done;
+      const auto at = static_cast<uint32_t>(address + done);
+      switch (image.Put(at, bytes, static_cast<uint32_t>(n), origin)) {
+        case MemoryImage::PutResult::STORED:
+          break;
+        case MemoryImage::PutResult::CONFLICT: {
+          const MemoryImage::Conflict& conflict = image.LastConflict();
+          Finding finding;
+          finding.code = FindingCode::ELF_OVERLAP;
+          finding.hasOffset = true;
+          finding.offset = conflict.offeredOrigin.offset;
+          finding.hasAddress = true;
+          finding.address = conflict.address;
+          report.Add(finding, {conflict.address, conflict.offeredOrigin.offset,
+                               conflict.offered, conflict.heldOrigin.offset,
+                               conflict.held});
+          return false;
+        }
+        case MemoryImage::PutResult::PAST_END:
+        case MemoryImage::PutResult::NO_MEMORY:
+          report.Add(FindingCode::MEMORY, 0);
+          return false;
+      }
+      done += n;
+    }
+    return true;
+  };
+
+  size_t sections = 0;
+  if (elf_getshdrnum(elf.get(), &sections) != 0) {
+    return invalid(LibelfError());
+  }
+  if (sections == 0) {
+    for (const Segment& segment : loads) {
+      if (segment.header.p_filesz > 0 &&
+          !load("segment " + std::to_string(segment.index),
+                segment.header.p_paddr, segment.header.p_offset,
+                segment.header.p_filesz)) {
+        return 0;
+      }
+    }
+  } else {
+    size_t names = 0;
+    if (elf_getshdrstrndx(elf.get(), &names) != 0) {
+      return invalid(LibelfError());
+    }
+    for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn != nullptr;
+         scn = elf_nextscn(elf.get(), scn)) {
+      GElf_Shdr section;
+      if (gelf_getshdr(scn, &section) == nullptr) {
+        return invalid(LibelfError());
+      }
+      if ((section.sh_flags & SHF_ALLOC) == 0 ||
+          section.sh_type == SHT_NOBITS || section.sh_size == 0) {
+        continue;
+      }
+      const char* named = elf_strptr(elf.get(), names, section.sh_name);
+      const std::string name =
+          named != nullptr && named[0] != '\0'
+              ? std::string(named)
+              : "#" + std::to_string(elf_ndxscn(scn));
+      if (section.sh_offset > source.size ||
+          section.sh_size > source.size - section.sh_offset) {
+        Finding finding;
+        finding.code = FindingCode::ELF_SECTION_PAST_FILE;
+        finding.hasOffset = true;
+        finding.offset = section.sh_offset;
+        report.Add(finding, {name});
+        return 0;
+      }
+      // The segment that holds the section's file bytes, and its address
+      // too if more than one holds the bytes.
+      const GElf_Phdr* holder = nullptr;
+      for (const Segment& segment : loads) {
+        const GElf_Phdr& s = segment.header;
+        if (s.p_filesz == 0 || section.sh_offset < s.p_offset ||
+            section.sh_offset - s.p_offset > s.p_filesz ||
+            section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset)) {
+          continue;
+        }
+        const bool addressInside =
+            section.sh_addr >= s.p_vaddr &&
+            section.sh_addr - s.p_vaddr < s.p_memsz;
+        if (holder == nullptr || addressInside) {
+          holder = &s;
+          if (addressInside) {
+            break;
+          }
+        }
+      }
+      const uint64_t address =
+          holder != nullptr
+              ? holder->p_paddr + (section.sh_offset - holder->p_offset)
+              : section.sh_addr;
+      if (!load(name, address, section.sh_offset, section.sh_size)) {
+        return 0;
+      }
+    }
+  }
+  if (header.e_entry > LIMIT) {
+    report.Add(FindingCode::ELF_ENTRY_PAST_END, 0, {header.e_entry});
+    return 0;
+  }
+  hasStart = true;
+  startAddress = static_cast<uint32_t>(header.e_entry);
+  if (image.Empty()) {
+    report.Add(FindingCode::ELF_NO_DATA, 0);
+  }
+  return report.problems == 0 ? 1 : 0;
+}

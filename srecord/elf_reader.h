@@ -1,0 +1,61 @@
+// The loadable bytes of an ELF file (the toolchain's output) read into a
+// memory image at the addresses a flash programmer writes them to.
+
+#ifndef SRECORD_ELF_READER_H_
+#define SRECORD_ELF_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "srecord/findings.h"
+#include "srecord/memory_image.h"
+
+// Reads an ELF file, 32- or 64-bit, of either byte order, through elfutils'
+// libelf. The data is the bytes of each allocated section that has
+// contents in the file (SHF_ALLOC, not SHT_NOBITS), at its load address:
+// the physical address of the PT_LOAD segment that holds it plus the
+// section's offset in that segment (so initialised data goes where the
+// flash holds it, not where it runs), or its own address if no segment
+// holds it. The gaps between sections stay gaps. A file without a section
+// table gives the file bytes of its PT_LOAD segments at their physical
+// addresses. Memory without file bytes (.bss) is no data. The entry point
+// is the start address.
+//
+// The file is outside input: a truncated or malformed file, a section or
+// segment that runs past the end of the file, data that runs past
+// FFFFFFFF, and sections or segments that put different bytes at one
+// address are problems, each in `report` with the offset it is about.
+class ElfReader {
+ public:
+  ElfReader();
+  ~ElfReader();
+  ElfReader(const ElfReader&) = delete;
+  ElfReader& operator=(const ElfReader&) = delete;
+
+  // The input's name in `image`, for the origins of its bytes; empty: "-".
+  std::string inputName;
+
+  // Reads the ELF file open on `descriptor` (a regular file: its bytes
+  // are read where they lie), or held in memory at `bytes` (which must
+  // outlive the call). Returns 1 if the file is sound, 0 with the problem
+  // in `report`. Reading again starts anew.
+  int ReadDescriptor(int descriptor);
+  int ReadMemory(const uint8_t* bytes, size_t size);
+
+  // Results.
+  MemoryImage image;
+  FindingList report;
+  // The entry point, if the file has one that fits 32 bits.
+  bool hasStart = false;
+  uint32_t startAddress = 0;
+  // 32 or 64; true for big-endian.
+  int elfClass = 0;
+  bool bigEndian = false;
+
+ private:
+  struct Source;
+  int Read(Source& source);
+};
+
+#endif  // SRECORD_ELF_READER_H_

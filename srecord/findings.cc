@@ -1,0 +1,205 @@
+// The findings' texts, and a bounded list of findings.
+
+#include "srecord/findings.h"
+
+#include <new>
+
+// The one table of the findings' texts. The manual page names each of them
+// (tests/manpage_test.sh reads this table).
+const FindingText FINDING_TEXTS[] = {
+    {FindingCode::CAN_NOT_OPEN, true, "Can not open file %s"},
+    {FindingCode::CAN_NOT_READ, true, "Can not read file %s"},
+    {FindingCode::READ_ERROR, true, "read error"},
+    {FindingCode::MEMORY, true, "memory error"},
+    {FindingCode::NO_LINE_BUFFER, true, "Can not allocate line buffer"},
+    {FindingCode::PAST_END, true, "data at %08X runs past FFFFFFFF"},
+    {FindingCode::BELOW_BASE, true,
+     "data at %08X is below the first address %08X"},
+    {FindingCode::SPAN, true, "data from %08X to %08X spans more than %u bytes"},
+    {FindingCode::OVERLAP, true,
+     "data at %08X differs from what an earlier record put there"},
+    {FindingCode::OVERLAP_INPUTS, true,
+     "data at %08X differs: %s holds %02X, %s holds %02X"},
+    {FindingCode::CHECKSUM, true, "Check sum error"},
+    {FindingCode::INVALID_RECORD, true, "Invalid record"},
+    {FindingCode::AFTER_TERMINATION, true,
+     "data record after the termination record on line %d"},
+    {FindingCode::COUNT_MISMATCH, true,
+     "count record says %u data records, %u came before it"},
+    {FindingCode::COUNT_DATA, false,
+     "count record carries %d data bytes, not taken"},
+    {FindingCode::NO_HEADER, false, "no header record"},
+    {FindingCode::SKIPPED_LINES, false,
+     "%d lines that do not begin with S skipped"},
+    {FindingCode::MIXED_TYPES, false, "data records of more than one type: %s"},
+    {FindingCode::NO_TERMINATION, false,
+     "no termination record: the file may have been cut short"},
+    {FindingCode::TERMINATION_TYPE, false,
+     "termination record S%d does not match the S%d data records"},
+    {FindingCode::AFTER_END_OF_TEXT, true,
+     "text after the end-of-file byte 1A"},
+    {FindingCode::HEX_CHECKSUM, true,
+     "Check sum error: the record says %02X, its bytes give %02X"},
+    {FindingCode::HEX_BAD_DIGIT, true,
+     "Invalid record: not hexadecimal at column %d"},
+    {FindingCode::HEX_COUNT, true,
+     "Invalid record: the count says %d data bytes, the line holds %d"},
+    {FindingCode::HEX_SHORT, true,
+     "Invalid record: shorter than count, offset, type and checksum"},
+    {FindingCode::HEX_TYPE, true, "record type %02X is not 00 to 05"},
+    {FindingCode::HEX_LENGTH, true,
+     "a record of type %02X has %d data bytes, not %d"},
+    {FindingCode::HEX_AFTER_END, true,
+     "record after the end-of-file record on line %d"},
+    {FindingCode::HEX_NO_END, false,
+     "no end-of-file record: the file may have been cut short"},
+    {FindingCode::HEX_CROSSES_SEGMENT, true,
+     "data at %08X runs past the end of its 64 KiB segment"},
+    {FindingCode::HEX_NOT_A_RECORD, true,
+     "not a record: a line must begin with \":\""},
+    {FindingCode::ELF_INVALID, true, "not a valid ELF file: %s"},
+    {FindingCode::ELF_SEGMENT_PAST_FILE, true,
+     "segment %d runs past the end of the file"},
+    {FindingCode::ELF_SECTION_PAST_FILE, true,
+     "section %s runs past the end of the file"},
+    {FindingCode::ELF_PAST_END, true,
+     "%s at %08X, %u bytes, runs past FFFFFFFF"},
+    {FindingCode::ELF_ENTRY_PAST_END, true,
+     "the entry point %08X is past FFFFFFFF"},
+    {FindingCode::ELF_OVERLAP, true,
+     "data at %08X from offset %u is %02X, but offset %u put %02X there"},
+    {FindingCode::ELF_NO_DATA, false, "no loadable data"},
+    {FindingCode::CAN_NOT_WRITE, true, "Can not write file %s"},
+};
+const int FINDING_TEXT_COUNT =
+    static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);
+
+const FindingText& FindingTextOf(FindingCode code) {
+  for (const FindingText& row : FINDING_TEXTS) {
+    if (row.code == code) {
+      return row;
+    }
+  }
+  static const FindingText UNKNOWN = {code, true, "unknown finding"};
+  return UNKNOWN;
+}
+
+namespace {
+
+// The digits of `value` in `base`, at least `width` of them with zeros in
+// front; a minus sign first if `negative`.
+std::string Digits(uint64_t value, unsigned base, size_t width,
+                   bool negative) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  char reversed[24];
+  size_t n = 0;
+  do {
+    reversed[n++] = DIGITS[value % base];
+    value /= base;
+  } while (value != 0);
+  std::string text(negative ? "-" : "");
+  for (size_t i = n; i < width; ++i) {
+    text += '0';
+  }
+  while (n > 0) {
+    text += reversed[--n];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FormatFinding(const char* format,
+                          std::initializer_list<FindingArg> args) {
+  std::string text;
+  const FindingArg* next = args.begin();
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (*at != '%') {
+      text += *at;
+      continue;
+    }
+    ++at;
+    if (*at == '%') {
+      text += '%';
+      continue;
+    }
+    // %[0][width]conversion; the width is always zero-padded here.
+    size_t width = 0;
+    while (*at >= '0' && *at <= '9') {
+      width = width * 10 + static_cast<size_t>(*at - '0');
+      ++at;
+    }
+    const char conversion = *at;
+    if (conversion == '\0') {
+      break;
+    }
+    const FindingArg* arg = next != args.end() ? next++ : nullptr;
+    if (conversion == 's') {
+      text += arg != nullptr && arg->isText && arg->text != nullptr
+                  ? arg->text
+                  : "?";
+    } else if (arg == nullptr || arg->isText ||
+               (conversion != 'd' && conversion != 'u' && conversion != 'X')) {
+      text += '?';
+    } else if (conversion == 'd' && arg->isSigned &&
+               static_cast<int64_t>(arg->number) < 0) {
+      text += Digits(0 - arg->number, 10, width, true);
+    } else {
+      text += Digits(arg->number, conversion == 'X' ? 16 : 10, width, false);
+    }
+  }
+  return text;
+}
+
+void FindingList::Add(FindingCode code, int32_t line,
+                      std::initializer_list<FindingArg> args) {
+  Finding finding;
+  finding.code = code;
+  finding.line = line;
+  Add(std::move(finding), args);
+}
+
+void FindingList::Add(Finding finding, std::initializer_list<FindingArg> args) {
+  const FindingText& row = FindingTextOf(finding.code);
+  finding.problem = row.problem;
+  if (row.problem) {
+    ++problems;
+  }
+  if (kept.size() < MAX_KEPT) {
+    try {
+      finding.text = FormatFinding(row.text, args);
+      kept.push_back(std::move(finding));
+      return;
+    } catch (const std::bad_alloc&) {
+      // Counted below: the finding is known, only its words are lost.
+    }
+  }
+  ++omitted;
+  if (row.problem) {
+    ++omittedProblems;
+  }
+}
+
+void FindingList::Append(const Finding& finding) {
+  if (finding.problem) {
+    ++problems;
+  }
+  if (kept.size() < MAX_KEPT) {
+    try {
+      kept.push_back(finding);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ++omitted;
+  if (finding.problem) {
+    ++omittedProblems;
+  }
+}
+
+void FindingList::Clear() {
+  kept.clear();
+  omitted = 0;
+  omittedProblems = 0;
+  problems = 0;
+}

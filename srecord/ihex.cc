@@ -1,0 +1,300 @@
+// Intel HEX files into and out of a memory image.
+
+#include "srecord/ihex.h"
+
+#include <new>
+
+#include "srecord/block_output.h"
+#include "srecord/hex_digits.h"
+#include "srecord/line_scanner.h"
+#include "srecord/record_cutter.h"
+
+namespace {
+
+constexpr uint32_t SEGMENT = 0x10000;
+
+}  // namespace
+
+struct IntelHexReader::State {
+  int32_t origin = -1;
+  // Where the offsets of data records count from.
+  uint32_t base = 0;
+  bool afterEndReported = false;
+  // The record's bytes: count, offset, type, data, checksum.
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5];
+};
+
+IntelHexReader::IntelHexReader() = default;
+IntelHexReader::~IntelHexReader() = default;
+
+void IntelHexReader::Problem(FindingCode code,
+                             std::initializer_list<FindingArg> args) {
+  report.Add(code, lineNumber, args);
+  if (stopAtProblem) {
+    stopped_ = true;
+  }
+}
+
+void IntelHexReader::Record(State& state, const char* text, size_t length) {
+  // Spaces and tabs at the end are blank.
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
+    --length;
+  }
+  if (length == 0) {
+    return;
+  }
+  if (text[0] != ':') {
+    Problem(FindingCode::HEX_NOT_A_RECORD);
+    return;
+  }
+  const size_t digits = length - 1;
+  size_t held = 0;
+  for (size_t i = 1; i < length && held < sizeof state.bytes; i += 2) {
+    const int high = srecord_internal::kHexValues
+                         .values[static_cast<unsigned char>(text[i])];
+    if (high < 0) {
+      Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 1)});
+      return;
+    }
+    if (i + 1 >= length) {
+      break;  // an odd digit at the end: counted below
+    }
+    const int low = srecord_internal::kHexValues
+                        .values[static_cast<unsigned char>(text[i + 1])];
+    if (low < 0) {
+      Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 2)});
+      return;
+    }
+    state.bytes[held++] = static_cast<uint8_t>((high << 4) | low);
+  }
+  if (digits < 10) {
+    Problem(FindingCode::HEX_SHORT);
+    return;
+  }
+  const int32_t count = state.bytes[0];
+  // Bytes the line holds besides count, offset, type and checksum; an odd
+  // digit counts as half a byte too many.
+  const auto lineData = static_cast<int32_t>((digits + 1) / 2) - 5;
+  if (digits % 2 != 0 || lineData != count) {
+    Problem(FindingCode::HEX_COUNT, {count, lineData});
+    return;
+  }
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < count + 4; ++i) {
+    sum += state.bytes[i];
+  }
+  const auto computed = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+  const uint8_t stated = state.bytes[count + 4];
+  if (computed != stated) {
+    Problem(FindingCode::HEX_CHECKSUM, {stated, computed});
+    return;
+  }
+  const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
+  const uint8_t type = state.bytes[3];
+  const uint8_t* data = state.bytes + 4;
+  if (endLine != 0) {
+    if (!state.afterEndReported) {
+      state.afterEndReported = true;
+      Problem(FindingCode::HEX_AFTER_END, {endLine});
+    }
+    return;
+  }
+  // The length the record's type asks for; -1: any.
+  const int32_t wanted = type == 0   ? -1
+                         : type == 1 ? 0
+                         : type == 2 || type == 4 ? 2
+                                                  : 4;
+  if (type > 5) {
+    Problem(FindingCode::HEX_TYPE, {uint32_t{type}});
+    return;
+  }
+  if (wanted >= 0 && count != wanted) {
+    Problem(FindingCode::HEX_LENGTH, {uint32_t{type}, count, wanted});
+    return;
+  }
+  const auto word = [&](int at) {
+    return (uint32_t{data[at]} << 8) | data[at + 1];
+  };
+  switch (type) {
+    case 0: {
+      ++dataRecords;
+      if (count == 0) {
+        return;
+      }
+      const uint64_t first = uint64_t{state.base} + offset;
+      if (offset + static_cast<uint32_t>(count) > SEGMENT) {
+        Problem(FindingCode::HEX_CROSSES_SEGMENT,
+                {static_cast<uint32_t>(first)});
+        return;
+      }
+      if (first + static_cast<uint64_t>(count) - 1 > 0xFFFFFFFFu) {
+        Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
+        return;
+      }
+      ImageOrigin origin;
+      origin.input = state.origin;
+      origin.line = lineNumber;
+      switch (image.Put(static_cast<uint32_t>(first), data,
+                        static_cast<uint32_t>(count), origin)) {
+        case MemoryImage::PutResult::STORED:
+          break;
+        case MemoryImage::PutResult::CONFLICT:
+          Problem(FindingCode::OVERLAP, {image.LastConflict().address});
+          break;
+        case MemoryImage::PutResult::PAST_END:
+          Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
+          break;
+        case MemoryImage::PutResult::NO_MEMORY:
+          report.Add(FindingCode::MEMORY, lineNumber);
+          stopped_ = true;
+          break;
+      }
+      return;
+    }
+    case 1:
+      endLine = lineNumber;
+      return;
+    case 2:
+      state.base = word(0) << 4;
+      return;
+    case 3:
+      hasStart = true;
+      startAddress = (word(0) << 4) + word(2);
+      return;
+    case 4:
+      state.base = word(0) << 16;
+      return;
+    default:
+      hasStart = true;
+      startAddress = (word(0) << 16) | word(2);
+      return;
+  }
+}
+
+int IntelHexReader::ReadImage(FILE* input) {
+  image = MemoryImage();
+  report.Clear();
+  hasStart = false;
+  startAddress = 0;
+  dataRecords = 0;
+  endLine = 0;
+  lineNumber = 0;
+  stopped_ = false;
+  State state;
+  state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
+  srecord_internal::LineScanner lines(input);
+  if (!lines.Usable() || state.origin < 0) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+  const char* text = nullptr;
+  size_t length = 0;
+  bool cut = false;
+  while (!stopped_ && lines.Next(&text, &length, &cut)) {
+    ++lineNumber;
+    // A line cut short is longer than any record: its count cannot match.
+    Record(state, text, length);
+  }
+  if (lines.Failed()) {
+    report.Add(FindingCode::READ_ERROR, 0);
+    stopped_ = true;
+  }
+  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsBlank()) {
+    Problem(FindingCode::AFTER_END_OF_TEXT);
+  }
+  if (!stopped_ && endLine == 0) {
+    report.Add(FindingCode::HEX_NO_END, 0);
+  }
+  return report.problems == 0 ? 1 : 0;
+}
+
+IntelHexWriter::IntelHexWriter(ByteSource& source) : source_(source) {}
+
+namespace {
+
+// Appends ":" and the record's bytes with their checksum and the line end.
+char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
+                      const uint8_t* data, uint32_t length, bool crlf) {
+  using srecord_internal::EncodeHexByte;
+  *out++ = ':';
+  EncodeHexByte(out, static_cast<uint8_t>(length));
+  EncodeHexByte(out + 2, static_cast<uint8_t>(offset >> 8));
+  EncodeHexByte(out + 4, static_cast<uint8_t>(offset));
+  EncodeHexByte(out + 6, type);
+  out += 8;
+  uint32_t sum = length + (offset >> 8) + (offset & 0xFF) + type;
+  sum += srecord_internal::EncodeHexBytes(out, data,
+                                          static_cast<int32_t>(length));
+  out += 2 * length;
+  EncodeHexByte(out, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+  out += 2;
+  if (crlf) {
+    *out++ = '\r';
+  }
+  *out++ = '\n';
+  return out;
+}
+
+srecord_internal::WriteOutcome WriteHex(ByteSource& source,
+                                        int32_t recordBytes, bool crlf,
+                                        bool hasStart, uint32_t start,
+                                        FILE* output) {
+  using srecord_internal::WriteOutcome;
+  srecord_internal::BlockOutput out(output);
+  if (!out.HasMemory()) {
+    return WriteOutcome::NO_MEMORY;
+  }
+  // ":" + 2 * (5 + 255) digits + CR LF.
+  constexpr size_t LONGEST_LINE = 1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2;
+  uint32_t upper = 0;
+  const bool cut = srecord_internal::CutRecords(
+      source, static_cast<uint32_t>(recordBytes), SEGMENT,
+      [&](uint32_t address, const uint8_t* data, uint32_t length) {
+        if ((address >> 16) != upper) {
+          upper = address >> 16;
+          const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8),
+                                    static_cast<uint8_t>(upper)};
+          out.Advance(
+              EncodeHexRecord(out.Room(LONGEST_LINE), 4, 0, bytes, 2, crlf));
+        }
+        out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 0,
+                                    address & 0xFFFF, data, length, crlf));
+        return true;
+      });
+  if (!cut || source.Failed()) {
+    return WriteOutcome::REPORTED;
+  }
+  if (hasStart) {
+    const uint8_t bytes[4] = {
+        static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(start >> 16),
+        static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
+    out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 5, 0, bytes, 4, crlf));
+  }
+  out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 1, 0, nullptr, 0, crlf));
+  return out.Flush() ? WriteOutcome::WRITTEN : WriteOutcome::FAILED;
+}
+
+}  // namespace
+
+int IntelHexWriter::WriteFile(const char* path) {
+  if (recordBytes < 1 || recordBytes > IHEX_MAX_DATA_BYTES) {
+    findings.Add(FindingCode::INVALID_RECORD, 0);
+    return 0;
+  }
+  return srecord_internal::WriteReplacing(path, findings, [&](FILE* output) {
+    return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF, hasStart,
+                    startAddress, output);
+  });
+}
+
+int IntelHexWriter::WriteTo(FILE* output, const char* name) {
+  if (recordBytes < 1 || recordBytes > IHEX_MAX_DATA_BYTES) {
+    findings.Add(FindingCode::INVALID_RECORD, 0);
+    return 0;
+  }
+  return srecord_internal::WriteToStream(
+      output, name, findings, [&](FILE* stream) {
+        return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF,
+                        hasStart, startAddress, stream);
+      });
+}

@@ -1,0 +1,113 @@
+// Intel HEX files: one record per line of text, read into a memory image
+// and written from one.
+//
+//   :<count><offset><type><data><checksum>
+//
+// Every byte is two hexadecimal digits; the writer produces uppercase, the
+// reader accepts either case.
+//
+//   count     one byte: the number of data bytes
+//   offset    two bytes, most significant first: the address of the first
+//             data byte within the current 64 KiB
+//   type      00 data, 01 end of file, 02 extended segment address (the
+//             base is the data, a 16-byte paragraph, times 16), 03 start
+//             segment address (CS:IP, the start is CS * 16 + IP), 04
+//             extended linear address (the data is the upper 16 bits of the
+//             address), 05 start linear address (the 32-bit start)
+//   checksum  the two's complement of the low 8 bits of the sum of every
+//             byte before it, so that all the record's bytes add up to 0
+//
+// A data record's bytes lie at base + offset on; none may run past the end
+// of its 64 KiB (where offsets wrap).
+
+#ifndef SRECORD_IHEX_H_
+#define SRECORD_IHEX_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "srecord/findings.h"
+#include "srecord/memory_image.h"
+#include "srecord/srecord_format.h"
+
+// The most data bytes a record holds: its count is one byte.
+constexpr int32_t IHEX_MAX_DATA_BYTES = 255;
+
+// Reads an Intel HEX file into a MemoryImage, with every check of a file
+// that goes to flash, each problem with its line: checksums, counts that do
+// not match the line, a type other than 00 to 05, address and start records
+// of the wrong length, records after the end-of-file record, data that runs
+// past its 64 KiB or past FFFFFFFF, records that put different bytes at one
+// address (the same bytes twice are accepted), lines that are neither blank
+// nor records. A file without an end-of-file record is a warning. Lines end
+// as in S-record files (CR LF, LF or CR), and the byte 1A ends the text.
+class IntelHexReader {
+ public:
+  IntelHexReader();
+  ~IntelHexReader();
+  IntelHexReader(const IntelHexReader&) = delete;
+  IntelHexReader& operator=(const IntelHexReader&) = delete;
+
+  // Stop at the first problem, or read on and report every finding.
+  bool stopAtProblem = true;
+  // The input's name in `image`, for the origins of its bytes; empty: "-".
+  std::string inputName;
+
+  // Reads `input` (the caller's, not closed) into `image`. Returns 1 if the
+  // file has no problem, 0 if it has one. Reading again starts anew.
+  int ReadImage(FILE* input);
+
+  // Results.
+  MemoryImage image;
+  FindingList report;
+  // The start record's address (03: CS * 16 + IP; 05: as it is), if any.
+  bool hasStart = false;
+  uint32_t startAddress = 0;
+  // Data records read; the end-of-file record's line (0: none).
+  uint32_t dataRecords = 0;
+  int32_t endLine = 0;
+  int32_t lineNumber = 0;
+
+ private:
+  struct State;
+  void Record(State& state, const char* text, size_t length);
+  void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
+
+  bool stopped_ = false;
+};
+
+// Writes the bytes of a ByteSource as an Intel HEX file: data records of
+// `recordBytes` bytes cut from the start of each range, none crossing a
+// 64 KiB boundary; an extended linear address record (04) before the first
+// record of each 64 KiB that is not the first; a start linear address
+// record (05) if hasStart; the end-of-file record. Lines end as `lineEnd`
+// says (CR LF by default).
+class IntelHexWriter {
+ public:
+  // The source stays the caller's and must outlive the writer; it is read
+  // once.
+  explicit IntelHexWriter(ByteSource& source);
+
+  // 1 to IHEX_MAX_DATA_BYTES.
+  int32_t recordBytes = 16;
+  int32_t lineEnd = LINE_END_CRLF;
+  bool hasStart = false;
+  uint32_t startAddress = 0;
+
+  // Writes `path`, replaced only when complete as SRecordFile::WriteFile()
+  // does, or an open `output` (`name` for messages). Returns 1, or 0 with
+  // the failure in `findings`: "Can not open file %s", "Can not write file
+  // %s", "memory error"; a source that fails (a read error) fails the
+  // writing with no finding of its own (SourceFailed()).
+  int WriteFile(const char* path);
+  int WriteTo(FILE* output, const char* name);
+  bool SourceFailed() const { return source_.Failed(); }
+
+  FindingList findings;
+
+ private:
+  ByteSource& source_;
+};
+
+#endif  // SRECORD_IHEX_H_

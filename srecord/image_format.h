@@ -1,0 +1,25 @@
+// Telling the formats of image files apart by their content.
+
+#ifndef SRECORD_IMAGE_FORMAT_H_
+#define SRECORD_IMAGE_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ImageFormat {
+  EMPTY,   // no bytes, or only blank lines
+  ELF,     // the ELF magic number, 7F "ELF"
+  SREC,    // the first line that is not blank begins with "S" and a digit
+  IHEX,    // the first line that is not blank begins with ":"
+  BINARY,  // anything else: raw bytes (or a text of another kind)
+};
+
+// The format of a file that begins with the `length` bytes at `bytes` (its
+// first line that is not blank must be among them for a text format to be
+// told). Blank lines hold only spaces, tabs, CR and LF.
+ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length);
+
+// "an ELF file", "S-records", "an Intel HEX file", "binary data", "empty".
+const char* ImageFormatName(ImageFormat format);
+
+#endif  // SRECORD_IMAGE_FORMAT_H_

@@ -1,0 +1,1133 @@
+// The sparse memory image: pages where there is data, filled spans as
+// values, and the origin of every byte put.
+
+#include "srecord/memory_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t TABLE_BITS = 10;
+constexpr uint32_t TABLES = uint32_t{1} << TABLE_BITS;
+constexpr uint32_t PAGES_A_TABLE = uint32_t{1} << TABLE_BITS;
+constexpr uint64_t END = uint64_t{1} << 32;
+// Filler handed to a writer a run at a time.
+constexpr uint32_t FILLER_SIZE = 64 * 1024;
+
+}  // namespace
+
+ByteSource::~ByteSource() = default;
+bool ByteSource::Failed() const { return false; }
+
+// A page's bytes and which of them are held: the offsets [lo, hi) when
+// `bits` is null (pages are usually filled from one end), else `bits`.
+struct MemoryImage::Page {
+  static constexpr uint32_t WORDS = PAGE_SIZE / 64;
+
+  bool Has(uint32_t offset) const {
+    if (bits == nullptr) {
+      return offset >= lo && offset < hi;
+    }
+    return (bits[offset / 64] >> (offset % 64)) & 1u;
+  }
+
+  // True if any of [offset, offset + n) is held.
+  bool AnyIn(uint32_t offset, uint32_t n) const {
+    if (count == 0) {
+      return false;
+    }
+    if (bits == nullptr) {
+      return offset < hi && offset + n > lo;
+    }
+    for (uint32_t i = offset; i < offset + n; ++i) {
+      if (Has(i)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The held bits of an interval page, made explicit. False if memory ran
+  // out.
+  bool MakeBits() {
+    bits.reset(new (std::nothrow) uint64_t[WORDS]());
+    if (bits == nullptr) {
+      return false;
+    }
+    for (uint32_t i = lo; i < hi; ++i) {
+      bits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    return true;
+  }
+
+  // Marks [offset, offset + n) held; returns how many were not held
+  // before, or -1 if memory ran out.
+  int64_t Mark(uint32_t offset, uint32_t n) {
+    const uint32_t end = offset + n;
+    if (count == 0) {
+      lo = static_cast<uint16_t>(offset);
+      hi = end;
+      count = n;
+      return n;
+    }
+    if (bits == nullptr) {
+      if (offset <= hi && end >= lo) {
+        // The union is one interval.
+        const uint32_t before = count;
+        lo = static_cast<uint16_t>(std::min<uint32_t>(lo, offset));
+        hi = std::max<uint32_t>(hi, end);
+        count = hi - lo;
+        return count - before;
+      }
+      if (!MakeBits()) {
+        return -1;
+      }
+    }
+    int64_t added = 0;
+    for (uint32_t i = offset; i < end; ++i) {
+      uint64_t& word = bits[i / 64];
+      const uint64_t bit = uint64_t{1} << (i % 64);
+      if ((word & bit) == 0) {
+        word |= bit;
+        ++added;
+      }
+    }
+    count += static_cast<uint32_t>(added);
+    if (count == PAGE_SIZE) {
+      bits.reset();
+      lo = 0;
+      hi = PAGE_SIZE;
+    }
+    return added;
+  }
+
+  // Unmarks [offset, offset + n); returns how many were held, or -1 if
+  // memory ran out (then nothing changed).
+  int64_t Unmark(uint32_t offset, uint32_t n) {
+    const uint32_t end = offset + n;
+    if (count == 0) {
+      return 0;
+    }
+    if (bits == nullptr) {
+      const uint32_t cutFirst = std::max<uint32_t>(lo, offset);
+      const uint32_t cutEnd = std::min<uint32_t>(hi, end);
+      if (cutFirst >= cutEnd) {
+        return 0;
+      }
+      if (cutFirst == lo || cutEnd == hi) {
+        // One end cut off: still an interval.
+        if (cutFirst == lo && cutEnd == hi) {
+          lo = 0;
+          hi = 0;
+        } else if (cutFirst == lo) {
+          lo = static_cast<uint16_t>(cutEnd);
+        } else {
+          hi = cutFirst;
+        }
+        count -= cutEnd - cutFirst;
+        return cutEnd - cutFirst;
+      }
+      if (!MakeBits()) {
+        return -1;
+      }
+    }
+    int64_t removed = 0;
+    for (uint32_t i = offset; i < end; ++i) {
+      uint64_t& word = bits[i / 64];
+      const uint64_t bit = uint64_t{1} << (i % 64);
+      if ((word & bit) != 0) {
+        word &= ~bit;
+        ++removed;
+      }
+    }
+    count -= static_cast<uint32_t>(removed);
+    return removed;
+  }
+
+  // The first held offset at or after `from` (PAGE_SIZE if none), and in
+  // *end where that run of held bytes ends in this page.
+  uint32_t NextHeld(uint32_t from, uint32_t* end) const {
+    if (count == 0 || from >= PAGE_SIZE) {
+      return PAGE_SIZE;
+    }
+    if (bits == nullptr) {
+      if (from >= hi) {
+        return PAGE_SIZE;
+      }
+      *end = hi;
+      return std::max<uint32_t>(from, lo);
+    }
+    uint32_t at = from;
+    while (at < PAGE_SIZE && !Has(at)) {
+      // Whole empty words at a time.
+      if (at % 64 == 0 && bits[at / 64] == 0) {
+        at += 64;
+      } else {
+        ++at;
+      }
+    }
+    if (at >= PAGE_SIZE) {
+      return PAGE_SIZE;
+    }
+    uint32_t stop = at;
+    while (stop < PAGE_SIZE && Has(stop)) {
+      if (stop % 64 == 0 && bits[stop / 64] == ~uint64_t{0}) {
+        stop += 64;
+      } else {
+        ++stop;
+      }
+    }
+    *end = stop;
+    return at;
+  }
+
+  uint8_t bytes[PAGE_SIZE];
+  uint16_t lo = 0;
+  // Up to PAGE_SIZE, which does not fit 16 bits.
+  uint32_t hi = 0;
+  uint32_t count = 0;
+  std::unique_ptr<uint64_t[]> bits;
+};
+
+struct MemoryImage::Table {
+  std::unique_ptr<Page> pages[PAGES_A_TABLE];
+  uint32_t used = 0;
+};
+
+// The origin of the put bytes [first, last]: the byte at A came from line
+// line + (A - base) / stride (one record of `stride` bytes a line, from
+// `base` on; stride 0: all from `line`), or from offset + (A - base).
+struct MemoryImage::OriginRun {
+  uint32_t first;
+  uint32_t last;
+  uint32_t base;
+  int32_t input;
+  int32_t line;
+  uint32_t stride;
+  bool hasOffset;
+  uint64_t offset;
+
+  // The run for bytes put from `address` on that came from `origin`.
+  static OriginRun For(uint32_t address, const ImageOrigin& origin) {
+    return {address,       address,          address, origin.input,
+            origin.line,   0,                origin.hasOffset,
+            origin.offset};
+  }
+
+  // True if `other` counts lines or offsets as this run does.
+  bool SameCounting(const OriginRun& other) const {
+    return base == other.base && input == other.input && line == other.line &&
+           stride == other.stride && hasOffset == other.hasOffset &&
+           offset == other.offset;
+  }
+
+  ImageOrigin At(uint32_t address) const {
+    ImageOrigin origin;
+    origin.input = input;
+    if (hasOffset) {
+      origin.hasOffset = true;
+      origin.offset = offset + (address - base);
+    } else if (line > 0) {
+      origin.line =
+          line + static_cast<int32_t>(stride == 0 ? 0
+                                                  : (address - base) / stride);
+    }
+    return origin;
+  }
+};
+
+MemoryImage::MemoryImage() = default;
+MemoryImage::~MemoryImage() = default;
+MemoryImage::MemoryImage(MemoryImage&&) noexcept = default;
+MemoryImage& MemoryImage::operator=(MemoryImage&&) noexcept = default;
+
+int32_t MemoryImage::AddInput(const std::string& name) {
+  try {
+    inputs_.push_back(name);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<int32_t>(inputs_.size()) - 1;
+}
+
+const std::string& MemoryImage::InputName(int32_t input) const {
+  static const std::string NONE;
+  return input >= 0 && static_cast<size_t>(input) < inputs_.size()
+             ? inputs_[static_cast<size_t>(input)]
+             : NONE;
+}
+
+MemoryImage::Page* MemoryImage::FindPage(uint32_t address) const {
+  const uint32_t key = address >> PAGE_BITS;
+  if (lastPage_ != nullptr && key == lastKey_) {
+    return lastPage_;
+  }
+  if (tables_ == nullptr) {
+    return nullptr;
+  }
+  const Table* table = tables_[key >> TABLE_BITS].get();
+  if (table == nullptr) {
+    return nullptr;
+  }
+  Page* page = table->pages[key & (PAGES_A_TABLE - 1)].get();
+  if (page != nullptr) {
+    lastKey_ = key;
+    lastPage_ = page;
+  }
+  return page;
+}
+
+MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
+  Page* found = FindPage(address);
+  if (found != nullptr) {
+    return found;
+  }
+  const uint32_t key = address >> PAGE_BITS;
+  if (tables_ == nullptr) {
+    tables_.reset(new (std::nothrow) std::unique_ptr<Table>[TABLES]);
+    if (tables_ == nullptr) {
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Table>& table = tables_[key >> TABLE_BITS];
+  if (table == nullptr) {
+    table.reset(new (std::nothrow) Table);
+    if (table == nullptr) {
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Page>& page = table->pages[key & (PAGES_A_TABLE - 1)];
+  page.reset(new (std::nothrow) Page);
+  if (page == nullptr) {
+    return nullptr;
+  }
+  ++table->used;
+  lastKey_ = key;
+  lastPage_ = page.get();
+  return lastPage_;
+}
+
+void MemoryImage::DropPage(uint32_t address) {
+  const uint32_t key = address >> PAGE_BITS;
+  if (tables_ == nullptr) {
+    return;
+  }
+  std::unique_ptr<Table>& table = tables_[key >> TABLE_BITS];
+  if (table == nullptr) {
+    return;
+  }
+  std::unique_ptr<Page>& page = table->pages[key & (PAGES_A_TABLE - 1)];
+  if (page == nullptr) {
+    return;
+  }
+  if (page.get() == lastPage_) {
+    lastPage_ = nullptr;
+  }
+  page.reset();
+  if (--table->used == 0) {
+    table.reset();
+  }
+}
+
+bool MemoryImage::FillsAt(uint32_t first, uint32_t last) const {
+  if (fills_.empty()) {
+    return false;
+  }
+  auto it = fills_.upper_bound(last);
+  if (it == fills_.begin()) {
+    return false;
+  }
+  --it;
+  return it->second.last >= first;
+}
+
+bool MemoryImage::CheckAgainstHeld(uint32_t address, const uint8_t* data,
+                                   uint32_t length, const OriginRun& offered) {
+  const uint64_t end = uint64_t{address} + length;
+  const auto conflictAt = [&](uint32_t at, uint8_t held) {
+    conflict_ = Conflict{};
+    conflict_.address = at;
+    conflict_.held = held;
+    conflict_.offered = data[at - address];
+    OriginOf(at, &conflict_.heldOrigin);
+    conflict_.offeredOrigin = offered.At(at);
+    return false;
+  };
+  if (FillsAt(address, static_cast<uint32_t>(end - 1))) {
+    // Put data never goes over filler.
+    for (uint64_t a = address; a < end; ++a) {
+      const auto at = static_cast<uint32_t>(a);
+      if (IsFiller(at)) {
+        return conflictAt(at, ByteAt(at));
+      }
+    }
+  }
+  for (uint64_t a = address; a < end;) {
+    const auto at = static_cast<uint32_t>(a);
+    const uint32_t offset = at & (PAGE_SIZE - 1);
+    const auto n =
+        static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE - offset, end - a));
+    const Page* page = FindPage(at);
+    if (page != nullptr && page->AnyIn(offset, n)) {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (page->Has(offset + i) &&
+            page->bytes[offset + i] != data[at - address + i]) {
+          return conflictAt(at + i, page->bytes[offset + i]);
+        }
+      }
+    }
+    a += n;
+  }
+  return true;
+}
+
+void MemoryImage::NoteHeld(uint32_t first, uint32_t last) {
+  if (!extentKnown_) {
+    return;
+  }
+  if (Size() == 0) {
+    lowest_ = first;
+    highest_ = last;
+    return;
+  }
+  lowest_ = std::min(lowest_, first);
+  highest_ = std::max(highest_, last);
+}
+
+bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
+                        const OriginRun* origin) {
+  const uint64_t end = uint64_t{address} + length;
+  NoteHeld(address, static_cast<uint32_t>(end - 1));
+  for (uint64_t a = address; a < end;) {
+    const auto at = static_cast<uint32_t>(a);
+    const uint32_t offset = at & (PAGE_SIZE - 1);
+    const auto n =
+        static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE - offset, end - a));
+    Page* page = MakePage(at);
+    if (page == nullptr) {
+      return false;
+    }
+    // The pieces of this page that were not held come from `origin`; the
+    // bytes already held keep theirs.
+    if (origin != nullptr) {
+      if (!page->AnyIn(offset, n)) {
+        if (!NoteOrigin(at, at + n - 1, *origin)) {
+          return false;
+        }
+      } else {
+        for (uint32_t i = 0; i < n;) {
+          if (page->Has(offset + i)) {
+            ++i;
+            continue;
+          }
+          uint32_t j = i;
+          while (j < n && !page->Has(offset + j)) {
+            ++j;
+          }
+          if (!NoteOrigin(at + i, at + j - 1, *origin)) {
+            return false;
+          }
+          i = j;
+        }
+      }
+    }
+    std::memcpy(page->bytes + offset, data + (at - address), n);
+    const int64_t added = page->Mark(offset, n);
+    if (added < 0) {
+      return false;
+    }
+    storedBytes_ += static_cast<uint64_t>(added);
+    a += n;
+  }
+  return true;
+}
+
+bool MemoryImage::NoteOrigin(uint32_t first, uint32_t last,
+                             const OriginRun& origin) {
+  if (!origins_.empty()) {
+    OriginRun& back = origins_.back();
+    const bool follows = back.input == origin.input &&
+                         back.last != 0xFFFFFFFFu && back.last + 1 == first &&
+                         back.hasOffset == origin.hasOffset;
+    if (follows && back.SameCounting(origin)) {
+      back.last = last;  // the same put, or the same run merged
+      return true;
+    }
+    if (follows && origin.stride == 0 && origin.base == first) {
+      // A new record, right after the run: it joins if its line and
+      // offset are the ones the run would give it.
+      const uint32_t n = last - first + 1;
+      const uint32_t held = first - back.base;
+      if (origin.hasOffset) {
+        if (origin.offset == back.offset + held) {
+          back.last = last;
+          return true;
+        }
+      } else if (origin.line == 0 && back.line == 0) {
+        back.last = last;
+        return true;
+      } else if (origin.line > 0 && back.line > 0) {
+        if (back.stride == 0) {
+          // One record so far: a second of at most its length makes a run.
+          if (back.first == back.base && origin.line == back.line + 1 &&
+              n <= held) {
+            back.stride = held;
+            back.last = last;
+            return true;
+          }
+        } else if (held % back.stride == 0 && n <= back.stride &&
+                   origin.line ==
+                       back.line + static_cast<int32_t>(held / back.stride)) {
+          back.last = last;
+          return true;
+        }
+      }
+    }
+  }
+  try {
+    OriginRun run = origin;
+    run.first = first;
+    run.last = last;
+    origins_.push_back(run);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+MemoryImage::PutResult MemoryImage::Put(uint32_t address, const uint8_t* data,
+                                        uint32_t length,
+                                        const ImageOrigin& origin) {
+  if (length == 0) {
+    return PutResult::STORED;
+  }
+  if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
+    return PutResult::PAST_END;
+  }
+  const OriginRun run = OriginRun::For(address, origin);
+  if (!CheckAgainstHeld(address, data, length, run)) {
+    return PutResult::CONFLICT;
+  }
+  return Store(address, data, length, &run) ? PutResult::STORED
+                                            : PutResult::NO_MEMORY;
+}
+
+MemoryImage::PutResult MemoryImage::Overwrite(uint32_t address,
+                                              const uint8_t* data,
+                                              uint32_t length,
+                                              const ImageOrigin& origin) {
+  if (length == 0) {
+    return PutResult::STORED;
+  }
+  if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
+    return PutResult::PAST_END;
+  }
+  if (!Remove(address, address + length - 1)) {
+    return PutResult::NO_MEMORY;
+  }
+  return Put(address, data, length, origin);
+}
+
+bool MemoryImage::IsFiller(uint32_t address) const {
+  return FillsAt(address, address);
+}
+
+MemoryImage::Run MemoryImage::NextHeld(uint64_t from, bool fills) const {
+  Run run{END, END, false, 0, nullptr};
+  // The first filled span at or after `from`.
+  uint64_t fillFirst = END;
+  uint64_t fillEnd = END;
+  uint8_t value = 0;
+  if (fills && !fills_.empty() && from < END) {
+    auto it = fills_.upper_bound(static_cast<uint32_t>(from));
+    if (it != fills_.begin() && std::prev(it)->second.last >= from) {
+      --it;
+    }
+    if (it != fills_.end()) {
+      fillFirst = std::max<uint64_t>(it->first, from);
+      fillEnd = uint64_t{it->second.last} + 1;
+      value = it->second.value;
+    }
+  }
+  // The first put byte at or after `from`, and the run of them in its page.
+  uint64_t dataFirst = END;
+  uint64_t dataEnd = END;
+  if (tables_ != nullptr) {
+    uint64_t key = from >> PAGE_BITS;
+    while (key < (END >> PAGE_BITS) && (key << PAGE_BITS) < fillFirst) {
+      const Table* table = tables_[key >> TABLE_BITS].get();
+      if (table == nullptr) {
+        key = ((key >> TABLE_BITS) + 1) << TABLE_BITS;
+        continue;
+      }
+      const Page* page = table->pages[key & (PAGES_A_TABLE - 1)].get();
+      if (page != nullptr) {
+        const uint64_t pageStart = key << PAGE_BITS;
+        const uint32_t within =
+            from > pageStart ? static_cast<uint32_t>(from - pageStart) : 0;
+        uint32_t end = 0;
+        const uint32_t at = page->NextHeld(within, &end);
+        if (at < PAGE_SIZE) {
+          dataFirst = pageStart + at;
+          dataEnd = pageStart + end;
+          run.bytes = page->bytes + at;
+          break;
+        }
+      }
+      ++key;
+    }
+  }
+  if (dataFirst < fillFirst) {
+    run.first = dataFirst;
+    run.end = std::min(dataEnd, fillFirst);
+  } else if (fillFirst < END) {
+    run.first = fillFirst;
+    run.end = std::min(fillEnd, dataFirst);
+    run.isFill = true;
+    run.fillValue = value;
+    run.bytes = nullptr;
+  }
+  return run;
+}
+
+bool MemoryImage::Fill(uint32_t first, uint32_t last, uint8_t value) {
+  if (first > last) {
+    return true;
+  }
+  try {
+    // The gaps of [first, last], found before any is filled.
+    std::vector<ImageRange> gaps;
+    uint64_t at = first;
+    while (at <= last) {
+      const Run held = NextHeld(at);
+      if (held.first > at) {
+        gaps.push_back({static_cast<uint32_t>(at),
+                        static_cast<uint32_t>(
+                            std::min<uint64_t>(held.first - 1, last))});
+      }
+      if (held.first >= END) {
+        break;
+      }
+      at = held.end;
+    }
+    for (const ImageRange& gap : gaps) {
+      // One span with a span of the same value right before or after.
+      uint32_t spanFirst = gap.first;
+      auto before = fills_.lower_bound(gap.first);
+      if (before != fills_.begin()) {
+        --before;
+        if (before->second.value == value &&
+            before->second.last != 0xFFFFFFFFu &&
+            before->second.last + 1 == gap.first) {
+          spanFirst = before->first;
+        }
+      }
+      uint32_t spanLast = gap.last;
+      if (gap.last != 0xFFFFFFFFu) {
+        auto after = fills_.find(gap.last + 1);
+        if (after != fills_.end() && after->second.value == value) {
+          spanLast = after->second.last;
+          fills_.erase(after);
+        }
+      }
+      NoteHeld(gap.first, gap.last);
+      fills_[spanFirst] = FillSpan{spanLast, value};
+      filledBytes_ += uint64_t{gap.last} - gap.first + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    extentKnown_ = false;
+    return false;
+  }
+  return true;
+}
+
+void MemoryImage::RemoveFill(uint32_t first, uint32_t last) {
+  if (fills_.empty()) {
+    return;
+  }
+  auto it = fills_.upper_bound(first);
+  if (it != fills_.begin()) {
+    --it;
+  }
+  while (it != fills_.end() && it->first <= last) {
+    const uint32_t spanFirst = it->first;
+    const FillSpan span = it->second;
+    if (span.last < first) {
+      ++it;
+      continue;
+    }
+    it = fills_.erase(it);
+    const uint32_t cutFirst = std::max(spanFirst, first);
+    const uint32_t cutLast = std::min(span.last, last);
+    filledBytes_ -= uint64_t{cutLast} - cutFirst + 1;
+    if (spanFirst < cutFirst) {
+      fills_[spanFirst] = FillSpan{cutFirst - 1, span.value};
+    }
+    if (span.last > cutLast) {
+      it = fills_.emplace(cutLast + 1, FillSpan{span.last, span.value}).first;
+      ++it;
+    }
+  }
+}
+
+void MemoryImage::ForgetOrigins(uint32_t first, uint32_t last) {
+  std::vector<OriginRun> split;
+  for (OriginRun& run : origins_) {
+    if (run.last < first || run.first > last) {
+      continue;
+    }
+    if (run.first < first && run.last > last) {
+      OriginRun tail = run;
+      tail.first = last + 1;
+      split.push_back(tail);
+      run.last = first - 1;
+    } else if (run.first < first) {
+      run.last = first - 1;
+    } else if (run.last > last) {
+      run.first = last + 1;
+    } else {
+      run.first = 1;
+      run.last = 0;  // emptied: removed below
+    }
+  }
+  origins_.erase(std::remove_if(
+                     origins_.begin(), origins_.end(),
+                     [](const OriginRun& run) { return run.first > run.last; }),
+                 origins_.end());
+  origins_.insert(origins_.end(), split.begin(), split.end());
+  sortedOrigins_ = 0;
+}
+
+bool MemoryImage::Remove(uint32_t first, uint32_t last) {
+  if (first > last) {
+    return true;
+  }
+  try {
+    RemoveFill(first, last);
+    ForgetOrigins(first, last);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  extentKnown_ = false;
+  if (tables_ == nullptr) {
+    return true;
+  }
+  uint64_t key = first >> PAGE_BITS;
+  const uint64_t lastKey = last >> PAGE_BITS;
+  while (key <= lastKey) {
+    if (tables_[key >> TABLE_BITS] == nullptr) {
+      key = ((key >> TABLE_BITS) + 1) << TABLE_BITS;
+      continue;
+    }
+    const auto pageStart = static_cast<uint32_t>(key << PAGE_BITS);
+    Page* page = FindPage(pageStart);
+    if (page != nullptr) {
+      const uint32_t from = std::max(first, pageStart) - pageStart;
+      const auto to = static_cast<uint32_t>(
+          std::min<uint64_t>(last, uint64_t{pageStart} + PAGE_SIZE - 1) -
+          pageStart);
+      const int64_t removed = page->Unmark(from, to - from + 1);
+      if (removed < 0) {
+        return false;
+      }
+      storedBytes_ -= static_cast<uint64_t>(removed);
+      if (page->count == 0) {
+        DropPage(pageStart);
+      }
+    }
+    ++key;
+  }
+  return true;
+}
+
+bool MemoryImage::Crop(const std::vector<ImageRange>& ranges) {
+  std::vector<ImageRange> kept;
+  try {
+    kept = ranges;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const ImageRange& a, const ImageRange& b) {
+              return a.first < b.first;
+            });
+  uint64_t at = 0;
+  for (const ImageRange& range : kept) {
+    if (range.first > at && !Remove(static_cast<uint32_t>(at), range.first - 1)) {
+      return false;
+    }
+    at = std::max<uint64_t>(at, uint64_t{range.last} + 1);
+  }
+  return at >= END || Remove(static_cast<uint32_t>(at), 0xFFFFFFFFu);
+}
+
+void MemoryImage::Clear() {
+  tables_.reset();
+  lastPage_ = nullptr;
+  storedBytes_ = 0;
+  fills_.clear();
+  filledBytes_ = 0;
+  origins_.clear();
+  sortedOrigins_ = 0;
+  extentKnown_ = true;
+  lowest_ = 0;
+  highest_ = 0;
+}
+
+bool MemoryImage::MovePages(int64_t delta) {
+  // Whole pages: each page changes its key, none is copied.
+  std::unique_ptr<std::unique_ptr<Table>[]> moved(
+      new (std::nothrow) std::unique_ptr<Table>[TABLES]);
+  if (moved == nullptr) {
+    return false;
+  }
+  const int64_t keyDelta = delta / int64_t{PAGE_SIZE};
+  for (uint32_t t = 0; t < TABLES; ++t) {
+    std::unique_ptr<Table>& table = tables_[t];
+    if (table == nullptr) {
+      continue;
+    }
+    for (uint32_t p = 0; p < PAGES_A_TABLE; ++p) {
+      if (table->pages[p] == nullptr) {
+        continue;
+      }
+      const auto key =
+          static_cast<uint32_t>(int64_t{(t << TABLE_BITS) | p} + keyDelta);
+      std::unique_ptr<Table>& to = moved[key >> TABLE_BITS];
+      if (to == nullptr) {
+        to.reset(new (std::nothrow) Table);
+        if (to == nullptr) {
+          return false;
+        }
+      }
+      to->pages[key & (PAGES_A_TABLE - 1)] = std::move(table->pages[p]);
+      ++to->used;
+    }
+    table.reset();
+  }
+  tables_ = std::move(moved);
+  lastPage_ = nullptr;
+  return true;
+}
+
+bool MemoryImage::Move(int64_t delta) {
+  if (delta == 0 || Empty()) {
+    if (hasStart && (int64_t{start} + delta < 0 ||
+                     int64_t{start} + delta > int64_t{0xFFFFFFFF})) {
+      return false;
+    }
+    start = hasStart ? static_cast<uint32_t>(start + delta) : start;
+    return true;
+  }
+  const auto within = [delta](uint32_t address) {
+    const int64_t moved = int64_t{address} + delta;
+    return moved >= 0 && moved <= int64_t{0xFFFFFFFF};
+  };
+  if (!within(Lowest()) || !within(Highest()) ||
+      (hasStart && !within(start))) {
+    return false;
+  }
+  const auto shift = [delta](uint32_t address) {
+    return static_cast<uint32_t>(int64_t{address} + delta);
+  };
+  bool moved = false;
+  try {
+    std::map<uint32_t, FillSpan> fills;
+    for (const auto& [first, span] : fills_) {
+      fills[shift(first)] = FillSpan{shift(span.last), span.value};
+    }
+    std::vector<OriginRun> origins = origins_;
+    for (OriginRun& run : origins) {
+      run.first = shift(run.first);
+      run.last = shift(run.last);
+      // The base may lie before the lowest address: it keeps its distance.
+      run.base = static_cast<uint32_t>(int64_t{run.base} + delta);
+    }
+    if (delta % int64_t{PAGE_SIZE} == 0) {
+      moved = tables_ == nullptr || MovePages(delta);
+    } else {
+      // The bytes page by page, each page freed once copied.
+      MemoryImage target;
+      moved = true;
+      uint64_t at = 0;
+      for (;;) {
+        const Run run = NextHeld(at, false);
+        if (run.first >= END) {
+          break;
+        }
+        if (!target.Store(shift(static_cast<uint32_t>(run.first)), run.bytes,
+                          static_cast<uint32_t>(run.end - run.first),
+                          nullptr)) {
+          moved = false;
+          break;
+        }
+        at = run.end;
+        // Done with a page once the next run is in another.
+        const Run next = NextHeld(at, false);
+        if (next.first >= END ||
+            (next.first >> PAGE_BITS) != (run.first >> PAGE_BITS)) {
+          DropPage(static_cast<uint32_t>(run.first));
+        }
+      }
+      if (moved) {
+        tables_ = std::move(target.tables_);
+        lastPage_ = nullptr;
+      }
+    }
+    if (moved) {
+      fills_ = std::move(fills);
+      origins_ = std::move(origins);
+      sortedOrigins_ = 0;
+    }
+  } catch (const std::bad_alloc&) {
+    moved = false;
+  }
+  if (!moved) {
+    Clear();
+    return false;
+  }
+  extentKnown_ = false;
+  if (hasStart) {
+    start = shift(start);
+  }
+  return true;
+}
+
+MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
+  const auto inputBase = static_cast<int32_t>(inputs_.size());
+  std::vector<OriginRun> runs;
+  try {
+    inputs_.insert(inputs_.end(), other.inputs_.begin(), other.inputs_.end());
+    other.SortOrigins();
+    runs = std::move(other.origins_);
+  } catch (const std::bad_alloc&) {
+    return PutResult::NO_MEMORY;
+  }
+  other.origins_.clear();
+  other.sortedOrigins_ = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    OriginRun run = runs[r];
+    if (run.input >= 0) {
+      run.input += inputBase;
+    }
+    for (uint64_t a = run.first; a <= run.last;) {
+      const auto at = static_cast<uint32_t>(a);
+      const uint32_t offset = at & (PAGE_SIZE - 1);
+      const auto n = static_cast<uint32_t>(
+          std::min<uint64_t>(PAGE_SIZE - offset, uint64_t{run.last} + 1 - a));
+      const Page* page = other.FindPage(at);
+      if (page == nullptr) {
+        return PutResult::NO_MEMORY;  // never: a run covers held bytes
+      }
+      const uint8_t* bytes = page->bytes + offset;
+      if (!CheckAgainstHeld(at, bytes, n, run)) {
+        return PutResult::CONFLICT;
+      }
+      if (!Store(at, bytes, n, &run)) {
+        return PutResult::NO_MEMORY;
+      }
+      a += n;
+    }
+    // Pages wholly below the next run hold nothing more to merge.
+    const uint64_t keep = r + 1 < runs.size() ? runs[r + 1].first : END;
+    for (uint64_t key = run.first >> PAGE_BITS;
+         key < (END >> PAGE_BITS) && ((key + 1) << PAGE_BITS) <= keep; ++key) {
+      other.DropPage(static_cast<uint32_t>(key << PAGE_BITS));
+    }
+  }
+  for (const auto& [first, span] : other.fills_) {
+    if (!Fill(first, span.last, span.value)) {
+      return PutResult::NO_MEMORY;
+    }
+  }
+  other.Clear();
+  return PutResult::STORED;
+}
+
+void MemoryImage::SortOrigins() const {
+  if (sortedOrigins_ == origins_.size()) {
+    return;
+  }
+  std::sort(origins_.begin(), origins_.end(),
+            [](const OriginRun& a, const OriginRun& b) {
+              return a.first < b.first;
+            });
+  sortedOrigins_ = origins_.size();
+}
+
+bool MemoryImage::OriginOf(uint32_t address, ImageOrigin* origin) const {
+  const Page* page = FindPage(address);
+  if (page == nullptr || !page->Has(address & (PAGE_SIZE - 1))) {
+    return false;
+  }
+  // A long unsorted tail is sorted once; a short one is looked through.
+  if (origins_.size() - sortedOrigins_ > 64) {
+    SortOrigins();
+  }
+  const auto sortedEnd =
+      origins_.begin() + static_cast<std::ptrdiff_t>(sortedOrigins_);
+  auto it = std::upper_bound(
+      origins_.begin(), sortedEnd, address,
+      [](uint32_t a, const OriginRun& run) { return a < run.first; });
+  if (it != origins_.begin()) {
+    const OriginRun& run = *std::prev(it);
+    if (run.last >= address) {
+      *origin = run.At(address);
+      return true;
+    }
+  }
+  for (auto tail = sortedEnd; tail != origins_.end(); ++tail) {
+    if (tail->first <= address && tail->last >= address) {
+      *origin = tail->At(address);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MemoryImage::Empty() const { return Size() == 0; }
+
+void MemoryImage::FindExtent() const {
+  extentKnown_ = true;
+  lowest_ = 0;
+  highest_ = 0;
+  bool first = true;
+  uint64_t at = 0;
+  for (;;) {
+    const Run run = NextHeld(at);
+    if (run.first >= END) {
+      break;
+    }
+    if (first) {
+      lowest_ = static_cast<uint32_t>(run.first);
+      first = false;
+    }
+    highest_ = static_cast<uint32_t>(run.end - 1);
+    at = run.end;
+  }
+}
+
+uint32_t MemoryImage::Lowest() const {
+  if (!extentKnown_) {
+    FindExtent();
+  }
+  return lowest_;
+}
+
+uint32_t MemoryImage::Highest() const {
+  if (!extentKnown_) {
+    FindExtent();
+  }
+  return highest_;
+}
+
+uint64_t MemoryImage::Size() const { return storedBytes_ + filledBytes_; }
+
+std::vector<ImageRange> MemoryImage::Ranges() const {
+  std::vector<ImageRange> ranges;
+  uint64_t at = 0;
+  for (;;) {
+    const Run run = NextHeld(at);
+    if (run.first >= END) {
+      break;
+    }
+    if (!ranges.empty() && uint64_t{ranges.back().last} + 1 == run.first) {
+      ranges.back().last = static_cast<uint32_t>(run.end - 1);
+    } else {
+      ranges.push_back({static_cast<uint32_t>(run.first),
+                        static_cast<uint32_t>(run.end - 1)});
+    }
+    at = run.end;
+  }
+  return ranges;
+}
+
+bool MemoryImage::Holds(uint32_t address) const {
+  const Page* page = FindPage(address);
+  if (page != nullptr && page->Has(address & (PAGE_SIZE - 1))) {
+    return true;
+  }
+  return IsFiller(address);
+}
+
+uint8_t MemoryImage::ByteAt(uint32_t address, uint8_t gap) const {
+  const Page* page = FindPage(address);
+  const uint32_t offset = address & (PAGE_SIZE - 1);
+  if (page != nullptr && page->Has(offset)) {
+    return page->bytes[offset];
+  }
+  if (!fills_.empty()) {
+    auto it = fills_.upper_bound(address);
+    if (it != fills_.begin() && std::prev(it)->second.last >= address) {
+      return std::prev(it)->second.value;
+    }
+  }
+  return gap;
+}
+
+void MemoryImage::Copy(uint32_t address, uint32_t length, uint8_t* out,
+                       uint8_t gap) const {
+  const uint64_t end = uint64_t{address} + length;
+  uint64_t at = address;
+  while (at < end) {
+    const Run run = NextHeld(at);
+    const uint64_t next = std::min(run.first, end);
+    std::memset(out + (at - address), gap, next - at);
+    if (next >= end) {
+      break;
+    }
+    const uint64_t stop = std::min(run.end, end);
+    if (run.isFill) {
+      std::memset(out + (next - address), run.fillValue, stop - next);
+    } else {
+      std::memcpy(out + (next - address), run.bytes, stop - next);
+    }
+    at = stop;
+  }
+}
+
+MemoryImage::Reader::Reader(const MemoryImage& image) : image_(image) {}
+MemoryImage::Reader::~Reader() = default;
+
+bool MemoryImage::Reader::NextRun(uint32_t* address, const uint8_t** data,
+                                  uint32_t* length) {
+  if (next_ >= END) {
+    return false;
+  }
+  const Run run = image_.NextHeld(next_);
+  if (run.first >= END) {
+    next_ = END;
+    return false;
+  }
+  uint64_t n = run.end - run.first;
+  const uint8_t* bytes = run.bytes;
+  if (run.isFill) {
+    if (filler_ == nullptr) {
+      filler_.reset(new (std::nothrow) uint8_t[FILLER_SIZE]);
+      if (filler_ == nullptr) {
+        failed_ = true;
+        next_ = END;
+        return false;
+      }
+      fillerMade_ = false;
+    }
+    if (!fillerMade_ || fillerValue_ != run.fillValue) {
+      std::memset(filler_.get(), run.fillValue, FILLER_SIZE);
+      fillerValue_ = run.fillValue;
+      fillerMade_ = true;
+    }
+    n = std::min<uint64_t>(n, FILLER_SIZE);
+    bytes = filler_.get();
+  }
+  *address = static_cast<uint32_t>(run.first);
+  *data = bytes;
+  *length = static_cast<uint32_t>(n);
+  next_ = run.first + n;
+  return true;
+}
+
+bool MemoryImage::Reader::Failed() const { return failed_; }

@@ -1,0 +1,156 @@
+// One record's text, encoded and decoded: the inline core that the record
+// object, the image reader and the image writer share. Not installed.
+
+#ifndef SRECORD_SRECORD_CODEC_H_
+#define SRECORD_SRECORD_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "srecord/hex_digits.h"
+#include "srecord/srecord_format.h"
+
+namespace srecord_internal {
+
+// Writes the text of one record, from "S" to its checksum, at `out` and
+// returns the end; `*sum` gets the sum of what was written, as PutHexByte()
+// keeps it. REQUIRES: a record the format holds, and room for it.
+// Inlined into its callers: out of line, a call per record costs the block
+// writer a fifth more instructions.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline char*
+EncodeRecordText(char* out, int32_t type, uint32_t address,
+                 const uint8_t* data, int32_t length, uint32_t* sum) {
+  const int addressBytes = AddressBytes(type);
+  const auto count = static_cast<uint32_t>(length + addressBytes + 1);
+  uint32_t total = count;
+  out[0] = 'S';
+  out[1] = static_cast<char>('0' + type);
+  EncodeHexByte(out + 2, static_cast<uint8_t>(count));
+  out += 4;
+  for (int shift = 8 * (addressBytes - 1); shift >= 0; shift -= 8) {
+    // Only the low 8 bits of the sum count, so the whole shifted value may
+    // be added, as PutHexByte() does.
+    EncodeHexByte(out, static_cast<uint8_t>(address >> shift));
+    total += address >> shift;
+    out += 2;
+  }
+  if (length > 0) {
+    total += EncodeHexBytes(out, data, length);
+    out += 2 * length;
+  }
+  const auto checksum = static_cast<uint8_t>(~total);
+  EncodeHexByte(out, checksum);
+  *sum = total + checksum;
+  return out + 2;
+}
+
+// True if a record of `type` at `address` with `length` data bytes has
+// every address it covers within its address field.
+inline bool AddressFits(int32_t type, uint32_t address, int32_t length) {
+  const uint64_t last =
+      uint64_t{address} + static_cast<uint64_t>(length > 0 ? length - 1 : 0);
+  return last <= AddressLimit(type);
+}
+
+inline bool ValidType(int32_t type) { return type >= 0 && type <= 9; }
+
+// Decodes the record at `text` (`length` characters, "S" first, no line
+// end) into `*line`, its data bytes to `data` (which may be `text`: byte i
+// is stored only after its digits are read). `*sum` gets the sum of the
+// count, address and data bytes. Nothing at or past text + length is read.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+DecodeRecordText(const char* text, size_t length, uint8_t* data,
+                 SRecordLine* line, uint32_t* sum) {
+  const char* const end = text + length;
+  // The first position at or after `at` that is not a digit pair, as a
+  // failed decoding reports it.
+  const auto fault = [&](const char* at) {
+    const char* bad = at;
+    if (bad < end && kHexValues.values[static_cast<unsigned char>(*bad)] >= 0) {
+      ++bad;
+    }
+    line->status =
+        bad >= end ? SRecordStatus::TOO_SHORT : SRecordStatus::BAD_DIGIT;
+    line->column = static_cast<int32_t>(bad - text) + 1;
+  };
+  const auto byteAt = [&](const char* at) {
+    return end - at >= 2 ? DecodeHexByte(at) : -1;
+  };
+  *line = SRecordLine{};
+  const unsigned typeDigit =
+      length >= 2 ? static_cast<unsigned char>(text[1]) - '0' : 10u;
+  if (typeDigit > 9) {
+    line->status = length >= 2 ? SRecordStatus::BAD_TYPE
+                               : SRecordStatus::TOO_SHORT;
+    line->column = 2;
+    return;
+  }
+  const auto type = static_cast<int32_t>(typeDigit);
+  line->type = type;
+  const int count = byteAt(text + 2);
+  if (count < 0) {
+    fault(text + 2);
+    return;
+  }
+  const int addressBytes = AddressBytes(type);
+  if (count < addressBytes + 1) {
+    line->status = SRecordStatus::SHORT_COUNT;
+    line->column = 3;
+    return;
+  }
+  uint32_t total = static_cast<uint32_t>(count);
+  uint32_t address = 0;
+  const char* digits = text + 4;
+  for (int i = 0; i < addressBytes; ++i, digits += 2) {
+    const int byte = byteAt(digits);
+    if (byte < 0) {
+      fault(digits);
+      return;
+    }
+    address = (address << 8) | static_cast<uint32_t>(byte);
+    total += static_cast<uint32_t>(byte);
+  }
+  const int32_t dataLength = count - addressBytes - 1;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // 16 bytes at a time while they are well formed and within the text; the
+  // rest is left to the loop below, which finds a bad digit.
+  for (; i + 16 <= dataLength && end - digits >= 32; i += 16, digits += 32) {
+    if (!Decode16HexBytes(digits, data + i, &total)) {
+      break;
+    }
+  }
+#endif
+  for (; i < dataLength; ++i, digits += 2) {
+    const int byte = byteAt(digits);
+    if (byte < 0) {
+      fault(digits);
+      return;
+    }
+    data[i] = static_cast<uint8_t>(byte);
+    total += static_cast<uint32_t>(byte);
+  }
+  const int checksum = byteAt(digits);
+  if (checksum < 0) {
+    fault(digits);
+    return;
+  }
+  line->address = address;
+  line->length = dataLength;
+  line->checksum = static_cast<uint8_t>(checksum);
+  line->computed = static_cast<uint8_t>(~total);
+  line->textLength = static_cast<int32_t>(digits + 2 - text);
+  line->status = line->checksum == line->computed ? SRecordStatus::GOOD
+                                                  : SRecordStatus::BAD_CHECKSUM;
+  *sum = total;
+}
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_SRECORD_CODEC_H_

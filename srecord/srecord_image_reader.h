@@ -1,0 +1,134 @@
+// Reading an S-record file into a memory image, with every check a file
+// must pass before it goes to flash.
+
+#ifndef SRECORD_SRECORD_IMAGE_READER_H_
+#define SRECORD_SRECORD_IMAGE_READER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/findings.h"
+#include "srecord/memory_image.h"
+
+// Reads an S-record file into a MemoryImage: the data at its addresses,
+// gaps left as gaps, with every check a file must pass before it goes to
+// flash. It reads lines as the record object does (CR LF, a bare line feed
+// or a bare CR end a line; the byte 1A ends the text) but decodes a block
+// of them at a time.
+//
+// Problems (the file is not sound): "Check sum error" and "Invalid record";
+// data below `baseAddress`; data that makes the image larger than
+// `maxSize`; records that overlap with different bytes (the same bytes
+// twice are accepted); a count record that does not match the data records
+// before it; a data record after a termination record; the input that
+// cannot be opened or read. Warnings (the file reads, but is unusual): no
+// termination record, data records of more than one type, a termination
+// record of another address width, no header record, lines that are
+// neither blank nor records.
+//
+// Each finding is kept in `findings` with its line, in file order (at most
+// FindingList::MAX_KEPT of them; `report` counts the rest).
+class SRecordImageReader {
+ public:
+  static constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{256} << 20;
+
+  using Finding = ::Finding;
+  using Range = ImageRange;
+
+  SRecordImageReader();
+  ~SRecordImageReader();
+  SRecordImageReader(const SRecordImageReader&) = delete;
+  SRecordImageReader& operator=(const SRecordImageReader&) = delete;
+
+  // Settings, before reading.
+  // The byte of the gaps, for ByteAt() and WriteBinaryFile().
+  uint8_t fill = 0xFF;
+  // The most bytes the image may span, from its first address to the
+  // highest data address (2^32 or more: no limit).
+  uint64_t maxSize = DEFAULT_MAX_SIZE;
+  // The image's first address: the lowest data address, or `baseAddress`
+  // if hasBaseAddress (data below it is a problem).
+  bool hasBaseAddress = false;
+  uint32_t baseAddress = 0;
+  // Stop at the first problem (for converting) or read on to the end and
+  // report every finding (for checking).
+  bool stopAtProblem = true;
+  // The input's name in `image`, for the origins of its bytes; empty: the
+  // path ReadImageFile() reads, or "-" for a bound stream.
+  std::string inputName;
+
+  // The stream ReadImage() reads; the caller's, not closed.
+  FILE* stream = nullptr;
+
+  // Reads the records of `stream` (or the file at `path`) into `image`.
+  // Returns 1 if the file has no problem, 0 if it has one. Reading again
+  // starts anew, with an empty image.
+  int ReadImage();
+  int ReadImageFile(const char* path);
+
+  // Results.
+  MemoryImage image;
+  FindingList report;
+  std::vector<Finding>& findings = report.kept;
+  int32_t problems = 0;
+  // The header record's data, if hasHeader.
+  bool hasHeader = false;
+  std::vector<uint8_t> headerBytes;
+  // Data records read (types 1 to 3), and a bit (1 << type) for each type.
+  uint32_t dataRecords = 0;
+  uint32_t dataTypes = 0;
+  // The last termination record's type (7, 8, 9), line and address; 0:
+  // none, and startAddress as it was.
+  int32_t terminationType = 0;
+  int32_t terminationLine = 0;
+  uint32_t startAddress = 0;
+  // The last count record (5, 6): its type (0: none), value and line, and
+  // whether it matched the data records before it.
+  int32_t countRecordType = 0;
+  uint32_t countRecordValue = 0;
+  int32_t countRecordLine = 0;
+  bool countMatches = true;
+  // The addresses that hold data, adjacent records merged, in order.
+  std::vector<Range> ranges;
+  // Lines of the file, as the last record's line counts them.
+  int32_t lineNumber = 0;
+
+  // True if no data was read.
+  bool Empty() const { return ranges.empty(); }
+  // The image's first address (see hasBaseAddress) and its size in bytes,
+  // up to the highest data address; 0 if Empty() and no base address.
+  uint32_t FirstAddress() const;
+  uint64_t ImageSize() const;
+  // Data bytes read, each address counted once.
+  uint64_t DataBytes() const;
+  // The byte at `address`: data, or `fill`.
+  uint8_t ByteAt(uint32_t address) const;
+
+  // Writes the image as raw bytes, FirstAddress() first, gaps filled: to
+  // `path`, replaced only when complete as by SRecordFile::WriteFile(), or
+  // to an open `output` (`name` for messages). Failures: "Can not open
+  // file %s", "Can not write file %s", "memory error", added to `findings`
+  // as problems.
+  int WriteBinaryFile(const char* path);
+  int WriteBinaryTo(FILE* output, const char* name);
+
+ private:
+  struct Scan;
+  void Reset();
+  void Record(Scan& scan, const char* text, size_t length);
+  void Store(Scan& scan, uint32_t address, const uint8_t* data,
+             int32_t length);
+  void Finish(Scan& scan);
+  bool Problem(FindingCode code, int32_t line,
+               std::initializer_list<FindingArg> args = {});
+  void Warning(FindingCode code, int32_t line,
+               std::initializer_list<FindingArg> args = {});
+
+  bool stopped_ = false;
+  // The file ReadImageFile() reads, for messages; null for a bound stream.
+  const char* path_ = nullptr;
+};
+
+#endif  // SRECORD_SRECORD_IMAGE_READER_H_
