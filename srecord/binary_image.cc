@@ -32,8 +32,8 @@ bool BinaryStreamSource::NextRun(uint32_t* address, const uint8_t** data,
     failed_ = true;
     return false;
   }
-  const auto want = static_cast<uint32_t>(
-      remaining_ < BLOCK_SIZE ? remaining_ : BLOCK_SIZE);
+  const auto want =
+      static_cast<uint32_t>(remaining_ < BLOCK_SIZE ? remaining_ : BLOCK_SIZE);
   if (std::fread(block_.get(), 1, want, input_) != want) {
     failed_ = true;
     return false;
@@ -48,8 +48,8 @@ bool BinaryStreamSource::NextRun(uint32_t* address, const uint8_t** data,
 
 int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
                     MemoryImage* image, FindingList* findings) {
-  std::unique_ptr<uint8_t[]> block(
-      new (std::nothrow) uint8_t[BinaryStreamSource::BLOCK_SIZE]);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow)
+                                       uint8_t[BinaryStreamSource::BLOCK_SIZE]);
   ImageOrigin origin;
   origin.input = image->AddInput(name);
   origin.hasOffset = true;
@@ -110,10 +110,10 @@ srecord_internal::WriteOutcome WriteBinary(const MemoryImage& image,
   const uint64_t end = at + size;
   while (at < end) {
     const uint64_t left = end - at;
-    const auto n = static_cast<uint32_t>(
-        left < srecord_internal::BlockOutput::SIZE
-            ? left
-            : srecord_internal::BlockOutput::SIZE);
+    const auto n =
+        static_cast<uint32_t>(left < srecord_internal::BlockOutput::SIZE
+                                  ? left
+                                  : srecord_internal::BlockOutput::SIZE);
     char* room = out.Room(n);
     image.Copy(static_cast<uint32_t>(at), n, reinterpret_cast<uint8_t*>(room),
                fill);
@@ -132,10 +132,8 @@ int BinaryImageWriter::WriteFile(const char* path) {
 }
 
 int BinaryImageWriter::WriteTo(FILE* output, const char* name) {
-  return srecord_internal::WriteToStream(output, name, findings,
-                                         [&](FILE* stream) {
-                                           return WriteBinary(image_, first,
-                                                              size, fill,
-                                                              stream);
-                                         });
+  return srecord_internal::WriteToStream(
+      output, name, findings, [&](FILE* stream) {
+        return WriteBinary(image_, first, size, fill, stream);
+      });
 }

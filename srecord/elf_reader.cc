@@ -43,8 +43,7 @@ struct ElfReader::Source {
       return true;
     }
     while (n > 0) {
-      const ssize_t got =
-          pread(descriptor, out, n, static_cast<off_t>(offset));
+      const ssize_t got = pread(descriptor, out, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -104,8 +103,9 @@ int ElfReader::Read(Source& source) {
   }
   std::unique_ptr<Elf, ElfCloser> elf(
       source.bytes != nullptr
-          ? elf_memory(reinterpret_cast<char*>(const_cast<uint8_t*>(source.bytes)),
-                       source.size)
+          ? elf_memory(
+                reinterpret_cast<char*>(const_cast<uint8_t*>(source.bytes)),
+                source.size)
           : elf_begin(source.descriptor, ELF_C_READ_MMAP, nullptr));
   if (elf == nullptr) {
     return invalid(LibelfError());
@@ -137,8 +137,9 @@ int ElfReader::Read(Source& source) {
     if (segment.p_type != PT_LOAD) {
       continue;
     }
-    if (segment.p_filesz > 0 && (segment.p_offset > source.size ||
-                                 segment.p_filesz > source.size - segment.p_offset)) {
+    if (segment.p_filesz > 0 &&
+        (segment.p_offset > source.size ||
+         segment.p_filesz > source.size - segment.p_offset)) {
       Finding finding;
       finding.code = FindingCode::ELF_SEGMENT_PAST_FILE;
       finding.hasOffset = true;
@@ -167,8 +168,8 @@ int ElfReader::Read(Source& source) {
       return false;
     }
     for (uint64_t done = 0; done < size;) {
-      const size_t n = size - done < CHUNK ? static_cast<size_t>(size - done)
-                                           : CHUNK;
+      const size_t n =
+          size - done < CHUNK ? static_cast<size_t>(size - done) : CHUNK;
       const uint8_t* bytes = source.bytes + offset + done;
       if (source.bytes == nullptr) {
         if (!source.Get(offset + done, chunk.get(), n)) {
@@ -237,10 +238,9 @@ int ElfReader::Read(Source& source) {
         continue;
       }
       const char* named = elf_strptr(elf.get(), names, section.sh_name);
-      const std::string name =
-          named != nullptr && named[0] != '\0'
-              ? std::string(named)
-              : "#" + std::to_string(elf_ndxscn(scn));
+      const std::string name = named != nullptr && named[0] != '\0'
+                                   ? std::string(named)
+                                   : "#" + std::to_string(elf_ndxscn(scn));
       if (section.sh_offset > source.size ||
           section.sh_size > source.size - section.sh_offset) {
         Finding finding;
@@ -260,9 +260,8 @@ int ElfReader::Read(Source& source) {
             section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset)) {
           continue;
         }
-        const bool addressInside =
-            section.sh_addr >= s.p_vaddr &&
-            section.sh_addr - s.p_vaddr < s.p_memsz;
+        const bool addressInside = section.sh_addr >= s.p_vaddr &&
+                                   section.sh_addr - s.p_vaddr < s.p_memsz;
         if (holder == nullptr || addressInside) {
           holder = &s;
           if (addressInside) {

@@ -15,7 +15,8 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::PAST_END, true, "data at %08X runs past FFFFFFFF"},
     {FindingCode::BELOW_BASE, true,
      "data at %08X is below the first address %08X"},
-    {FindingCode::SPAN, true, "data from %08X to %08X spans more than %u bytes"},
+    {FindingCode::SPAN, true,
+     "data from %08X to %08X spans more than %u bytes"},
     {FindingCode::OVERLAP, true,
      "data at %08X differs from what an earlier record put there"},
     {FindingCode::OVERLAP_INPUTS, true,
@@ -88,8 +89,7 @@ namespace {
 
 // The digits of `value` in `base`, at least `width` of them with zeros in
 // front; a minus sign first if `negative`.
-std::string Digits(uint64_t value, unsigned base, size_t width,
-                   bool negative) {
+std::string Digits(uint64_t value, unsigned base, size_t width, bool negative) {
   static const char DIGITS[] = "0123456789ABCDEF";
   char reversed[24];
   size_t n = 0;
@@ -135,9 +135,8 @@ std::string FormatFinding(const char* format,
     }
     const FindingArg* arg = next != args.end() ? next++ : nullptr;
     if (conversion == 's') {
-      text += arg != nullptr && arg->isText && arg->text != nullptr
-                  ? arg->text
-                  : "?";
+      text += arg != nullptr && arg->isText && arg->text != nullptr ? arg->text
+                                                                    : "?";
     } else if (arg == nullptr || arg->isText ||
                (conversion != 'd' && conversion != 'u' && conversion != 'X')) {
       text += '?';

@@ -100,8 +100,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
     return;
   }
   // The length the record's type asks for; -1: any.
-  const int32_t wanted = type == 0   ? -1
-                         : type == 1 ? 0
+  const int32_t wanted = type == 0                ? -1
+                         : type == 1              ? 0
                          : type == 2 || type == 4 ? 2
                                                   : 4;
   if (type > 5) {
@@ -223,8 +223,8 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
   EncodeHexByte(out + 6, type);
   out += 8;
   uint32_t sum = length + (offset >> 8) + (offset & 0xFF) + type;
-  sum += srecord_internal::EncodeHexBytes(out, data,
-                                          static_cast<int32_t>(length));
+  sum +=
+      srecord_internal::EncodeHexBytes(out, data, static_cast<int32_t>(length));
   out += 2 * length;
   EncodeHexByte(out, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
   out += 2;
@@ -235,10 +235,9 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
   return out;
 }
 
-srecord_internal::WriteOutcome WriteHex(ByteSource& source,
-                                        int32_t recordBytes, bool crlf,
-                                        bool hasStart, uint32_t start,
-                                        FILE* output) {
+srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
+                                        bool crlf, bool hasStart,
+                                        uint32_t start, FILE* output) {
   using srecord_internal::WriteOutcome;
   srecord_internal::BlockOutput out(output);
   if (!out.HasMemory()) {
@@ -257,8 +256,8 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source,
           out.Advance(
               EncodeHexRecord(out.Room(LONGEST_LINE), 4, 0, bytes, 2, crlf));
         }
-        out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 0,
-                                    address & 0xFFFF, data, length, crlf));
+        out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 0, address & 0xFFFF,
+                                    data, length, crlf));
         return true;
       });
   if (!cut || source.Failed()) {
@@ -294,7 +293,7 @@ int IntelHexWriter::WriteTo(FILE* output, const char* name) {
   }
   return srecord_internal::WriteToStream(
       output, name, findings, [&](FILE* stream) {
-        return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF,
-                        hasStart, startAddress, stream);
+        return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF, hasStart,
+                        startAddress, stream);
       });
 }

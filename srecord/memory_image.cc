@@ -213,9 +213,8 @@ struct MemoryImage::OriginRun {
 
   // The run for bytes put from `address` on that came from `origin`.
   static OriginRun For(uint32_t address, const ImageOrigin& origin) {
-    return {address,       address,          address, origin.input,
-            origin.line,   0,                origin.hasOffset,
-            origin.offset};
+    return {address,     address, address,          origin.input,
+            origin.line, 0,       origin.hasOffset, origin.offset};
   }
 
   // True if `other` counts lines or offsets as this run does.
@@ -232,9 +231,8 @@ struct MemoryImage::OriginRun {
       origin.hasOffset = true;
       origin.offset = offset + (address - base);
     } else if (line > 0) {
-      origin.line =
-          line + static_cast<int32_t>(stride == 0 ? 0
-                                                  : (address - base) / stride);
+      origin.line = line + static_cast<int32_t>(
+                               stride == 0 ? 0 : (address - base) / stride);
     }
     return origin;
   }
@@ -605,9 +603,9 @@ bool MemoryImage::Fill(uint32_t first, uint32_t last, uint8_t value) {
     while (at <= last) {
       const Run held = NextHeld(at);
       if (held.first > at) {
-        gaps.push_back({static_cast<uint32_t>(at),
-                        static_cast<uint32_t>(
-                            std::min<uint64_t>(held.first - 1, last))});
+        gaps.push_back(
+            {static_cast<uint32_t>(at),
+             static_cast<uint32_t>(std::min<uint64_t>(held.first - 1, last))});
       }
       if (held.first >= END) {
         break;
@@ -694,10 +692,10 @@ void MemoryImage::ForgetOrigins(uint32_t first, uint32_t last) {
       run.last = 0;  // emptied: removed below
     }
   }
-  origins_.erase(std::remove_if(
-                     origins_.begin(), origins_.end(),
+  origins_.erase(
+      std::remove_if(origins_.begin(), origins_.end(),
                      [](const OriginRun& run) { return run.first > run.last; }),
-                 origins_.end());
+      origins_.end());
   origins_.insert(origins_.end(), split.begin(), split.end());
   sortedOrigins_ = 0;
 }
@@ -757,7 +755,8 @@ bool MemoryImage::Crop(const std::vector<ImageRange>& ranges) {
             });
   uint64_t at = 0;
   for (const ImageRange& range : kept) {
-    if (range.first > at && !Remove(static_cast<uint32_t>(at), range.first - 1)) {
+    if (range.first > at &&
+        !Remove(static_cast<uint32_t>(at), range.first - 1)) {
       return false;
     }
     at = std::max<uint64_t>(at, uint64_t{range.last} + 1);
@@ -827,8 +826,7 @@ bool MemoryImage::Move(int64_t delta) {
     const int64_t moved = int64_t{address} + delta;
     return moved >= 0 && moved <= int64_t{0xFFFFFFFF};
   };
-  if (!within(Lowest()) || !within(Highest()) ||
-      (hasStart && !within(start))) {
+  if (!within(Lowest()) || !within(Highest()) || (hasStart && !within(start))) {
     return false;
   }
   const auto shift = [delta](uint32_t address) {
@@ -952,10 +950,9 @@ void MemoryImage::SortOrigins() const {
   if (sortedOrigins_ == origins_.size()) {
     return;
   }
-  std::sort(origins_.begin(), origins_.end(),
-            [](const OriginRun& a, const OriginRun& b) {
-              return a.first < b.first;
-            });
+  std::sort(
+      origins_.begin(), origins_.end(),
+      [](const OriginRun& a, const OriginRun& b) { return a.first < b.first; });
   sortedOrigins_ = origins_.size();
 }
 

@@ -72,10 +72,10 @@ class MemoryImage {
 
   // What Put() did.
   enum class PutResult {
-    STORED,    // every byte is held now (some may have been already)
-    CONFLICT,  // a byte differs from the one held: nothing was stored
-    PAST_END,  // the bytes would run past FFFFFFFF: nothing was stored
-    NO_MEMORY, // nothing was stored
+    STORED,     // every byte is held now (some may have been already)
+    CONFLICT,   // a byte differs from the one held: nothing was stored
+    PAST_END,   // the bytes would run past FFFFFFFF: nothing was stored
+    NO_MEMORY,  // nothing was stored
   };
   // The first differing byte of the last CONFLICT.
   struct Conflict {
@@ -142,8 +142,7 @@ class MemoryImage {
   uint8_t ByteAt(uint32_t address, uint8_t gap = 0xFF) const;
   // Copies [address, address + length) to `out`, `gap` where nothing is
   // held. REQUIRES: address + length - 1 <= FFFFFFFF.
-  void Copy(uint32_t address, uint32_t length, uint8_t* out,
-            uint8_t gap) const;
+  void Copy(uint32_t address, uint32_t length, uint8_t* out, uint8_t gap) const;
   // Where the byte at `address` came from; false if nothing is held there
   // or its origin is unknown (a filled span has none).
   bool OriginOf(uint32_t address, ImageOrigin* origin) const;
@@ -194,8 +193,8 @@ class MemoryImage {
   Page* FindPage(uint32_t address) const;
   Page* MakePage(uint32_t address);
   void DropPage(uint32_t address);
-  bool CheckAgainstHeld(uint32_t address, const uint8_t* data,
-                        uint32_t length, const OriginRun& offered);
+  bool CheckAgainstHeld(uint32_t address, const uint8_t* data, uint32_t length,
+                        const OriginRun& offered);
   bool Store(uint32_t address, const uint8_t* data, uint32_t length,
              const OriginRun* origin);
   bool NoteOrigin(uint32_t first, uint32_t last, const OriginRun& origin);

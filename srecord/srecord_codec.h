@@ -21,8 +21,8 @@ namespace srecord_internal {
 __attribute__((always_inline))
 #endif
 inline char*
-EncodeRecordText(char* out, int32_t type, uint32_t address,
-                 const uint8_t* data, int32_t length, uint32_t* sum) {
+EncodeRecordText(char* out, int32_t type, uint32_t address, const uint8_t* data,
+                 int32_t length, uint32_t* sum) {
   const int addressBytes = AddressBytes(type);
   const auto count = static_cast<uint32_t>(length + addressBytes + 1);
   uint32_t total = count;
@@ -86,8 +86,8 @@ DecodeRecordText(const char* text, size_t length, uint8_t* data,
   const unsigned typeDigit =
       length >= 2 ? static_cast<unsigned char>(text[1]) - '0' : 10u;
   if (typeDigit > 9) {
-    line->status = length >= 2 ? SRecordStatus::BAD_TYPE
-                               : SRecordStatus::TOO_SHORT;
+    line->status =
+        length >= 2 ? SRecordStatus::BAD_TYPE : SRecordStatus::TOO_SHORT;
     line->column = 2;
     return;
   }

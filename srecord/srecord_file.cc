@@ -1,13 +1,12 @@
 // The record object: construction and the default virtual operations.
 
-#include "srecord/srecord_object.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "srecord/read_ahead.h"
+#include "srecord/srecord_object.h"
 #include "srecord/stdio_unlocked.h"
 
 SRecordFile::SRecordFile()

@@ -30,8 +30,8 @@ int EncodeSRecord(int32_t type, uint32_t address, const uint8_t* data,
     return 0;
   }
   uint32_t sum = 0;
-  const char* end =
-      srecord_internal::EncodeRecordText(out, type, address, data, length, &sum);
+  const char* end = srecord_internal::EncodeRecordText(out, type, address, data,
+                                                       length, &sum);
   return static_cast<int>(end - out);
 }
 

@@ -155,8 +155,7 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length) {
     countRecordLine = line;
     countMatches = record.address == dataRecords;
     if (!countMatches) {
-      Problem(FindingCode::COUNT_MISMATCH, line,
-              {record.address, dataRecords});
+      Problem(FindingCode::COUNT_MISMATCH, line, {record.address, dataRecords});
     }
     if (record.length > 0) {
       Warning(FindingCode::COUNT_DATA, line, {record.length});
@@ -187,8 +186,9 @@ int SRecordImageReader::ReadImageFile(const char* path) {
 int SRecordImageReader::ReadImage() {
   Reset();
   Scan scan;
-  const std::string name =
-      !inputName.empty() ? inputName : path_ != nullptr ? path_ : "-";
+  const std::string name = !inputName.empty() ? inputName
+                           : path_ != nullptr ? path_
+                                              : "-";
   scan.origin = image.AddInput(name);
   if (stream == nullptr) {
     Problem(FindingCode::READ_ERROR, 0);

@@ -118,8 +118,7 @@ class SRecordImageReader {
   struct Scan;
   void Reset();
   void Record(Scan& scan, const char* text, size_t length);
-  void Store(Scan& scan, uint32_t address, const uint8_t* data,
-             int32_t length);
+  void Store(Scan& scan, uint32_t address, const uint8_t* data, int32_t length);
   void Finish(Scan& scan);
   bool Problem(FindingCode code, int32_t line,
                std::initializer_list<FindingArg> args = {});

@@ -58,9 +58,9 @@ int SRecordFile::ReadRecord() {
     }
     SRecordLine record;
     uint32_t sum = 0;
-    srecord_internal::DecodeRecordText(
-        lineBuffer, textLength, reinterpret_cast<uint8_t*>(lineBuffer),
-        &record, &sum);
+    srecord_internal::DecodeRecordText(lineBuffer, textLength,
+                                       reinterpret_cast<uint8_t*>(lineBuffer),
+                                       &record, &sum);
     if (record.status != SRecordStatus::GOOD &&
         record.status != SRecordStatus::BAD_CHECKSUM) {
       if (Error("Invalid record")) {

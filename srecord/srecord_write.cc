@@ -68,10 +68,9 @@ int SRecordFile::CheckSettings() {
   settings.startAddress = startAddress;
   settings.countType = countType;
   settings.recordBytes = blockSource_ != nullptr ? blockRecordBytes_ : 1;
-  const bool valid =
-      CheckSRecordSettings(settings) == SRecordFault::NONE &&
-      (headerLength == 0 || header != nullptr) &&
-      (imageFits_ == nullptr || imageFits_(*this));
+  const bool valid = CheckSRecordSettings(settings) == SRecordFault::NONE &&
+                     (headerLength == 0 || header != nullptr) &&
+                     (imageFits_ == nullptr || imageFits_(*this));
   if (valid) {
     return 1;
   }
@@ -257,8 +256,7 @@ int SRecordFile::WriteTo(FILE* output, const char* name) {
   return Error("Can not write file %s", name);
 }
 
-SRecordImageWriter::SRecordImageWriter(ByteSource& source,
-                                       int32_t recordBytes)
+SRecordImageWriter::SRecordImageWriter(ByteSource& source, int32_t recordBytes)
     : source_(source) {
   blockSource_ = &source_;
   blockRecordBytes_ = recordBytes;
