@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "tools/trellic/messages.h"
@@ -75,6 +76,45 @@ ReadResult ReadWhole(FILE* input, std::vector<uint8_t>* bytes) {
   return ReadResult::OK;
 }
 
+ReadResult ReadWholeIntoImage(FILE* input, MemoryImage* image,
+                              uint64_t* length) {
+  constexpr size_t BLOCK = 64 * 1024;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK]);
+  if (block == nullptr) {
+    return ReadResult::NO_MEMORY;
+  }
+  ImageOrigin origin;
+  origin.input = image->AddInput("-");
+  origin.hasOffset = true;
+  uint64_t held = 0;
+  for (;;) {
+    const size_t got = std::fread(block.get(), 1, BLOCK, input);
+    if (got > 0) {
+      // One byte over the limit is enough to know it is too large.
+      if (held + got > MAX_INPUT_BYTES) {
+        return ReadResult::TOO_LARGE;
+      }
+      origin.offset = held;
+      if (image->Put(static_cast<uint32_t>(held), block.get(),
+                     static_cast<uint32_t>(got),
+                     origin) != MemoryImage::PutResult::STORED) {
+        return ReadResult::NO_MEMORY;
+      }
+      held += got;
+    }
+    if (got < BLOCK) {
+      if (std::ferror(input)) {
+        return ReadResult::READ_ERROR;
+      }
+      if (std::feof(input)) {
+        break;
+      }
+    }
+  }
+  *length = held;
+  return ReadResult::OK;
+}
+
 const char* ReadResultMessage(ReadResult result) {
   switch (result) {
     case ReadResult::OK:
@@ -87,4 +127,95 @@ const char* ReadResultMessage(ReadResult result) {
       return MSG_MEMORY_ERROR;
   }
   return "";
+}
+
+namespace {
+
+// Bytes looked at to tell an input's format: its first line that is not
+// blank lies in them, unless it follows a great many blank lines.
+constexpr size_t PEEK_SIZE = 64 * 1024;
+
+// A stream that delivers `prefix` and then what `rest` delivers.
+struct Replay {
+  std::vector<char> prefix;
+  size_t at = 0;
+  FILE* rest = nullptr;
+};
+
+ssize_t ReplayRead(void* cookie, char* buffer, size_t size) {
+  auto* replay = static_cast<Replay*>(cookie);
+  if (replay->at < replay->prefix.size()) {
+    size_t n = replay->prefix.size() - replay->at;
+    if (n > size) {
+      n = size;
+    }
+    std::memcpy(buffer, replay->prefix.data() + replay->at, n);
+    replay->at += n;
+    return static_cast<ssize_t>(n);
+  }
+  const size_t got = std::fread(buffer, 1, size, replay->rest);
+  if (got == 0 && std::ferror(replay->rest)) {
+    return -1;
+  }
+  return static_cast<ssize_t>(got);
+}
+
+int ReplayClose(void* cookie) {
+  delete static_cast<Replay*>(cookie);
+  return 0;
+}
+
+}  // namespace
+
+const char* OpenAndPeek(const std::string& path, PeekedInput* input) {
+  FILE* stream = stdin;
+  if (path != "-") {
+    input->owned.reset(std::fopen(path.c_str(), "rb"));
+    if (input->owned == nullptr) {
+      return MSG_FILE_NOT_FOUND;
+    }
+    stream = input->owned.get();
+  }
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) {
+    return MSG_READ_ERROR;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return MSG_READ_ERROR;
+  }
+  input->regular = S_ISREG(info.st_mode);
+  std::unique_ptr<Replay> replay(new (std::nothrow) Replay);
+  if (replay == nullptr) {
+    return MSG_MEMORY_ERROR;
+  }
+  try {
+    replay->prefix.resize(PEEK_SIZE);
+  } catch (const std::bad_alloc&) {
+    return MSG_MEMORY_ERROR;
+  }
+  const off_t start = input->regular ? ftello(stream) : -1;
+  const size_t got = std::fread(replay->prefix.data(), 1, PEEK_SIZE, stream);
+  if (got < PEEK_SIZE && std::ferror(stream)) {
+    return MSG_READ_ERROR;
+  }
+  replay->prefix.resize(got);
+  input->format = GuessImageFormat(
+      reinterpret_cast<const uint8_t*>(replay->prefix.data()), got);
+  if (input->regular && start >= 0 && fseeko(stream, start, SEEK_SET) == 0) {
+    input->stream = stream;
+    return nullptr;
+  }
+  // A pipe cannot go back: a stream that replays what was read.
+  replay->rest = stream;
+  cookie_io_functions_t functions = {ReplayRead, nullptr, nullptr, ReplayClose};
+  FILE* replaying = fopencookie(replay.get(), "rb", functions);
+  if (replaying == nullptr) {
+    return MSG_MEMORY_ERROR;
+  }
+  replay.release();
+  input->regular = false;
+  input->stream = replaying;
+  input->keep = std::move(input->owned);
+  input->owned.reset(replaying);
+  return nullptr;
 }

@@ -1,9 +1,12 @@
 // trellic [OPTION]... input-file output-file
 // trellic --decode [OPTION]... input-file output-file
 // trellic --check [OPTION]... input-file
+// trellic [OPTION]... -o OUTPUT INPUT...
 //
 // Writes a raw binary image as a Motorola S-record file, or an S-record
-// file back as a raw image, or reports what an S-record file holds. The
+// file back as a raw image, or reports what an S-record file holds, or
+// composes one image of many inputs (ELF, S-records, Intel HEX, raw
+// binaries) and writes it as S-records, Intel HEX or raw bytes. The
 // command line is parsed and checked whole (options.h) before any file is
 // opened; each mode (modes.h) wires the library up and reports.
 
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
       return DecodeMode(settings, messages);
     case Mode::CHECK:
       return CheckMode(settings, messages);
+    case Mode::COMPOSE:
+      return ComposeMode(settings, messages);
   }
   return 1;
 }

@@ -15,6 +15,8 @@ constexpr char MSG_USAGE_WRITE[] = "usage : trellic input-file output-file";
 constexpr char MSG_USAGE_DECODE[] =
     "usage : trellic --decode input-file output-file";
 constexpr char MSG_USAGE_CHECK[] = "usage : trellic --check input-file";
+constexpr char MSG_USAGE_COMPOSE[] =
+    "usage : trellic [OPTION]... -o OUTPUT INPUT...";
 
 // The command line. An option is named with its dashes, as "--address";
 // a value in quotes, as given.
@@ -30,6 +32,13 @@ constexpr char MSG_RECORD_BYTES_RANGE[] = "%s \"%s\": not 1 to %d";
 constexpr char MSG_HEADER_TOO_LONG[] = "%s: %zu bytes, more than %d";
 constexpr char MSG_WRONG_MODE[] = "%s applies to %s only";
 constexpr char MSG_TWO_MODES[] = "--decode and --check exclude each other";
+constexpr char MSG_OUTPUT_AND_MODE[] = "-o and %s exclude each other";
+constexpr char MSG_BAD_OUTPUT_FORMAT[] = "%s \"%s\": not srec, ihex or binary";
+constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
+constexpr char MSG_INPUT_ADDRESS_NOT_A_NUMBER[] = "%s: \"%s\" is not a number";
+constexpr char MSG_INPUT_ADDRESS_OVER_32_BITS[] = "%s: \"%s\" is over 32 bits";
+constexpr char MSG_STANDARD_INPUT_TWICE[] =
+    "- (standard input) is given more than once";
 
 // The image against the settings, once the input's length is known.
 constexpr char MSG_PAST_END[] =
@@ -51,6 +60,23 @@ constexpr char MSG_READ_ERROR[] = "read error";
 
 // A problem of a file being decoded: the reader's finding, with its line.
 constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
+
+// The inputs of the -o form, each named as given.
+constexpr char MSG_INPUT_FINDING[] = "%s: %s";
+constexpr char MSG_INPUT_FINDING_AT_LINE[] = "%s: line %d: %s";
+constexpr char MSG_INPUT_FINDING_AT_OFFSET[] = "%s: offset 0x%llX: %s";
+constexpr char MSG_UNKNOWN_KIND[] =
+    "%s: not an ELF, S-record or Intel HEX file; a raw binary is given as "
+    "%s@ADDR";
+constexpr char MSG_INPUT_PAST_END[] =
+    "%s: placed at %08X, its bytes run past address FFFFFFFF";
+constexpr char MSG_MOVE_PAST_END[] =
+    "%s: its data moved from %08X to %08X would end at %llX, past FFFFFFFF";
+constexpr char MSG_MOVE_START_OUT[] =
+    "%s: its start address %08X, moved with its data from %08X to %08X, "
+    "would leave 32 bits";
+constexpr char MSG_TWO_STARTS[] =
+    "%s has start address %08X and %s has %08X: give one with --start";
 
 // The --check report, one fact a line, in this order. Addresses are 8
 // uppercase hexadecimal digits.

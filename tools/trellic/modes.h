@@ -13,5 +13,7 @@ int WriteMode(const Settings& settings, const Messages& messages);
 int DecodeMode(const Settings& settings, const Messages& messages);
 // Reports what an S-record file holds, and every problem and warning.
 int CheckMode(const Settings& settings, const Messages& messages);
+// The -o form: one image of every input, in the output format asked.
+int ComposeMode(const Settings& settings, const Messages& messages);
 
 #endif  // TOOLS_TRELLIC_MODES_H_

@@ -2,33 +2,41 @@
 
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "srecord/ihex.h"
 #include "tools/trellic/messages.h"
 
 const OptionEntry OPTIONS[] = {
-    {OptionId::ADDRESS, "address", 'a', "ADDR", FOR_ALL,
-     "address of the input's (--decode: output's) first byte"},
-    {OptionId::START, "start", 'e', "ADDR", FOR_WRITE,
+    {OptionId::ADDRESS, "address", 'a', "ADDR", FOR_ALL | FOR_COMPOSE,
+     "address of the input's (--decode, -O binary: output's) first byte"},
+    {OptionId::START, "start", 'e', "ADDR", FOR_WRITE | FOR_COMPOSE,
      "start address in the termination record (default ADDR)"},
-    {OptionId::TYPE, "type", 't', "TYPE", FOR_WRITE,
+    {OptionId::TYPE, "type", 't', "TYPE", FOR_WRITE | FOR_COMPOSE,
      "data record type: auto (default), 1, 2 or 3 (S1, S2, S3)"},
-    {OptionId::RECORD_BYTES, "record-bytes", 'b', "N", FOR_WRITE,
-     "data bytes a record, 1 to 252/251/250 (default 16)"},
-    {OptionId::HEADER, "header", 'H', "TEXT", FOR_WRITE,
+    {OptionId::RECORD_BYTES, "record-bytes", 'b', "N", FOR_WRITE | FOR_COMPOSE,
+     "data bytes a record, 1 to 252/251/250, ihex 255 (default 16)"},
+    {OptionId::HEADER, "header", 'H', "TEXT", FOR_WRITE | FOR_COMPOSE,
      "header record text, at most 252 bytes (default none)"},
-    {OptionId::COUNT, "count", 'c', nullptr, FOR_WRITE,
+    {OptionId::COUNT, "count", 'c', nullptr, FOR_WRITE | FOR_COMPOSE,
      "write an S5 or S6 record count"},
-    {OptionId::LINE_END, "line-end", 0, "crlf|lf", FOR_WRITE,
+    {OptionId::LINE_END, "line-end", 0, "crlf|lf", FOR_WRITE | FOR_COMPOSE,
      "how lines end (default crlf)"},
     {OptionId::DECODE, "decode", 'd', nullptr, 0,
      "read S-records, write the raw image"},
     {OptionId::CHECK, "check", 0, nullptr, 0,
      "report what an S-record file holds, and its faults"},
-    {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE,
+    {OptionId::OUTPUT, "output", 'o', "FILE", 0,
+     "compose one image of every INPUT and write it to FILE"},
+    {OptionId::OUTPUT_FORMAT, "output-format", 'O', "FORMAT", FOR_COMPOSE,
+     "-o: srec (default), ihex or binary"},
+    {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE | FOR_COMPOSE,
      "the byte of the gaps between records (default 0xFF)"},
-    {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_CHECK,
+    {OptionId::MAX_SIZE, "max-size", 0, "N",
+     FOR_DECODE | FOR_CHECK | FOR_COMPOSE,
      "most bytes the image may span (default 256 MiB)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
@@ -64,10 +72,12 @@ std::string Dashed(const OptionEntry& entry) {
 unsigned ModeBit(Mode mode) {
   return mode == Mode::WRITE    ? FOR_WRITE
          : mode == Mode::DECODE ? FOR_DECODE
-                                : FOR_CHECK;
+         : mode == Mode::CHECK  ? FOR_CHECK
+                                : FOR_COMPOSE;
 }
 
-// "writing", "--decode", "--decode and --check".
+// "writing", "--decode", "--decode and --check". The -o form is not named:
+// every option applies to it, with the output formats that take it.
 std::string ModeNames(unsigned modes) {
   std::vector<const char*> names;
   if ((modes & FOR_WRITE) != 0) {
@@ -79,6 +89,7 @@ std::string ModeNames(unsigned modes) {
   if ((modes & FOR_CHECK) != 0) {
     names.push_back("--check");
   }
+
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
     text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
@@ -128,11 +139,28 @@ std::string Apply(const OptionEntry& entry, const char* value,
       break;
     }
     case OptionId::RECORD_BYTES:
-      if (number < 1 || number > static_cast<uint32_t>(MaxDataBytes(1))) {
+      // The most a record holds depends on the output format, known at the
+      // end: CheckTogether() judges it.
+      if (number < 1 || number > static_cast<uint32_t>(IHEX_MAX_DATA_BYTES)) {
         return Format(MSG_RECORD_BYTES_RANGE, name.c_str(), value,
                       MaxDataBytes(1));
       }
       settings->recordBytes = static_cast<int32_t>(number);
+      settings->recordBytesText = value;
+      break;
+    case OptionId::OUTPUT:
+      settings->output = value;
+      break;
+    case OptionId::OUTPUT_FORMAT:
+      if (strcasecmp(value, "srec") == 0) {
+        settings->outputFormat = OutputFormat::SREC;
+      } else if (strcasecmp(value, "ihex") == 0) {
+        settings->outputFormat = OutputFormat::IHEX;
+      } else if (strcasecmp(value, "binary") == 0) {
+        settings->outputFormat = OutputFormat::BINARY;
+      } else {
+        return Format(MSG_BAD_OUTPUT_FORMAT, name.c_str(), value);
+      }
       break;
     case OptionId::HEADER:
       settings->header = value;
@@ -171,9 +199,11 @@ std::string Apply(const OptionEntry& entry, const char* value,
 std::string Malformed(int code, char** argv) {
   const OptionEntry* entry = optopt != 0 ? FindOption(optopt) : nullptr;
   if (code == ':') {
-    // A missing value: optopt is the option's value.
-    return Format(MSG_MISSING_VALUE,
-                  entry != nullptr ? Dashed(*entry).c_str() : "?");
+    // A missing value: optopt is the option's value ("-@" is standard
+    // input placed at an address).
+    return Format(MSG_MISSING_VALUE, entry != nullptr ? Dashed(*entry).c_str()
+                                     : optopt == '@'  ? "-@"
+                                                      : "?");
   }
   if (entry != nullptr) {
     // A known option reported as '?' is a long one given "=value" that it
@@ -193,29 +223,77 @@ std::string Malformed(int code, char** argv) {
   return Format(MSG_UNKNOWN_OPTION, given.c_str());
 }
 
-// The checks of settings against each other, once all are known.
-std::string CheckTogether(const Settings& settings) {
-  if (static_cast<size_t>(MaxDataBytes(0)) < settings.header.size()) {
-    return Format(MSG_HEADER_TOO_LONG, "--header", settings.header.size(),
-                  MaxDataBytes(0));
-  }
-  if (settings.dataType != 0) {
-    if (settings.recordBytes > MaxDataBytes(settings.dataType)) {
-      return Format(MSG_RECORD_BYTES_FOR_TYPE, settings.recordBytes,
-                    settings.dataType, MaxDataBytes(settings.dataType));
-    }
-    if (settings.StartAddress() > AddressLimit(settings.dataType)) {
-      return Format(MSG_START_DOES_NOT_FIT, settings.dataType,
-                    settings.StartAddress());
+// The options of the -o form that only some output formats take.
+std::string CheckOutputFormat(const Settings& settings) {
+  struct Rule {
+    OptionId id;
+    unsigned formats;  // bits: 1 srec, 2 ihex, 4 binary
+    const char* names;
+  };
+  static const Rule RULES[] = {
+      {OptionId::TYPE, 1, "-O srec"},
+      {OptionId::HEADER, 1, "-O srec"},
+      {OptionId::COUNT, 1, "-O srec"},
+      {OptionId::RECORD_BYTES, 3, "-O srec and -O ihex"},
+      {OptionId::LINE_END, 3, "-O srec and -O ihex"},
+      {OptionId::ADDRESS, 4, "-O binary"},
+      {OptionId::FILL, 4, "-O binary"},
+      {OptionId::MAX_SIZE, 4, "-O binary"},
+  };
+  const unsigned format = settings.outputFormat == OutputFormat::SREC   ? 1
+                          : settings.outputFormat == OutputFormat::IHEX ? 2
+                                                                        : 4;
+  for (const OptionId id : settings.given) {
+    for (const Rule& rule : RULES) {
+      if (rule.id == id && (rule.formats & format) == 0) {
+        for (int i = 0; i < OPTION_COUNT; ++i) {
+          if (OPTIONS[i].id == id) {
+            return Format(MSG_WRONG_FORMAT, Dashed(OPTIONS[i]).c_str(),
+                          rule.names);
+          }
+        }
+      }
     }
   }
   return std::string();
+}
+
+// The checks of settings against each other, once all are known: those of
+// writing S-records through the same planning as when the data is known.
+std::string CheckTogether(const Settings& settings) {
+  if (settings.mode == Mode::COMPOSE) {
+    const std::string refusal = CheckOutputFormat(settings);
+    if (!refusal.empty()) {
+      return refusal;
+    }
+    if (settings.outputFormat != OutputFormat::SREC) {
+      return std::string();
+    }
+  }
+  if (settings.recordBytes > MaxDataBytes(1)) {
+    return Format(MSG_RECORD_BYTES_RANGE, "--record-bytes",
+                  settings.recordBytesText.c_str(), MaxDataBytes(1));
+  }
+  if (settings.mode != Mode::WRITE && settings.mode != Mode::COMPOSE) {
+    return std::string();
+  }
+  WritePlan plan;
+  std::string refusal;
+  const uint32_t start = settings.mode == Mode::COMPOSE && !settings.hasStart
+                             ? 0
+                             : settings.StartAddress();
+  PlanRecords(settings, false, 0, start, 0, &plan, &refusal);
+  return refusal;
 }
 
 }  // namespace
 
 bool Settings::OutputIsStandardOutput() const {
   return mode != Mode::CHECK && (output == "-" || output == "/dev/stdout");
+}
+
+bool Settings::Given(OptionId id) const {
+  return std::find(given.begin(), given.end(), id) != given.end();
 }
 
 NumberError ParseNumber(const char* text, uint32_t* value) {
@@ -259,13 +337,17 @@ NumberError ParseNumber(const char* text, uint32_t* value) {
 const char* UsageLine(Mode mode) {
   return mode == Mode::WRITE    ? MSG_USAGE_WRITE
          : mode == Mode::DECODE ? MSG_USAGE_DECODE
-                                : MSG_USAGE_CHECK;
+         : mode == Mode::CHECK  ? MSG_USAGE_CHECK
+                                : MSG_USAGE_COMPOSE;
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   std::vector<option> longOptions;
-  // ':' first: a missing value comes back as ':', apart from '?'.
-  std::string shortOptions = ":";
+  // "-" first: each operand comes back in its place, as code 1, so that the
+  // inputs of the -o form keep their order; ":" then: a missing value comes
+  // back as ':', apart from '?'. "@:" takes "-@ADDR", standard input placed
+  // at ADDR, which would otherwise look like options.
+  std::string shortOptions = "-:@:";
   for (int i = 0; i < OPTION_COUNT; ++i) {
     const OptionEntry& entry = OPTIONS[i];
     longOptions.push_back(
@@ -285,7 +367,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   Settings& settings = result.settings;
   bool decode = false;
   bool check = false;
+  bool compose = false;
   std::vector<const OptionEntry*> given;
+  std::vector<std::string> operandList;
+  bool standardInputPlaced = false;
   // The messages are the command's own. optind 0 makes glibc start afresh.
   opterr = 0;
   optind = 0;
@@ -296,6 +381,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       break;
     }
     std::string refusal;
+    if (code == 1 || code == '@') {
+      operandList.push_back(code == 1 ? std::string(optarg)
+                                      : std::string("-@") + optarg);
+      standardInputPlaced = standardInputPlaced || code == '@';
+      continue;
+    }
     const OptionEntry* entry =
         code == '?' || code == ':' ? nullptr : FindOption(code);
     if (entry == nullptr) {
@@ -305,8 +396,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       }
     } else {
       given.push_back(entry);
+      settings.given.push_back(entry->id);
       decode = decode || entry->id == OptionId::DECODE;
       check = check || entry->id == OptionId::CHECK;
+      compose = compose || entry->id == OptionId::OUTPUT;
       settings.help = settings.help || entry->id == OptionId::HELP;
       settings.version = settings.version || entry->id == OptionId::VERSION;
       refusal = Apply(*entry, optarg, &settings);
@@ -317,14 +410,36 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       result.refusal = refusal;
     }
   }
-  settings.mode = decode ? Mode::DECODE : check ? Mode::CHECK : Mode::WRITE;
+  settings.mode = compose  ? Mode::COMPOSE
+                  : decode ? Mode::DECODE
+                  : check  ? Mode::CHECK
+                           : Mode::WRITE;
 
-  const int operands = argc - optind;
-  const int wanted = settings.mode == Mode::CHECK ? 1 : 2;
-  if (operands == wanted) {
-    settings.input = argv[optind];
-    if (wanted == 2) {
-      settings.output = argv[optind + 1];
+  // After "--" the rest are operands.
+  for (int i = optind; i < argc; ++i) {
+    operandList.push_back(argv[i]);
+  }
+  if (standardInputPlaced && !compose && result.refusal.empty()) {
+    result.refusal = Format(MSG_UNKNOWN_OPTION, "-@");
+    result.withUsage = true;
+  }
+  const auto operands = static_cast<int>(operandList.size());
+  if (settings.mode == Mode::COMPOSE) {
+    for (const std::string& operand : operandList) {
+      InputSpec input;
+      const std::string refusal = ParseInput(operand, &input);
+      if (result.refusal.empty()) {
+        result.refusal = refusal;
+      }
+      settings.inputs.push_back(input);
+    }
+  } else {
+    const int wanted = settings.mode == Mode::CHECK ? 1 : 2;
+    if (operands == wanted) {
+      settings.input = operandList[0];
+      if (wanted == 2) {
+        settings.output = operandList[1];
+      }
     }
   }
   if (!result.refusal.empty() || settings.help || settings.version) {
@@ -334,6 +449,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     result.refusal = MSG_TWO_MODES;
     return result;
   }
+  if (compose && (decode || check)) {
+    result.refusal =
+        Format(MSG_OUTPUT_AND_MODE, decode ? "--decode" : "--check");
+    return result;
+  }
   for (const OptionEntry* entry : given) {
     if (entry->modes != 0 && (entry->modes & ModeBit(settings.mode)) == 0) {
       result.refusal = Format(MSG_WRONG_MODE, Dashed(*entry).c_str(),
@@ -341,12 +461,57 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       return result;
     }
   }
-  if (operands != wanted) {
+  if (settings.mode == Mode::COMPOSE) {
+    if (settings.inputs.empty()) {
+      result.refusal = UsageLine(settings.mode);
+      return result;
+    }
+    int standardInputs = 0;
+    for (const InputSpec& input : settings.inputs) {
+      standardInputs += input.IsStandardInput() ? 1 : 0;
+    }
+    if (standardInputs > 1) {
+      result.refusal = MSG_STANDARD_INPUT_TWICE;
+      return result;
+    }
+  } else if (operands != (settings.mode == Mode::CHECK ? 1 : 2)) {
     result.refusal = UsageLine(settings.mode);
     return result;
   }
   result.refusal = CheckTogether(settings);
   return result;
+}
+
+std::string ParseInput(const std::string& operand, InputSpec* input) {
+  input->operand = operand;
+  input->path = operand;
+  input->hasAddress = false;
+  const size_t at = operand.rfind('@');
+  if (at == std::string::npos || at == 0) {
+    return std::string();
+  }
+  const std::string address = operand.substr(at + 1);
+  uint32_t value = 0;
+  switch (ParseNumber(address.c_str(), &value)) {
+    case NumberError::NONE:
+      input->path = operand.substr(0, at);
+      input->hasAddress = true;
+      input->address = value;
+      return std::string();
+    case NumberError::NOT_A_NUMBER: {
+      // A file whose name has an "@" in it.
+      struct stat info;
+      if (stat(operand.c_str(), &info) == 0) {
+        return std::string();
+      }
+      return Format(MSG_INPUT_ADDRESS_NOT_A_NUMBER, operand.c_str(),
+                    address.c_str());
+    }
+    case NumberError::OVER_32_BITS:
+      return Format(MSG_INPUT_ADDRESS_OVER_32_BITS, operand.c_str(),
+                    address.c_str());
+  }
+  return std::string();
 }
 
 void PrintHelp(FILE* to) {
@@ -379,6 +544,59 @@ void PrintHelp(FILE* to) {
 
 void PrintVersion(FILE* to) { std::fputs("trellic " TRELLIC_VERSION "\n", to); }
 
+bool PlanRecords(const Settings& settings, bool hasData, uint32_t highest,
+                 uint32_t start, uint64_t records, WritePlan* plan,
+                 std::string* refusal) {
+  SRecordSettings asked;
+  asked.headerLength = static_cast<int64_t>(settings.header.size());
+  if (settings.dataType == 0) {
+    const SRecordTypes types =
+        hasData ? RecordTypesFor(highest, start) : RecordTypesFor(start);
+    asked.dataType = types.dataType;
+    asked.trailerType = types.trailerType;
+  } else {
+    asked.dataType = settings.dataType;
+    asked.trailerType = TrailerTypeFor(settings.dataType);
+  }
+  asked.startAddress = start;
+  asked.recordBytes = settings.recordBytes;
+  asked.hasData = hasData;
+  asked.highestAddress = highest;
+  asked.dataRecords = records;
+  asked.countType = settings.count ? (records <= 0xFFFFu ? 5 : 6) : 0;
+  switch (CheckSRecordSettings(asked)) {
+    case SRecordFault::NONE:
+      plan->dataType = asked.dataType;
+      plan->trailerType = asked.trailerType;
+      plan->countType = asked.countType;
+      return true;
+    case SRecordFault::HEADER_TOO_LONG:
+      *refusal = Format(MSG_HEADER_TOO_LONG, "--header", settings.header.size(),
+                        MaxDataBytes(0));
+      return false;
+    case SRecordFault::RECORD_BYTES:
+      *refusal = Format(MSG_RECORD_BYTES_FOR_TYPE, settings.recordBytes,
+                        asked.dataType, MaxDataBytes(asked.dataType));
+      return false;
+    case SRecordFault::ADDRESS_TOO_HIGH:
+      *refusal = Format(MSG_ADDRESS_DOES_NOT_FIT, asked.dataType, highest);
+      return false;
+    case SRecordFault::START_DOES_NOT_FIT:
+      *refusal = Format(MSG_START_DOES_NOT_FIT, asked.dataType, start);
+      return false;
+    case SRecordFault::TOO_MANY_RECORDS:
+      *refusal = Format(MSG_TOO_MANY_RECORDS,
+                        static_cast<unsigned long long>(records));
+      return false;
+    case SRecordFault::DATA_TYPE:
+    case SRecordFault::TRAILER_TYPE:
+    case SRecordFault::COUNT_TYPE:
+      break;  // the command asks for none of these
+  }
+  *refusal = "Invalid record";
+  return false;
+}
+
 bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
                  std::string* refusal) {
   const uint64_t last =
@@ -388,42 +606,8 @@ bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
                       static_cast<unsigned long long>(length));
     return false;
   }
-  const auto highest = static_cast<uint32_t>(last);
-  const uint32_t start = settings.StartAddress();
-  SRecordTypes types{};
-  if (settings.dataType == 0) {
-    types = RecordTypesFor(highest, start);
-  } else {
-    types.dataType = settings.dataType;
-    types.trailerType = TrailerTypeFor(settings.dataType);
-    if (length > 0 && highest > AddressLimit(types.dataType)) {
-      *refusal = Format(MSG_ADDRESS_DOES_NOT_FIT, types.dataType, highest);
-      return false;
-    }
-    if (start > AddressLimit(types.dataType)) {
-      *refusal = Format(MSG_START_DOES_NOT_FIT, types.dataType, start);
-      return false;
-    }
-  }
-  if (settings.recordBytes > MaxDataBytes(types.dataType)) {
-    *refusal = Format(MSG_RECORD_BYTES_FOR_TYPE, settings.recordBytes,
-                      types.dataType, MaxDataBytes(types.dataType));
-    return false;
-  }
-  plan->dataType = types.dataType;
-  plan->trailerType = types.trailerType;
-  plan->countType = 0;
-  if (settings.count) {
-    const uint64_t bytes = static_cast<uint64_t>(settings.recordBytes);
-    const uint64_t records = (length + bytes - 1) / bytes;
-    plan->countType = records > 0xFFFFFFFFu
-                          ? 0
-                          : CountTypeFor(static_cast<uint32_t>(records));
-    if (plan->countType == 0) {
-      *refusal = Format(MSG_TOO_MANY_RECORDS,
-                        static_cast<unsigned long long>(records));
-      return false;
-    }
-  }
-  return true;
+  const uint64_t bytes = static_cast<uint64_t>(settings.recordBytes);
+  return PlanRecords(settings, length > 0, static_cast<uint32_t>(last),
+                     settings.StartAddress(), (length + bytes - 1) / bytes,
+                     plan, refusal);
 }

@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "srecord/srecord_file.h"
 
 // What the command does.
 enum class Mode {
-  WRITE,   // raw binary to S-records
-  DECODE,  // S-records to raw binary
-  CHECK,   // S-records: report what the file holds and what is wrong
+  WRITE,    // raw binary to S-records
+  DECODE,   // S-records to raw binary
+  CHECK,    // S-records: report what the file holds and what is wrong
+  COMPOSE,  // -o: one image from every input, in any output format
 };
 
 // Bits for the modes an option applies to.
@@ -22,7 +24,28 @@ enum : unsigned {
   FOR_WRITE = 1u << 0,
   FOR_DECODE = 1u << 1,
   FOR_CHECK = 1u << 2,
+  FOR_COMPOSE = 1u << 3,
   FOR_ALL = FOR_WRITE | FOR_DECODE | FOR_CHECK,
+};
+
+// The formats the -o form writes.
+enum class OutputFormat {
+  SREC,
+  IHEX,
+  BINARY,
+};
+
+// One input of the -o form, as given: FILE, FILE@ADDR, - or -@ADDR.
+struct InputSpec {
+  // The operand as the user wrote it, for messages.
+  std::string operand;
+  // The file; "-" is standard input.
+  std::string path;
+  // FILE@ADDR: a raw binary placed at ADDR, or another kind of file moved
+  // so that its lowest address is ADDR.
+  bool hasAddress = false;
+  uint32_t address = 0;
+  bool IsStandardInput() const { return path == "-"; }
 };
 
 enum class OptionId {
@@ -35,6 +58,8 @@ enum class OptionId {
   LINE_END,
   DECODE,
   CHECK,
+  OUTPUT,
+  OUTPUT_FORMAT,
   FILL,
   MAX_SIZE,
   HELP,
@@ -65,12 +90,15 @@ struct Settings {
   bool help = false;
   bool version = false;
 
-  // The operands: output is empty in CHECK mode.
+  // The operands: output is empty in CHECK mode. COMPOSE: the inputs, and
+  // the -o output.
   std::string input;
   std::string output;
+  std::vector<InputSpec> inputs;
+  OutputFormat outputFormat = OutputFormat::SREC;
 
-  // WRITE: the load address of the input's first byte. DECODE and CHECK:
-  // the image's first address, if hasAddress.
+  // WRITE: the load address of the input's first byte. DECODE, CHECK and
+  // COMPOSE with binary output: the image's first address, if hasAddress.
   bool hasAddress = false;
   uint32_t address = 0;
   // The start address; the load address unless given.
@@ -79,6 +107,7 @@ struct Settings {
   // 1, 2 or 3; 0: the smallest that holds the addresses.
   int32_t dataType = 0;
   int32_t recordBytes = DEFAULT_RECORD_BYTES;
+  std::string recordBytesText;
   // The header record's data; empty by default, as it always was.
   std::string header;
   bool count = false;
@@ -91,6 +120,9 @@ struct Settings {
   uint32_t StartAddress() const { return hasStart ? start : address; }
   // The output is the command's standard output: "-" or "/dev/stdout".
   bool OutputIsStandardOutput() const;
+  // What was given on the command line, for the checks that need it.
+  std::vector<OptionId> given;
+  bool Given(OptionId id) const;
 };
 
 // The outcome of parsing argv.
@@ -127,19 +159,32 @@ enum class NumberError {
 // returns NONE.
 NumberError ParseNumber(const char* text, uint32_t* value);
 
-// What writing an input of `length` bytes takes: the record types and the
-// count record.
+// What writing S-records takes: the record types and the count record.
 struct WritePlan {
   int32_t dataType = 0;
   int32_t trailerType = 0;
   int32_t countType = 0;
 };
 
-// Plans the writing of `length` input bytes under `settings`: refuses
-// (returning false with *refusal set) an image that runs past FFFFFFFF, a
-// forced type too narrow for the highest data address, more bytes a record
-// than the chosen type holds, and a count the count records cannot hold.
+// Plans the writing of S-records under `settings`, through the library's
+// one check of a writing's settings; refuses (returning false with
+// *refusal set) a header too long, a forced type too narrow for the highest
+// data address or the start address, more bytes a record than the chosen
+// type holds, and a count the count records cannot hold. `hasData`: the
+// image holds data up to `highest`, in `records` data records.
+bool PlanRecords(const Settings& settings, bool hasData, uint32_t highest,
+                 uint32_t start, uint64_t records, WritePlan* plan,
+                 std::string* refusal);
+
+// Plans the writing of `length` input bytes at the settings' address: as
+// PlanRecords(), and refuses an image that runs past FFFFFFFF.
 bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
                  std::string* refusal);
+
+// Splits an operand of the -o form: FILE, FILE@ADDR, -, -@ADDR. A name
+// whose part after its last "@" is not a number is a file of that whole
+// name if one exists, and refused otherwise. Returns the refusal, or an
+// empty string.
+std::string ParseInput(const std::string& operand, InputSpec* input);
 
 #endif  // TOOLS_TRELLIC_OPTIONS_H_

@@ -1,20 +1,51 @@
 // Writing: the input goes to the library as a stream where it can (a
-// regular file with a size), so only a block of it is held; standard input
-// and files that report no size are read whole first.
+// regular file with a size), so only a block of it is held; a pipe, and a
+// file that reports no size, is read into a memory image first, which
+// holds its bytes and no more.
 
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
 
-#include "srecord/srecord_file.h"
+#include "srecord/binary_image.h"
+#include "srecord/srecord_image_writer.h"
 #include "tools/trellic/input.h"
 #include "tools/trellic/modes.h"
 
 namespace {
 
-void Configure(SRecordFile& file, const Settings& settings,
-               const WritePlan& plan) {
+// The runs of another source, every address `delta` higher: an input read
+// into an image at 0 is written at its load address.
+class MovedRuns : public ByteSource {
+ public:
+  MovedRuns(ByteSource& runs, uint32_t delta) : runs_(runs), delta_(delta) {}
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    if (!runs_.NextRun(address, data, length)) {
+      return false;
+    }
+    *address += delta_;
+    return true;
+  }
+  bool Failed() const override { return runs_.Failed(); }
+
+ private:
+  ByteSource& runs_;
+  uint32_t delta_;
+};
+
+// Writes `runs` (the input's bytes at their addresses, `length` of them)
+// to the output path, or to the standard output the command was given
+// (never reopened, so that ">>log" appends). The library reports its own
+// failures; a failed input is "read error".
+int Write(ByteSource& runs, uint64_t length, const Settings& settings,
+          const Messages& messages) {
+  WritePlan plan;
+  std::string refusal;
+  if (!PlanWriting(settings, length, &plan, &refusal)) {
+    return messages.Fail(refusal.c_str());
+  }
+  SRecordImageWriter file(runs, settings.recordBytes);
   file.header = reinterpret_cast<const uint8_t*>(settings.header.data());
   file.headerLength = static_cast<int32_t>(settings.header.size());
   file.dataType = plan.dataType;
@@ -23,90 +54,77 @@ void Configure(SRecordFile& file, const Settings& settings,
   file.startAddress = settings.StartAddress();
   file.countType = plan.countType;
   file.lineEnd = settings.lineEnd;
-}
-
-// Writes to the output path, or to the standard output the command was
-// given (never reopened, so that ">>log" appends). Returns non-zero on
-// success; the library has reported a failure.
-int Write(SRecordFile& file, const Settings& settings) {
+  int written = 0;
   if (settings.OutputIsStandardOutput()) {
     file.errorStream = stderr;
-    return file.WriteTo(stdout, settings.output.c_str());
+    written = file.WriteTo(stdout, settings.output.c_str());
+  } else {
+    written = file.WriteFile(settings.output.c_str());
   }
-  return file.WriteFile(settings.output.c_str());
+  if (file.SourceFailed()) {
+    return messages.Fail(MSG_READ_ERROR);
+  }
+  return written ? 0 : 1;
 }
 
-int WriteFromMemory(const std::vector<uint8_t>& bytes, const Settings& settings,
-                    const Messages& messages) {
-  WritePlan plan;
-  std::string refusal;
-  if (!PlanWriting(settings, bytes.size(), &plan, &refusal)) {
-    return messages.Fail(refusal.c_str());
+// An input with no size to tell (a pipe, a file of /proc): read whole into
+// an image at 0, then written at the load address.
+int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
+  MemoryImage image;
+  uint64_t length = 0;
+  const ReadResult result = ReadWholeIntoImage(input, &image, &length);
+  if (result != ReadResult::OK) {
+    return messages.Fail(ReadResultMessage(result));
   }
-  // An empty image still needs a valid pointer.
-  static const uint8_t NOTHING[1] = {0};
-  SRecordLoadImageFile file(
-      settings.address, bytes.empty() ? NOTHING : bytes.data(),
-      static_cast<int32_t>(bytes.size()), settings.recordBytes);
-  Configure(file, settings, plan);
-  return Write(file, settings) ? 0 : 1;
+  MemoryImage::Reader runs(image);
+  MovedRuns moved(runs, settings.address);
+  return Write(moved, length, settings, messages);
 }
 
 }  // namespace
 
 int WriteMode(const Settings& settings, const Messages& messages) {
-  std::vector<uint8_t> bytes;
-  if (settings.input == "-") {
-    const ReadResult result = ReadWhole(stdin, &bytes);
-    if (result != ReadResult::OK) {
-      return messages.Fail(ReadResultMessage(result));
+  FilePointer file;
+  FILE* input = stdin;
+  if (settings.input != "-") {
+    file.reset(std::fopen(settings.input.c_str(), "rb"));
+    if (file == nullptr) {
+      return messages.Fail(MSG_FILE_NOT_FOUND);
     }
-    return WriteFromMemory(bytes, settings, messages);
+    input = file.get();
   }
-
-  const FilePointer input(std::fopen(settings.input.c_str(), "rb"));
-  if (input == nullptr) {
-    return messages.Fail(MSG_FILE_NOT_FOUND);
-  }
-  // The length comes from the descriptor. Pipes, sockets and devices have
-  // none to give, and must not pass for an empty image.
+  // The length comes from the descriptor. Pipes, sockets and devices named
+  // as a file have none to give, and must not pass for an empty image.
   struct stat info;
-  if (fstat(fileno(input.get()), &info) != 0) {
-    return messages.Fail(MSG_MEMORY_ERROR);
-  }
-  if (S_ISDIR(info.st_mode)) {
+  const bool known = fstat(fileno(input), &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
     return messages.Fail(MSG_READ_ERROR);
   }
-  if (!S_ISREG(info.st_mode)) {
+  const bool regular = known && S_ISREG(info.st_mode);
+  if (!regular) {
+    if (input == stdin) {
+      return WriteRead(input, settings, messages);
+    }
     return messages.Fail(MSG_MEMORY_ERROR);
   }
-  if (static_cast<uint64_t>(info.st_size) > MAX_INPUT_BYTES) {
+  const off_t at = ftello(input);
+  const uint64_t left =
+      static_cast<uint64_t>(info.st_size) -
+      (at > 0 && at <= info.st_size ? static_cast<uint64_t>(at) : 0);
+  if (left > MAX_INPUT_BYTES) {
     return messages.Fail(MSG_FILE_TOO_LARGE);
   }
-  if (info.st_size == 0) {
+  if (left == 0) {
     // Files of /proc and /sys report no size but have content.
-    const ReadResult result = ReadWhole(input.get(), &bytes);
-    if (result != ReadResult::OK) {
-      return messages.Fail(ReadResultMessage(result));
-    }
-    return WriteFromMemory(bytes, settings, messages);
-  }
-
-  const auto length = static_cast<uint64_t>(info.st_size);
-  WritePlan plan;
-  std::string refusal;
-  if (!PlanWriting(settings, length, &plan, &refusal)) {
-    return messages.Fail(refusal.c_str());
+    return WriteRead(input, settings, messages);
   }
   // Writing to a new file and renaming it over the output lets the same
   // path be named twice: the input is read from the file it was.
-  SRecordStreamImageFile file(input.get(), settings.address,
-                              static_cast<int32_t>(length),
-                              settings.recordBytes);
-  Configure(file, settings, plan);
-  const int written = Write(file, settings);
-  if (file.readFailed) {
-    return messages.Fail(MSG_READ_ERROR);
+  std::string refusal;
+  WritePlan plan;
+  if (!PlanWriting(settings, left, &plan, &refusal)) {
+    return messages.Fail(refusal.c_str());
   }
-  return written ? 0 : 1;
+  BinaryStreamSource runs(input, settings.address, left);
+  return Write(runs, left, settings, messages);
 }
