@@ -36,6 +36,7 @@ quietly cmake --install "$build" --prefix "$prefix"
 # The build type names one file of the CMake package: shown as *.
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||; s|Targets-[a-z]*\.cmake$|Targets-*.cmake|' | sort)
 expected="bin/trellic
+include/trellic/srecord/checksum.h
 include/trellic/srecord/srecord_file.h
 $libdir/cmake/trellic/trellicConfig.cmake
 $libdir/cmake/trellic/trellicConfigVersion.cmake

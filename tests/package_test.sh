@@ -37,7 +37,8 @@ usr/share/doc/trellic/copyright
 usr/share/man/man1/trellic.1.gz"
 [ "$(files "$tool")" = "$expected_tool" ] || fail "trellic holds: $(files "$tool")"
 lib=usr/lib/$multiarch
-expected_dev="usr/include/trellic/srecord/srecord_file.h
+expected_dev="usr/include/trellic/srecord/checksum.h
+usr/include/trellic/srecord/srecord_file.h
 usr/share/doc/libtrellic-srecord-dev/changelog.gz
 usr/share/doc/libtrellic-srecord-dev/copyright
 $lib/cmake/trellic/trellicConfig.cmake
