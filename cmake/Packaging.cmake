@@ -1,8 +1,8 @@
 # Two Debian packages, one per install component (cpack -G DEB):
 #   trellic                 Runtime: the command, its manual page, its bash
 #                           completion (and the shared library, if built so)
-#   libtrellic-srecord-dev  Development: the static library, its header, the
-#                           CMake package and the pkg-config file
+#   libtrellic-srecord-dev  Development: the static library, its headers,
+#                           the CMake package and the pkg-config file
 # Each has its copyright and changelog in /usr/share/doc/<package>/.
 set(TRELLIC_CONTACT "trellic developers <trellic-dev@lists.trellic.invalid>")
 set(runtime_package trellic)
@@ -69,15 +69,17 @@ Motorola S-records for flash programmers and boot loaders.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The static library reads ELF files through libelf.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libelf-dev")
+# The static library reads ELF files through libelf and calls zlib's
+# crc32: a program linking it needs both.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libelf-dev, zlib1g-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Motorola S-record file library of trellic (development files)
 A small C++17 library that writes and reads Motorola S-record files, the
 text form of memory images that flash programmers and boot loaders read.
 .
-This package holds the static library libtrellic-srecord.a, its header
-srecord/srecord_file.h (under /usr/include/trellic), the CMake package
+This package holds the static library libtrellic-srecord.a, its headers
+srecord/srecord_file.h and srecord/checksum.h (under
+/usr/include/trellic), the CMake package
 trellic (target trellic::srecord) and the pkg-config module
 trellic-srecord.")
 
