@@ -2,6 +2,23 @@
 
 #include "srecord/image_format.h"
 
+namespace {
+
+// Text holds no control bytes but tabs, line ends, form feeds and the byte
+// 1A that ends old text files.
+ImageFormat TextOrBinary(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = bytes[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' &&
+        c != 0x1A) {
+      return ImageFormat::BINARY;
+    }
+  }
+  return ImageFormat::TEXT;
+}
+
+}  // namespace
+
 ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length) {
   if (length >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' &&
       bytes[3] == 'F') {
@@ -19,7 +36,7 @@ ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length) {
   const bool lineStart =
       at == 0 || bytes[at - 1] == '\n' || bytes[at - 1] == '\r';
   if (!lineStart) {
-    return ImageFormat::BINARY;
+    return TextOrBinary(bytes, length);
   }
   if (bytes[at] == ':') {
     return ImageFormat::IHEX;
@@ -28,7 +45,7 @@ ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length) {
       bytes[at + 1] <= '9') {
     return ImageFormat::SREC;
   }
-  return ImageFormat::BINARY;
+  return TextOrBinary(bytes, length);
 }
 
 const char* ImageFormatName(ImageFormat format) {
@@ -41,6 +58,8 @@ const char* ImageFormatName(ImageFormat format) {
       return "S-records";
     case ImageFormat::IHEX:
       return "an Intel HEX file";
+    case ImageFormat::TEXT:
+      return "text";
     case ImageFormat::BINARY:
       break;
   }

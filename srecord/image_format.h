@@ -11,7 +11,8 @@ enum class ImageFormat {
   ELF,     // the ELF magic number, 7F "ELF"
   SREC,    // the first line that is not blank begins with "S" and a digit
   IHEX,    // the first line that is not blank begins with ":"
-  BINARY,  // anything else: raw bytes (or a text of another kind)
+  TEXT,    // text of another kind: no control bytes but line ends and tabs
+  BINARY,  // anything else: raw bytes
 };
 
 // The format of a file that begins with the `length` bytes at `bytes` (its
@@ -19,7 +20,8 @@ enum class ImageFormat {
 // told). Blank lines hold only spaces, tabs, CR and LF.
 ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length);
 
-// "an ELF file", "S-records", "an Intel HEX file", "binary data", "empty".
+// "an ELF file", "S-records", "an Intel HEX file", "text", "binary data",
+// "empty".
 const char* ImageFormatName(ImageFormat format);
 
 #endif  // SRECORD_IMAGE_FORMAT_H_

@@ -61,6 +61,14 @@ bool LineScanner::Refill() {
   return end_ > 0;
 }
 
+const char* LineScanner::First(size_t* length) {
+  if (at_ == 0 && end_ == 0 && !drained_ && Usable()) {
+    Refill();
+  }
+  *length = end_;
+  return block_.get();
+}
+
 bool LineScanner::Next(const char** text, size_t* length, bool* cut) {
   if (ended_ || !Usable()) {
     return false;

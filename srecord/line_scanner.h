@@ -36,6 +36,10 @@ class LineScanner {
   // error (Failed()) or the byte 1A (AtEndOfText()).
   bool Next(const char** text, size_t* length, bool* cut);
 
+  // The first bytes of the input, read ahead if need be (a block, or fewer
+  // at its end): valid until Next() is called.
+  const char* First(size_t* length);
+
   bool Failed() const { return failed_; }
   // The text ended at a byte 1A, not at the end of the input.
   bool AtEndOfText() const { return endOfText_; }

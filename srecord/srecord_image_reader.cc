@@ -8,6 +8,7 @@
 #include <string>
 
 #include "srecord/binary_image.h"
+#include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
 #include "srecord/srecord_codec.h"
 
@@ -16,8 +17,9 @@ struct SRecordImageReader::Scan {
   int32_t origin = -1;
   // The decoded data bytes of the record at hand.
   uint8_t data[256];
-  int32_t skippedLines = 0;
-  int32_t firstSkippedLine = 0;
+  // Lines that began with "S": records, sound or not.
+  uint32_t recordLines = 0;
+  bool countEndsFile = false;
   bool afterEndReported = false;
 };
 
@@ -89,9 +91,13 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   switch (image.Put(address, data, static_cast<uint32_t>(length), origin)) {
     case MemoryImage::PutResult::STORED:
       break;
-    case MemoryImage::PutResult::CONFLICT:
-      Problem(FindingCode::OVERLAP, line, {image.LastConflict().address});
+    case MemoryImage::PutResult::CONFLICT: {
+      const MemoryImage::Conflict& conflict = image.LastConflict();
+      Problem(FindingCode::OVERLAP, line,
+              {conflict.address, uint32_t{conflict.offered},
+               conflict.heldOrigin.line, uint32_t{conflict.held}});
       break;
+    }
     case MemoryImage::PutResult::PAST_END:
       Problem(FindingCode::PAST_END, line, {address});
       break;
@@ -104,42 +110,73 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   }
 }
 
-void SRecordImageReader::Record(Scan& scan, const char* text, size_t length) {
+void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
+                                bool cut) {
   const int32_t line = lineNumber;
-  if (length == 0 || text[0] != 'S') {
-    // Blank up to a NUL, as a C string of the line would be.
-    for (size_t i = 0; i < length && text[i] != '\0'; ++i) {
-      const char c = text[i];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        // Not blank: text the format lets a reader skip, or a record that
-        // something before its "S" hides.
-        if (scan.skippedLines == 0) {
-          scan.firstSkippedLine = line;
-        }
-        ++scan.skippedLines;
-        break;
-      }
-    }
+  if (cut) {
+    Problem(FindingCode::LINE_TOO_LONG, line,
+            {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
     return;
   }
+  // Spaces and tabs at the end of a line are blank, and so is a line of
+  // them alone.
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
+    --length;
+  }
+  if (length == 0) {
+    return;
+  }
+  if (text[0] != 'S') {
+    // Not blank: a record that something before its "S" hides, or text
+    // that has no place in the file.
+    Problem(FindingCode::NOT_A_RECORD, line);
+    return;
+  }
+  ++scan.recordLines;
   SRecordLine record;
   uint32_t sum = 0;
   srecord_internal::DecodeRecordText(text, length, scan.data, &record, &sum);
-  if (record.status == SRecordStatus::BAD_CHECKSUM) {
-    Problem(FindingCode::CHECKSUM, line);
-    return;  // its data is not taken
+  switch (record.status) {
+    case SRecordStatus::GOOD:
+      break;
+    case SRecordStatus::BAD_CHECKSUM:
+      // Its data is not taken.
+      Problem(FindingCode::CHECKSUM, line,
+              {uint32_t{record.checksum}, uint32_t{record.computed}});
+      return;
+    case SRecordStatus::BAD_TYPE:
+      Problem(FindingCode::INVALID_TYPE, line);
+      return;
+    case SRecordStatus::SHORT_COUNT:
+      Problem(FindingCode::INVALID_COUNT, line,
+              {srecord_internal::DecodeHexByte(text + 2), record.type});
+      return;
+    case SRecordStatus::BAD_DIGIT:
+      Problem(FindingCode::INVALID_DIGIT, line, {record.column});
+      return;
+    case SRecordStatus::TOO_SHORT:
+      Problem(FindingCode::INVALID_SHORT, line,
+              {srecord_internal::DecodeHexByte(text + 2)});
+      return;
   }
-  if (record.status != SRecordStatus::GOOD) {
-    Problem(FindingCode::INVALID_RECORD, line);
+  if (static_cast<size_t>(record.textLength) < length) {
+    // Two records run together, or a count that leaves a byte out.
+    Problem(FindingCode::TEXT_AFTER_CHECKSUM, line, {record.textLength + 1});
+    return;
+  }
+  if (record.type == 4) {
+    Problem(FindingCode::RESERVED_TYPE, line);
     return;
   }
   const int32_t type = record.type;
+  // Whether the last record is a count record.
+  scan.countEndsFile = type == 5 || type == 6;
   if (type == 0) {
     if (!hasHeader) {
       hasHeader = true;
       headerBytes.assign(scan.data, scan.data + record.length);
     }
-  } else if (type <= 4) {
+  } else if (type <= 3) {
     if (terminationType != 0 && !scan.afterEndReported) {
       scan.afterEndReported = true;
       Problem(FindingCode::AFTER_TERMINATION, line, {terminationLine});
@@ -201,12 +238,23 @@ int SRecordImageReader::ReadImage() {
     problems = static_cast<int32_t>(report.problems);
     return 0;
   }
+  // A file of another kind is told as such, before its lines are taken
+  // for broken records.
+  size_t firstLength = 0;
+  const char* first = lines.First(&firstLength);
+  const ImageFormat format =
+      GuessImageFormat(reinterpret_cast<const uint8_t*>(first), firstLength);
+  if (format == ImageFormat::ELF || format == ImageFormat::IHEX ||
+      format == ImageFormat::BINARY) {
+    report.Add(FindingCode::NOT_SRECORDS, 0, {ImageFormatName(format)});
+    stopped_ = true;
+  }
   const char* text = nullptr;
   size_t length = 0;
   bool cut = false;
   while (!stopped_ && lines.Next(&text, &length, &cut)) {
     ++lineNumber;
-    Record(scan, text, length);
+    Record(scan, text, length, cut);
   }
   // A read error looks like the end of the input to the reading loop.
   if (lines.Failed()) {
@@ -215,6 +263,13 @@ int SRecordImageReader::ReadImage() {
     } else {
       Problem(FindingCode::READ_ERROR, 0);
     }
+  }
+  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsBlank()) {
+    Problem(FindingCode::AFTER_END_OF_TEXT, 0);
+  }
+  if (!stopped_ && scan.recordLines == 0 && format != ImageFormat::ELF &&
+      format != ImageFormat::IHEX && format != ImageFormat::BINARY) {
+    Problem(FindingCode::NO_SRECORDS, 0);
   }
   Finish(scan);
   problems = static_cast<int32_t>(report.problems);
@@ -229,15 +284,13 @@ void SRecordImageReader::Finish(Scan& scan) {
     report.Add(FindingCode::MEMORY, 0);
     stopped_ = true;
   }
-  if (stopped_) {
-    return;  // stopped at a problem: the rest of the file is unknown
+  if (stopped_ || scan.recordLines == 0) {
+    // Stopped at a problem: the rest of the file is unknown; or no
+    // S-records: nothing more to say about them.
+    return;
   }
   if (!hasHeader) {
     Warning(FindingCode::NO_HEADER, 0);
-  }
-  if (scan.skippedLines > 0) {
-    Warning(FindingCode::SKIPPED_LINES, scan.firstSkippedLine,
-            {scan.skippedLines});
   }
   std::string types;
   int widest = 0;
@@ -253,7 +306,14 @@ void SRecordImageReader::Finish(Scan& scan) {
     Warning(FindingCode::MIXED_TYPES, 0, {types});
   }
   if (terminationType == 0) {
-    Warning(FindingCode::NO_TERMINATION, 0);
+    // A count record that ends the file and matches says it is whole.
+    if (countRecordType != 0 && countMatches &&
+        countRecordValue == dataRecords && scan.countEndsFile) {
+      Warning(FindingCode::NO_TERMINATION_COUNTED, countRecordLine,
+              {countRecordLine, countRecordValue});
+    } else {
+      Warning(FindingCode::NO_TERMINATION, 0);
+    }
   } else if (widest != 0 && terminationType != TrailerTypeFor(widest)) {
     Warning(FindingCode::TERMINATION_TYPE, terminationLine,
             {terminationType, widest});

@@ -117,7 +117,7 @@ class SRecordImageReader {
  private:
   struct Scan;
   void Reset();
-  void Record(Scan& scan, const char* text, size_t length);
+  void Record(Scan& scan, const char* text, size_t length, bool cut);
   void Store(Scan& scan, uint32_t address, const uint8_t* data, int32_t length);
   void Finish(Scan& scan);
   bool Problem(FindingCode code, int32_t line,

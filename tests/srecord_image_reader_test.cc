@@ -147,29 +147,29 @@ TEST(ImageReaderTest, DamagedFiles) {
        0,
        -1,
        0,
-       {"line 3, problem: Check sum error"},
+       {"line 3, problem: Check sum error: the record says C4, its bytes give "
+        "C3"},
        3,
-       {"line 3, problem: Check sum error"},
+       {"line 3, problem: Check sum error: the record says C4, its bytes give "
+        "C3"},
        6},
       {"malformed line",
        kHeader + kAbc0 + "S10600X0616263D3\n" + kAbc20 + kEnd,
        0,
        -1,
        0,
-       {"line 3, problem: Invalid record"},
+       {"line 3, problem: Invalid record: not hexadecimal at column 7"},
        3,
-       {"line 3, problem: Invalid record"},
+       {"line 3, problem: Invalid record: not hexadecimal at column 7"},
        6},
       {"overlap with different bytes",
        kHeader + kAbc0 + kBef1 + kAbc20 + kEnd,
        0,
        -1,
        0,
-       {"line 3, problem: data at 00000002 differs from what an earlier "
-        "record put there"},
+       {"line 3, problem: data at 00000002 is 65, but line 2 put 63 there"},
        3,
-       {"line 3, problem: data at 00000002 differs from what an earlier "
-        "record put there"},
+       {"line 3, problem: data at 00000002 is 65, but line 2 put 63 there"},
        6},
       // "bc" at 1: 05 + 01 + 62 + 63 = CB -> 34.
       {"the same bytes twice",
@@ -250,8 +250,7 @@ TEST(ImageReaderTest, DamagedFiles) {
        3,
        {"line 4, problem: data record after the termination record on line "
         "3",
-        "line 4, problem: data at 00000002 differs from what an earlier "
-        "record put there"},
+        "line 4, problem: data at 00000002 is 65, but line 2 put 63 there"},
        3},
       // 08 + 126 = 12E -> D1; 08 + FF + FF + FF + FE + 126 = 529 -> D6;
       // 08 + 10 + 126 = 13E -> C1.
@@ -296,17 +295,20 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 3, warning: termination record S7 does not match the S1 data "
         "records"},
        3},
-      // A byte order mark hides the first record, a tab the second; a
-      // comment is text the format allows; blank lines are not counted.
+      // A byte order mark hides the first record, a tab the second, and a
+      // comment has no place in the file; blank lines (spaces, a lone CR
+      // LF) are no problem.
       {"lines that are not records",
        kHeader + "\xEF\xBB\xBF" + kAbc0 + "\n  \r\n# built today\n\t" + kAbc10 +
            kEnd,
        0,
        -1,
-       1,
-       {"line 2, warning: 3 lines that do not begin with S skipped"},
        0,
-       {"line 2, warning: 3 lines that do not begin with S skipped"},
+       {"line 2, problem: not a record: a line must be blank or begin with S"},
+       0,
+       {"line 2, problem: not a record: a line must be blank or begin with S",
+        "line 5, problem: not a record: a line must be blank or begin with S",
+        "line 6, problem: not a record: a line must be blank or begin with S"},
        0},
       {"no header record",
        kAbc0 + kEnd,
@@ -336,15 +338,173 @@ TEST(ImageReaderTest, DamagedFiles) {
        0,
        -1,
        0,
-       {"line 2, problem: Check sum error"},
+       {"line 2, problem: Check sum error: the record says D4, its bytes give "
+        "D3"},
        0,
-       {"line 2, problem: Check sum error",
-        "line 4, problem: data at 00000012 differs from what an earlier "
-        "record put there",
+       {"line 2, problem: Check sum error: the record says D4, its bytes give "
+        "D3",
+        "line 4, problem: data at 00000012 is 65, but line 3 put 63 there",
         "line 5, problem: count record says 5 data records, 2 came before it",
         "line 0, warning: no termination record: the file may have been cut "
         "short"},
        3},
+      // Two records run together: the second (06 + 03 + 64 + 65 + 66 = 138
+      // -> C7) follows the first's checksum on its line.
+      {"two records on one line",
+       kHeader + "S1060000616263D3S1060003646566C7\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: text after the checksum, at column 17"},
+       0,
+       {"line 2, problem: text after the checksum, at column 17"},
+       0},
+      // "ab7" at 0 is 06 + 61 + 62 + 37 = 100 -> FF; with the count made 05
+      // the record ends at "37", which is the checksum of 05 + 61 + 62 =
+      // C8, and "FF" is left over.
+      {"a count one too small that still sums",
+       kHeader + "S1050000616237FF\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: text after the checksum, at column 15"},
+       0,
+       {"line 2, problem: text after the checksum, at column 15"},
+       0},
+      {"a line that begins with a NUL",
+       kHeader + std::string(1, '\0') + kAbc0 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: not a record: a line must be blank or begin with S"},
+       0,
+       {"line 2, problem: not a record: a line must be blank or begin with S"},
+       0},
+      // Type 4 in place of 1: the type is not summed, so the checksum holds.
+      {"a reserved S4 record",
+       kHeader + "S4060000616263D3\n" + kAbc10 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: record type S4 is reserved"},
+       0,
+       {"line 2, problem: record type S4 is reserved"},
+       3},
+      {"records after the end-of-file byte",
+       kHeader + kAbc0 + "\x1A" + kAbc10 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 0, problem: text after the end-of-file byte 1A"},
+       3,
+       {"line 0, problem: text after the end-of-file byte 1A",
+        "line 0, warning: no termination record: the file may have been cut "
+        "short"},
+       3},
+      {"blank lines after the end-of-file byte",
+       kHeader + kAbc0 + kEnd + "\x1A\r\n \t\n",
+       0,
+       -1,
+       1,
+       {},
+       3,
+       {},
+       3},
+      // 02 + 00 + 00 = 02 -> FD, but an S1 record needs a count of 3.
+      {"a count too small for the address",
+       kHeader + "S1020000FD\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Invalid record: count 02 is too small for an S1 "
+        "record"},
+       0,
+       {"line 2, problem: Invalid record: count 02 is too small for an S1 "
+        "record"},
+       0},
+      {"a line shorter than its count",
+       kHeader + "S1060000616263\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Invalid record: the line ends before the 6 bytes "
+        "its count says"},
+       0,
+       {"line 2, problem: Invalid record: the line ends before the 6 bytes "
+        "its count says"},
+       0},
+      {"no record type",
+       kHeader + "SX030000FC\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Invalid record: no record type (0 to 9) after the "
+        "S"},
+       0,
+       {"line 2, problem: Invalid record: no record type (0 to 9) after the "
+        "S"},
+       0},
+      {"a line too long",
+       kHeader + "S1" + std::string(1100, '0') + "\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       0,
+       {"line 2, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       0},
+      // 03 + 00 + 01 = 04 -> FB: one data record counted, at the end.
+      {"a count record in the place of the termination record",
+       kHeader + kAbc0 + "S5030001FB\n",
+       0,
+       -1,
+       1,
+       {"line 3, warning: no termination record, but the count record on "
+        "line 3 matches the 1 data records before it"},
+       3,
+       {"line 3, warning: no termination record, but the count record on "
+        "line 3 matches the 1 data records before it"},
+       3},
+      {"blank lines only",
+       "\n \r\n\t\n",
+       0,
+       -1,
+       0,
+       {"line 0, problem: no S-records"},
+       0,
+       {"line 0, problem: no S-records"},
+       0},
+      {"an Intel HEX file",
+       ":0300000061626337\n:00000001FF\n",
+       0,
+       -1,
+       0,
+       {"line 0, problem: an Intel HEX file, not S-records"},
+       0,
+       {"line 0, problem: an Intel HEX file, not S-records"},
+       0},
+      {"an ELF file",
+       std::string("\x7F"
+                   "ELF\x01\x01\x01\0\0\0",
+                   10),
+       0,
+       -1,
+       0,
+       {"line 0, problem: an ELF file, not S-records"},
+       0,
+       {"line 0, problem: an ELF file, not S-records"},
+       0},
+      {"binary data",
+       std::string("\x02\x00\xFFS1\x10", 6),
+       0,
+       -1,
+       0,
+       {"line 0, problem: binary data, not S-records"},
+       0,
+       {"line 0, problem: binary data, not S-records"},
+       0},
   };
   for (const auto& c : cases) {
     for (const bool stop : {true, false}) {
@@ -692,8 +852,9 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
                                                "-output-block-size=250"};
   const std::string mixed =
       "warning: data records of more than one type: S1 S2";
-  const std::string noEnd =
-      "warning: no termination record: the file may have been cut short";
+  // srec_cat ends a file without a termination record with its count
+  // record, which matches: the file is whole, and the warning says so.
+  const std::string counted = "<counted>";
 
   struct Case {
     const char* name;
@@ -714,7 +875,7 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
        6,
        0x20000,
        kNoStart,
-       {mixed, noEnd}},
+       {mixed, counted}},
       {"two regions, CR LF",
        twoRegions,
        &regions,
@@ -722,7 +883,7 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
        5,
        0,
        kNoStart,
-       {mixed, noEnd}},
+       {mixed, counted}},
       // srec_cat ends S2 records with an S9.
       {"two regions, LF, start address",
        twoRegions,
@@ -743,7 +904,19 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
     Reader reader;
     reader.startAddress = kNoStart;
     EXPECT_EQ(reader.ReadImageFile(out.c_str()), 1) << c.name;
-    EXPECT_EQ(Texts(reader.findings), c.findings) << c.name;
+    // The count record follows the header and the data records.
+    std::vector<std::string> findings = c.findings;
+    for (auto& finding : findings) {
+      if (finding == counted) {
+        const uint32_t records = reader.countRecordValue;
+        finding =
+            "warning: no termination record, but the count record on "
+            "line " +
+            std::to_string(records + 2) + " matches the " +
+            std::to_string(records) + " data records before it";
+      }
+    }
+    EXPECT_EQ(Texts(reader.findings), findings) << c.name;
     EXPECT_EQ(reader.FirstAddress(), c.firstAddress) << c.name;
     EXPECT_TRUE(Bytes(ImageWritten(reader)) == *c.image) << c.name;
     EXPECT_EQ(reader.countRecordType, c.countType) << c.name;

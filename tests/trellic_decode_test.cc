@@ -257,38 +257,40 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
        header + "S1060000616263D4\r\n" + end,
        {},
        1,
-       "line 2: Check sum error\n",
+       "line 2: Check sum error: the record says D4, its bytes give D3\n",
        1,
-       {"line 2: problem: Check sum error"}},
+       {"line 2: problem: Check sum error: the record says D4, its bytes "
+        "give D3"}},
       {"bad hex digit",
        header + "S1060000616G63D3\r\n" + end,
        {},
        1,
-       "line 2: Invalid record\n",
+       "line 2: Invalid record: not hexadecimal at column 12\n",
        1,
-       {"line 2: problem: Invalid record"}},
+       {"line 2: problem: Invalid record: not hexadecimal at column 12"}},
       {"line shorter than its count",
        header + "S10600006162\r\n" + end,
        {},
        1,
-       "line 2: Invalid record\n",
+       "line 2: Invalid record: the line ends before the 6 bytes its count "
+       "says\n",
        1,
-       {"line 2: problem: Invalid record"}},
+       {"line 2: problem: Invalid record: the line ends before the 6 bytes "
+        "its count says"}},
       // "def" at 0002 over the "c" of "abc": 06 + 02 + 64 + 65 + 66 =
       // 137, complement of 37 is C8.
       {"overlap with other bytes",
        header + abc + "S1060002646566C8\r\n" + end,
        {},
        1,
-       "line 3: data at 00000002 differs from what an earlier record put "
-       "there\n",
+       "line 3: data at 00000002 is 64, but line 2 put 63 there\n",
        1,
-       {"line 3: problem: data at 00000002 differs from what an earlier "
-        "record put there"}},
+       {"line 3: problem: data at 00000002 is 64, but line 2 put 63 there"}},
       {"the same bytes twice", header + abc + abc + end, {}, 0, "", 0, {}},
       // "abc" at 10000000 in S3: 08 + 10 + 126 = 13E, complement C1; at 0:
       // 08 + 126 = 12E, complement D1. 10000003 bytes from 0 are over
-      // 256 MiB.
+      // 256 MiB: too many for a raw image, nothing for a check, which
+      // holds the data where it lies.
       {"span over the default limit",
        header + "S30800000000616263D1\r\nS30810000000616263C1\r\n" +
            "S70500000000FA\r\n",
@@ -296,19 +298,17 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
        1,
        "line 3: data from 00000000 to 10000002 spans more than 268435456 "
        "bytes\n",
-       1,
-       {"line 3: problem: data from 00000000 to 10000002 spans more than "
-        "268435456 bytes"}},
+       0,
+       {}},
       // FF at 0100: 04 + 01 + FF = 104, complement FB. 0000 to 0100 is 257
-      // bytes.
+      // bytes. (--max-size is for --decode only.)
       {"span over --max-size",
        header + abc + "S1040100FFFB\r\n" + end,
        {"--max-size=256"},
        1,
        "line 3: data from 00000000 to 00000100 spans more than 256 bytes\n",
-       1,
-       {"line 3: problem: data from 00000000 to 00000100 spans more than "
-        "256 bytes"}},
+       0,
+       {}},
       {"span just within --max-size",
        header + abc + "S1040100FFFB\r\n" + end,
        {"--max-size=257"},
@@ -375,11 +375,102 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
            "S5030002FA\r\n" + end,
        {},
        1,
-       "line 2: Check sum error\n",
+       "line 2: Check sum error: the record says D4, its bytes give D3\n",
        1,
-       {"line 2: problem: Check sum error",
-        "line 4: problem: data at 00000002 differs from what an earlier "
-        "record put there"}},
+       {"line 2: problem: Check sum error: the record says D4, its bytes "
+        "give D3",
+        "line 4: problem: data at 00000002 is 64, but line 3 put 63 there"}},
+      // The second record, 06 + 03 + 64 + 65 + 66 = 138 -> C7, runs on
+      // the first's line: without a look past the checksum it would be
+      // dropped.
+      {"two records on one line",
+       header + "S1060000616263D3S1060003646566C7\r\n" + end,
+       {},
+       1,
+       "line 2: text after the checksum, at column 17\n",
+       1,
+       {"line 2: problem: text after the checksum, at column 17"}},
+      // "ab7": 06 + 61 + 62 + 37 = 100 -> FF. With the count made 05, "37"
+      // is the checksum of 05 + 61 + 62 = C8, and a byte would be lost.
+      {"a count one too small that still sums",
+       header + "S1050000616237FF\r\n" + end,
+       {},
+       1,
+       "line 2: text after the checksum, at column 15\n",
+       1,
+       {"line 2: problem: text after the checksum, at column 15"}},
+      {"a line that begins with a NUL",
+       header + std::string(1, '\0') + abc + end,
+       {},
+       1,
+       "line 2: not a record: a line must be blank or begin with S\n",
+       1,
+       {"line 2: problem: not a record: a line must be blank or begin with "
+        "S"}},
+      {"a record behind a byte order mark",
+       header + "\xEF\xBB\xBF" + abc + end,
+       {},
+       1,
+       "line 2: not a record: a line must be blank or begin with S\n",
+       1,
+       {"line 2: problem: not a record: a line must be blank or begin with "
+        "S"}},
+      {"records after the end-of-file byte",
+       header + abc + "\x1A" + end,
+       {},
+       1,
+       "text after the end-of-file byte 1A\n",
+       1,
+       {"problem: text after the end-of-file byte 1A",
+        "warning: no termination record: the file may have been cut short"}},
+      // Type 4 in place of 1: the type is not summed, so the checksum holds.
+      {"a reserved S4 record",
+       header + "S4060000616263D3\r\n" + end,
+       {},
+       1,
+       "line 2: record type S4 is reserved\n",
+       1,
+       {"line 2: problem: record type S4 is reserved"}},
+      // S5 of 1: 03 + 01 = 04, complement FB.
+      {"a count record at the end, no termination record",
+       header + abc + "S5030001FB\r\n",
+       {},
+       0,
+       "",
+       0,
+       {"line 3: warning: no termination record, but the count record on "
+        "line 3 matches the 1 data records before it"}},
+      {"no S-records",
+       "\r\n\r\n",
+       {},
+       1,
+       "<in>: no S-records\n",
+       1,
+       {"problem: no S-records"}},
+      {"an Intel HEX file",
+       ":0300000061626337\r\n:00000001FF\r\n",
+       {},
+       1,
+       "<in>: an Intel HEX file, not S-records\n",
+       1,
+       {"problem: an Intel HEX file, not S-records"}},
+      {"an ELF file",
+       std::string("\x7F"
+                   "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
+                   16),
+       {},
+       1,
+       "<in>: an ELF file, not S-records\n",
+       1,
+       {"problem: an ELF file, not S-records"}},
+      // The operands swapped: the raw image given for decoding.
+      {"binary data",
+       std::string("\xA5\x00\x10\x20\xFF\x7F\x00\x01", 8),
+       {},
+       1,
+       "<in>: binary data, not S-records\n",
+       1,
+       {"problem: binary data, not S-records"}},
   };
   const std::string in = Path("in.srec");
   const std::string out = Path("out.bin");
@@ -390,9 +481,14 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
     args.push_back(in);
     args.push_back(out);
     std::remove(out.c_str());
+    // "<in>" stands for the input's path, which the message names.
+    std::string decodeMessage = c.decodeMessage;
+    if (decodeMessage.rfind("<in>", 0) == 0) {
+      decodeMessage = in + decodeMessage.substr(4);
+    }
     Ran ran = RunWith(kTrellic, args);
     EXPECT_EQ(ran.status, c.decodeStatus) << c.name;
-    EXPECT_EQ(ran.out, c.decodeMessage) << c.name;
+    EXPECT_EQ(ran.out, decodeMessage) << c.name;
     EXPECT_EQ(Exists(out), c.decodeStatus == 0) << c.name;
     if (c.decodeStatus != 0) {
       ASSERT_TRUE(WriteText(out, "precious"));
@@ -404,12 +500,17 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
       ran = RunWith(kTrellic, args);
       EXPECT_EQ(ran.status, 1) << c.name;
       EXPECT_EQ(ran.out, "") << c.name;
-      EXPECT_EQ(ran.err, c.decodeMessage) << c.name;
+      EXPECT_EQ(ran.err, decodeMessage) << c.name;
     }
     std::remove(out.c_str());
 
+    // --max-size bounds a raw image only.
     args = {"--check"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const auto& option : c.options) {
+      if (option.rfind("--max-size", 0) != 0) {
+        args.push_back(option);
+      }
+    }
     args.push_back(in);
     ran = RunWith(kTrellic, args);
     EXPECT_EQ(ran.status, c.checkStatus) << c.name;
@@ -476,16 +577,16 @@ TEST_F(TrellicDecodeTest, CheckReport) {
        "records\n"
        "problems: 1\n"
        "warnings: 2\n"},
-      {"an empty file", "", 0,
+      // Nothing to decode is no image: an empty output could go to a flash.
+      {"an empty file", "", 1,
        "header: none\n"
        "records: 0\n"
        "bytes: 0\n"
        "start: none\n"
        "count: none\n"
-       "warning: no header record\n"
-       "warning: no termination record: the file may have been cut short\n"
-       "problems: 0\n"
-       "warnings: 2\n"},
+       "problem: no S-records\n"
+       "problems: 1\n"
+       "warnings: 0\n"},
   };
   const std::string in = Path("in.srec");
   for (const auto& c : cases) {

@@ -406,6 +406,29 @@ TEST_F(TrellicWriteTest, StandardInputAndOutput) {
     EXPECT_EQ(ran.status, 1) << output;
     EXPECT_EQ(ran.err, "Can not write file " + output) << output;
   }
+  // Other names of the file standard output writes to: messages go to
+  // standard error there too, so that none lands among the records (or in
+  // a decoded image).
+  const std::string log = dir_.Path("log");
+  const std::string damaged = dir_.Path("damaged.srec");
+  ASSERT_TRUE(WriteText(damaged, "S1060000616263D4\r\n"));
+  for (const std::string& output :
+       std::vector<std::string>{"/dev/fd/1", "/proc/self/fd/1", log}) {
+    ASSERT_TRUE(WriteText(log, "earlier\n"));
+    Streams append;
+    append.outputPath = log;
+    ran = RunWith(kTrellic, {dir_.Path("missing"), output}, append);
+    EXPECT_EQ(ran.status, 1) << output;
+    EXPECT_EQ(ran.err, "file not found\n") << output;
+    ran = RunWith(kTrellic, {"--decode", damaged, output}, append);
+    EXPECT_EQ(ran.status, 1) << output;
+    EXPECT_EQ(ran.err,
+              "line 1: Check sum error: the record says D4, its bytes give "
+              "D3\n")
+        << output;
+    EXPECT_EQ(ReadText(log), "earlier\n") << output;
+  }
+
   // A file really named "-", given with its folder.
   ran = RunWith(kTrellic, {In(), dir_.Path("-")});
   EXPECT_EQ(ran.status, 0);

@@ -128,6 +128,7 @@ bool Load(const InputSpec& spec, const Messages& messages, Loaded* loaded) {
       return true;
     }
     case ImageFormat::EMPTY:
+    case ImageFormat::TEXT:
     case ImageFormat::BINARY:
       break;
   }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   const Settings& settings = commandLine.settings;
-  const Messages messages(settings.OutputIsStandardOutput() ? stderr : stdout);
+  const Messages messages(settings.MessagesToStandardError() ? stderr : stdout);
   if (!commandLine.refusal.empty()) {
     messages.Fail(commandLine.refusal.c_str());
     if (commandLine.withUsage) {

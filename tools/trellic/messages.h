@@ -25,6 +25,10 @@ constexpr char MSG_MISSING_VALUE[] = "option %s needs a value";
 constexpr char MSG_UNEXPECTED_VALUE[] = "option %s takes no value";
 constexpr char MSG_NOT_A_NUMBER[] = "%s \"%s\": not a number";
 constexpr char MSG_OVER_32_BITS[] = "%s \"%s\": over 32 bits";
+constexpr char MSG_LEADING_ZERO[] =
+    "%s \"%s\": write 0x%s for hexadecimal or %s for decimal";
+constexpr char MSG_LEADING_ZERO_HEX[] = "%s \"%s\": write 0x%s for hexadecimal";
+constexpr char MSG_AMBIGUOUS_OPTION[] = "option %s is ambiguous: %s";
 constexpr char MSG_OVER_FF[] = "%s \"%s\": over FF";
 constexpr char MSG_BAD_TYPE[] = "%s \"%s\": not auto, 1, 2 or 3";
 constexpr char MSG_BAD_LINE_END[] = "%s \"%s\": not crlf or lf";
@@ -35,8 +39,6 @@ constexpr char MSG_TWO_MODES[] = "--decode and --check exclude each other";
 constexpr char MSG_OUTPUT_AND_MODE[] = "-o and %s exclude each other";
 constexpr char MSG_BAD_OUTPUT_FORMAT[] = "%s \"%s\": not srec, ihex or binary";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
-constexpr char MSG_INPUT_ADDRESS_NOT_A_NUMBER[] = "%s: \"%s\" is not a number";
-constexpr char MSG_INPUT_ADDRESS_OVER_32_BITS[] = "%s: \"%s\" is over 32 bits";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
     "- (standard input) is given more than once";
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "srecord/ihex.h"
@@ -35,8 +36,7 @@ const OptionEntry OPTIONS[] = {
      "-o: srec (default), ihex or binary"},
     {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE | FOR_COMPOSE,
      "the byte of the gaps between records (default 0xFF)"},
-    {OptionId::MAX_SIZE, "max-size", 0, "N",
-     FOR_DECODE | FOR_CHECK | FOR_COMPOSE,
+    {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_COMPOSE,
      "most bytes the image may span (default 256 MiB)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
@@ -107,13 +107,9 @@ std::string Apply(const OptionEntry& entry, const char* value,
   if (entry.id == OptionId::ADDRESS || entry.id == OptionId::START ||
       entry.id == OptionId::RECORD_BYTES || entry.id == OptionId::FILL ||
       entry.id == OptionId::MAX_SIZE) {
-    switch (ParseNumber(value, &number)) {
-      case NumberError::NONE:
-        break;
-      case NumberError::NOT_A_NUMBER:
-        return Format(MSG_NOT_A_NUMBER, name.c_str(), value);
-      case NumberError::OVER_32_BITS:
-        return Format(MSG_OVER_32_BITS, name.c_str(), value);
+    const NumberError error = ParseNumber(value, &number);
+    if (error != NumberError::NONE) {
+      return NumberRefusal(name, value, error);
     }
   }
   switch (entry.id) {
@@ -220,6 +216,24 @@ std::string Malformed(int code, char** argv) {
   if (equals != std::string::npos) {
     given.resize(equals);
   }
+  // The long options it abbreviates, in order.
+  std::vector<std::string> fits;
+  if (given.size() > 2 && given.compare(0, 2, "--") == 0) {
+    for (int i = 0; i < OPTION_COUNT; ++i) {
+      const std::string name = Dashed(OPTIONS[i]);
+      if (name.compare(0, given.size(), given) == 0) {
+        fits.push_back(name);
+      }
+    }
+  }
+  if (fits.size() >= 2) {
+    std::sort(fits.begin(), fits.end());
+    std::string names;
+    for (const std::string& name : fits) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    return Format(MSG_AMBIGUOUS_OPTION, given.c_str(), names.c_str());
+  }
   return Format(MSG_UNKNOWN_OPTION, given.c_str());
 }
 
@@ -292,6 +306,19 @@ bool Settings::OutputIsStandardOutput() const {
   return mode != Mode::CHECK && (output == "-" || output == "/dev/stdout");
 }
 
+bool Settings::MessagesToStandardError() const {
+  if (OutputIsStandardOutput()) {
+    return true;
+  }
+  if (mode == Mode::CHECK || output.empty()) {
+    return false;
+  }
+  struct stat named;
+  struct stat standard;
+  return stat(output.c_str(), &named) == 0 && fstat(1, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+}
+
 bool Settings::Given(OptionId id) const {
   return std::find(given.begin(), given.end(), id) != given.end();
 }
@@ -301,6 +328,14 @@ NumberError ParseNumber(const char* text, uint32_t* value) {
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text += 2;
+  } else if (text[0] == '0' && text[1] != '\0') {
+    // Digits of either base after it: which was meant cannot be known. (0b
+    // is no binary prefix here either.)
+    if (text[1] != 'b' && text[1] != 'B' &&
+        text[std::strspn(text, "0123456789abcdefABCDEF")] == '\0') {
+      return NumberError::LEADING_ZERO;
+    }
+    return NumberError::NOT_A_NUMBER;
   }
   if (text[0] == '\0') {
     return NumberError::NOT_A_NUMBER;
@@ -332,6 +367,30 @@ NumberError ParseNumber(const char* text, uint32_t* value) {
   }
   *value = static_cast<uint32_t>(sum);
   return NumberError::NONE;
+}
+
+std::string NumberRefusal(const std::string& name, const char* text,
+                          NumberError error) {
+  switch (error) {
+    case NumberError::NONE:
+      break;
+    case NumberError::NOT_A_NUMBER:
+      return Format(MSG_NOT_A_NUMBER, name.c_str(), text);
+    case NumberError::OVER_32_BITS:
+      return Format(MSG_OVER_32_BITS, name.c_str(), text);
+    case NumberError::LEADING_ZERO: {
+      // The decimal reading, if there is one, without its leading zeros.
+      std::string decimal = text;
+      if (decimal.find_first_not_of("0123456789") != std::string::npos) {
+        return Format(MSG_LEADING_ZERO_HEX, name.c_str(), text, text);
+      }
+      decimal.erase(
+          0, std::min(decimal.find_first_not_of('0'), decimal.size() - 1));
+      return Format(MSG_LEADING_ZERO, name.c_str(), text, text,
+                    decimal.c_str());
+    }
+  }
+  return std::string();
 }
 
 const char* UsageLine(Mode mode) {
@@ -492,26 +551,19 @@ std::string ParseInput(const std::string& operand, InputSpec* input) {
   }
   const std::string address = operand.substr(at + 1);
   uint32_t value = 0;
-  switch (ParseNumber(address.c_str(), &value)) {
-    case NumberError::NONE:
-      input->path = operand.substr(0, at);
-      input->hasAddress = true;
-      input->address = value;
-      return std::string();
-    case NumberError::NOT_A_NUMBER: {
-      // A file whose name has an "@" in it.
-      struct stat info;
-      if (stat(operand.c_str(), &info) == 0) {
-        return std::string();
-      }
-      return Format(MSG_INPUT_ADDRESS_NOT_A_NUMBER, operand.c_str(),
-                    address.c_str());
-    }
-    case NumberError::OVER_32_BITS:
-      return Format(MSG_INPUT_ADDRESS_OVER_32_BITS, operand.c_str(),
-                    address.c_str());
+  const NumberError error = ParseNumber(address.c_str(), &value);
+  if (error == NumberError::NONE) {
+    input->path = operand.substr(0, at);
+    input->hasAddress = true;
+    input->address = value;
+    return std::string();
   }
-  return std::string();
+  // A file whose name has an "@" in it.
+  struct stat info;
+  if (error == NumberError::NOT_A_NUMBER && stat(operand.c_str(), &info) == 0) {
+    return std::string();
+  }
+  return NumberRefusal(operand, address.c_str(), error);
 }
 
 void PrintHelp(FILE* to) {

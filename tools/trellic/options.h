@@ -120,6 +120,10 @@ struct Settings {
   uint32_t StartAddress() const { return hasStart ? start : address; }
   // The output is the command's standard output: "-" or "/dev/stdout".
   bool OutputIsStandardOutput() const;
+  // The output is the file standard output writes to, by any name
+  // (/dev/fd/1, /proc/self/fd/1, the file ">" gave it): messages go to
+  // standard error, so that none lands in the data.
+  bool MessagesToStandardError() const;
   // What was given on the command line, for the checks that need it.
   std::vector<OptionId> given;
   bool Given(OptionId id) const;
@@ -153,11 +157,18 @@ enum class NumberError {
   NONE,
   NOT_A_NUMBER,  // empty, a sign, a space, a bad digit, trailing characters
   OVER_32_BITS,
+  LEADING_ZERO,  // "08000000": hexadecimal meant, or decimal? Neither taken.
 };
-// Reads a number: decimal, or hexadecimal after 0x or 0X, at most FFFFFFFF;
-// leading zeros are allowed and never mean octal. Sets *value only when it
+// Reads a number: decimal, or hexadecimal after 0x or 0X, at most FFFFFFFF.
+// A number that begins with 0 and is not 0 itself nor written with 0x is
+// refused: whoever writes 08000000 means hexadecimal, and a decimal
+// reading would put the data at another address. Sets *value only when it
 // returns NONE.
 NumberError ParseNumber(const char* text, uint32_t* value);
+// The refusal of `text` given for `name` (an option or an operand) that
+// ParseNumber() did not take.
+std::string NumberRefusal(const std::string& name, const char* text,
+                          NumberError error);
 
 // What writing S-records takes: the record types and the count record.
 struct WritePlan {

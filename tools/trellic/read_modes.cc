@@ -14,7 +14,10 @@ namespace {
 
 void Configure(SRecordImageReader& reader, const Settings& settings) {
   reader.fill = settings.fill;
-  reader.maxSize = settings.maxSize;
+  // The span limit guards the size of a raw output; a check holds the data
+  // sparsely, wherever it lies.
+  reader.maxSize =
+      settings.mode == Mode::DECODE ? settings.maxSize : uint64_t{1} << 32;
   reader.hasBaseAddress = settings.hasAddress;
   reader.baseAddress = settings.address;
 }
@@ -45,12 +48,16 @@ bool Read(SRecordImageReader& reader, const Settings& settings,
   return true;
 }
 
-// Prints one finding: "line N: TEXT", or the text alone if it is not about
-// a line.
+// Prints one finding: "line N: TEXT", "INPUT: TEXT" for a file that holds
+// no S-records, or the text alone if it is about no line.
 void PrintProblem(const SRecordImageReader::Finding& finding,
-                  const Messages& messages) {
+                  const Settings& settings, const Messages& messages) {
   if (finding.line > 0) {
     messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
+                        finding.text.c_str());
+  } else if (finding.code == FindingCode::NO_SRECORDS ||
+             finding.code == FindingCode::NOT_SRECORDS) {
+    messages.FailFormat(MSG_INPUT_FINDING, settings.input.c_str(),
                         finding.text.c_str());
   } else {
     messages.Fail(finding.text.c_str());
@@ -148,7 +155,7 @@ int DecodeMode(const Settings& settings, const Messages& messages) {
   if (reader.problems > 0) {
     for (const auto& finding : reader.findings) {
       if (finding.problem) {
-        PrintProblem(finding, messages);
+        PrintProblem(finding, settings, messages);
         break;
       }
     }
@@ -165,7 +172,7 @@ int DecodeMode(const Settings& settings, const Messages& messages) {
     return 0;
   }
   for (size_t i = before; i < reader.findings.size(); ++i) {
-    PrintProblem(reader.findings[i], messages);
+    PrintProblem(reader.findings[i], settings, messages);
   }
   return 1;
 }

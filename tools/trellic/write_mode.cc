@@ -55,8 +55,10 @@ int Write(ByteSource& runs, uint64_t length, const Settings& settings,
   file.countType = plan.countType;
   file.lineEnd = settings.lineEnd;
   int written = 0;
-  if (settings.OutputIsStandardOutput()) {
+  if (settings.MessagesToStandardError()) {
     file.errorStream = stderr;
+  }
+  if (settings.OutputIsStandardOutput()) {
     written = file.WriteTo(stdout, settings.output.c_str());
   } else {
     written = file.WriteFile(settings.output.c_str());
