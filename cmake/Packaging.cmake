@@ -69,6 +69,8 @@ Motorola S-records for flash programmers and boot loaders.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The static library links libacl and libattr.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libacl1-dev, libattr1-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Motorola S-record file library of trellic (development files)
 A small C++17 library that writes and reads Motorola S-record files, the
