@@ -2,7 +2,10 @@
 
 #include "srecord/replacing_output.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,6 +90,52 @@ int NamedDescriptor(const char* path) {
   return -1;
 }
 
+// The filesystem keeps no ACLs.
+bool NoAcls(int error) { return error == ENOTSUP || error == ENOSYS; }
+
+// Gives the new file `fd` (at `created`) what the file at `old` (`info`)
+// had, as cp -p does. Its mode and access ACL are kept, or false: a file
+// open to a few must not become open to more. Its owner and group are kept
+// where allowed, else its group alone (the writer owns the file, the group
+// keeps its rights); its extended attributes where they can be read and
+// written.
+bool TakeAttributes(const char* old, const struct stat& info, int fd,
+                    const char* created) {
+  if ((info.st_uid != geteuid() || info.st_gid != getegid()) &&
+      fchown(fd, info.st_uid, info.st_gid) != 0) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+  }
+  // After the owner, as changing it may clear the set-id bits. Where there
+  // is an ACL, the mode's group bits are its mask, not the group's rights:
+  // the ACL, set next, puts both right.
+  if (fchmod(fd, info.st_mode & 07777) != 0) {
+    return false;
+  }
+  const acl_t acl = acl_get_file(old, ACL_TYPE_ACCESS);
+  if (acl == nullptr) {
+    if (!NoAcls(errno)) {
+      return false;
+    }
+  } else {
+    // A file without an ACL gets one as its mode says, which undoes what
+    // the new file took from its folder's default ACL.
+    const bool set = acl_set_fd(fd, acl) == 0 ||
+                     (NoAcls(errno) && acl_equiv_mode(acl, nullptr) == 0);
+    acl_free(acl);
+    if (!set) {
+      return false;
+    }
+  }
+  // All but the ACL (see /etc/xattr.conf); without the right to read the
+  // old file, its user attributes cannot be read either.
+  const int source = open(old, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source >= 0) {
+    (void)attr_copy_fd(old, source, created, fd, nullptr, nullptr);
+    close(source);
+  }
+  return true;
+}
+
 }  // namespace
 
 ReplacingOutput::~ReplacingOutput() {
@@ -139,17 +188,12 @@ FILE* ReplacingOutput::Open(const char* path) {
     temporary_.clear();
     return nullptr;
   }
-  if (exists) {
-    // The owner first: changing it may clear the set-id bits.
-    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
-      (void)!fchown(fd, info.st_uid, info.st_gid);
-    }
-    if (fchmod(fd, info.st_mode & 07777) != 0) {
-      close(fd);
-      unlink(temporary_.c_str());
-      temporary_.clear();
-      return nullptr;
-    }
+  if (exists &&
+      !TakeAttributes(target_.c_str(), info, fd, temporary_.c_str())) {
+    close(fd);
+    unlink(temporary_.c_str());
+    temporary_.clear();
+    return nullptr;
   }
   stream_ = fdopen(fd, "w");
   if (stream_ == nullptr) {

@@ -244,7 +244,8 @@ class SRecordFile {
   // process at most one named ".<name>.partial-XXXXXX".
   //
   // - A new file gets mode 0666 less the umask; a replaced one keeps its
-  //   permission bits (and, where allowed, its owner and group).
+  //   permission bits, ACL and extended attributes (and, where allowed, its
+  //   owner and group, else its group alone).
   // - A symbolic link is followed: the file it names is replaced, the link
   //   stays.
   // - A file with other hard links is replaced under this name only: the

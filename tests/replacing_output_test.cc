@@ -1,15 +1,18 @@
 // Where the records go and what is left there: WriteFile() replaces its
-// output only once the new file is complete, keeps the mode, the links and
-// the other names of what it replaces, writes in place what cannot be
-// renamed, and WriteTo() writes an open stream. Expected lines are worked
-// out by hand; the checksum is the one's complement of the low byte of
-// count + address bytes + data bytes.
+// output only once the new file is complete, keeps the mode, the owner, the
+// ACL, the extended attributes, the links and the other names of what it
+// replaces, writes in place what cannot be renamed, and WriteTo() writes an
+// open stream. Expected lines are worked out by hand; the checksum is the
+// one's complement of the low byte of count + address bytes + data bytes.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -638,10 +641,10 @@ TEST(InPlaceTest, AFifoIsWrittenInPlace) {
   }
 }
 
-// Runs `body` in a child process with a /dev of its own (PrivateDev());
-// returns what it reports, or nothing if the child could not have one.
-std::optional<std::string> InChildWithPrivateDev(
-    const std::function<std::string()>& body) {
+// Runs `body` in a child process once `setup` has succeeded there; returns
+// what it reports, or nothing if `setup` failed.
+std::optional<std::string> InChild(const std::function<bool()>& setup,
+                                   const std::function<std::string()>& body) {
   int ends[2];
   if (pipe(ends) != 0) {
     return "<no pipe>";
@@ -653,7 +656,7 @@ std::optional<std::string> InChildWithPrivateDev(
   }
   if (child == 0) {
     close(ends[0]);
-    if (!PrivateDev()) {
+    if (!setup()) {
       _exit(77);
     }
     const std::string report = body();
@@ -678,6 +681,12 @@ std::optional<std::string> InChildWithPrivateDev(
     report += "<child failed>";
   }
   return report;
+}
+
+// The same in a child with a /dev of its own (PrivateDev()).
+std::optional<std::string> InChildWithPrivateDev(
+    const std::function<std::string()>& body) {
+  return InChild(PrivateDev, body);
 }
 
 // Devices are written as they are: /dev/null takes everything, /dev/full
@@ -952,6 +961,206 @@ TEST(WriteToTest, WritesAnOpenStreamInPlace) {
     EXPECT_EQ(Listing(dir.Path("")), (std::vector<std::string>{"fifo", "log"}))
         << w.name;
   }
+}
+
+// Takes on another user's effective ids: the supplementary `groups`, the
+// group `gid`, then the user `uid` (only root may change the groups). For
+// a child process: false if refused, as it is without root.
+bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  return setgroups(groups.size(), groups.data()) == 0 && setegid(gid) == 0 &&
+         seteuid(uid) == 0;
+}
+
+// Ids that need no entry in /etc/passwd or /etc/group.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kWriter = 60003;
+constexpr gid_t kWritersGroup = 60002;
+constexpr gid_t kSharedGroup = 60001;
+
+// A file of another user, shared with a group: the writer may not give the
+// new file the old owner, but gives it the old group where it belongs to
+// that group, so that the group keeps its rights.
+TEST(ReplaceTest, AGroupSharedFileKeepsItsGroup) {
+  const struct {
+    const char* name;
+    std::vector<gid_t> groups;  // the writer's supplementary groups
+    mode_t mode;
+    gid_t group;  // the group of the replaced file
+  } cases[] = {
+      {"a writer in the file's group", {kSharedGroup}, 0660, kSharedGroup},
+      // The group cannot be given: the new file has the writer's.
+      {"a writer outside it", {}, 0666, kWritersGroup},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    // The folder above is mkdtemp's, private to its owner.
+    ASSERT_EQ(chmod(dir.Path("").c_str(), 0755), 0);
+    const std::string folder = dir.Path("shared");
+    const std::string path = folder + "/fw.srec";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (chown(path.c_str(), kNobody, kSharedGroup) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here (needs root)";
+    }
+    const std::optional<std::string> report =
+        InChild([&] { return BecomeUser(kWriter, kWritersGroup, c.groups); },
+                [&] {
+                  const Outcome outcome = WriteAbc(false, ToFile(path));
+                  return std::to_string(outcome.result) + " " + outcome.message;
+                });
+    if (!report) {
+      GTEST_SKIP() << "cannot write as another user here (needs root)";
+    }
+    EXPECT_EQ(*report, "1 ") << c.name;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kWriter) << c.name;
+    EXPECT_EQ(info.st_gid, c.group) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"fw.srec"}) << c.name;
+  }
+}
+
+// The path of `program` in one of PATH's folders, or empty.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) {
+      end = folders.size();
+    }
+    const std::string candidate =
+        folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// The value of the extended attribute `name` of `path`, or "<none>".
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+}
+
+// The access control list and the extended attributes of a replaced file
+// are its own again: a named user or group keeps its entry and the group
+// its rights under the mask (which the mode's group bits show), and an
+// inherited default ACL does not come in its place. getfacl -cnE prints
+// the entries, numeric, without the header and the effective rights.
+TEST(ReplaceTest, AccessControlListAndExtendedAttributesAreKept) {
+  const std::string setfacl = OnPath("setfacl");
+  const std::string getfacl = OnPath("getfacl");
+  if (setfacl.empty() || getfacl.empty()) {
+    GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  }
+  const std::string plain = "user::rw-\ngroup::r--\nother::r--\n\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> fileAcl;    // setfacl's arguments for the file
+    std::vector<std::string> folderAcl;  // and for the folder
+    const char* attribute;               // user.origin's value
+    std::string acl;                     // what getfacl prints after
+    mode_t mode;                         // the mode after
+  } cases[] = {
+      // setfacl sets the mask to cover the group class: rw.
+      {"a named user with more rights than the group",
+       {"-m", "u:65534:rw,g::r,o::-"},
+       {},
+       nullptr,
+       "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n\n",
+       0660},
+      {"a named group under a narrower mask",
+       {"-m", "g:60001:rw,m::r"},
+       {},
+       nullptr,
+       "user::rw-\ngroup::r--\ngroup:60001:rw-\nmask::r--\nother::r--\n\n",
+       0644},
+      // The new file starts with the folder's default ACL.
+      {"no ACL, in a folder with a default one",
+       {},
+       {"-d", "-m", "u:65534:rwx"},
+       nullptr,
+       plain,
+       0644},
+      {"an extended attribute", {}, {}, "fw 7", plain, 0644},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("fw.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    auto args = c.fileAcl;
+    if (!args.empty()) {
+      args.push_back(path);
+      const Ran ran = RunWith(setfacl, args);
+      if (ran.status != 0) {
+        GTEST_SKIP() << "no ACLs on this filesystem: " << ran.err;
+      }
+    }
+    args = c.folderAcl;
+    if (!args.empty()) {
+      args.push_back(dir.Path(""));
+      const Ran ran = RunWith(setfacl, args);
+      if (ran.status != 0) {
+        GTEST_SKIP() << "no ACLs on this filesystem: " << ran.err;
+      }
+    }
+    if (c.attribute != nullptr &&
+        setxattr(path.c_str(), "user.origin", c.attribute,
+                 std::strlen(c.attribute), 0) != 0) {
+      GTEST_SKIP() << "no extended attributes on this filesystem: "
+                   << std::strerror(errno);
+    }
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    EXPECT_EQ(RunWith(getfacl, {"-cnE", path}).out, c.acl) << c.name;
+    EXPECT_EQ(Attribute(path, "user.origin"),
+              c.attribute != nullptr ? c.attribute : "<none>")
+        << c.name;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.srec"})
+        << c.name;
+  }
+}
+
+// Where the filesystem keeps neither ACLs nor extended attributes (ramfs),
+// the file is replaced as before, with its mode.
+TEST(ReplaceTest, AFilesystemWithoutAclsReplacesAsBefore) {
+  TempDir dir;
+  const std::string folder = dir.Path("ramfs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  if (mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a ramfs here (" << std::strerror(errno)
+                 << "): needs root with CAP_SYS_ADMIN";
+  }
+  const struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  const std::string path = folder + "/fw.srec";
+  ASSERT_TRUE(WriteText(path, kEarlier));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_NE(setxattr(path.c_str(), "user.origin", "x", 1, 0), 0)
+      << "ramfs keeps extended attributes now: this test shows nothing";
+  const Outcome outcome = WriteAbc(false, ToFile(path));
+  EXPECT_EQ(outcome.result, 1) << outcome.message;
+  EXPECT_EQ(ReadText(path), kAbcRecords);
+  struct stat info;
+  EXPECT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"fw.srec"});
 }
 
 }  // namespace
