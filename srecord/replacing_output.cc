@@ -17,8 +17,18 @@
 #include <cstring>
 #include <memory>
 
+#include "srecord/srecord_file.h"
+
 namespace srecord_internal {
 namespace {
+
+// What a new file's name adds to the name it replaces: the leading dot,
+// then PARTIAL_MARK and SUFFIX_LETTERS random letters.
+constexpr char PARTIAL_MARK[] = ".partial-";
+constexpr size_t SUFFIX_LETTERS = 6;
+constexpr size_t PARTIAL_EXTRA = 1 + (sizeof PARTIAL_MARK - 1) + SUFFIX_LETTERS;
+// Links followed before giving up, as the kernel does (MAXSYMLINKS).
+constexpr int MAX_LINK_HOPS = 40;
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
@@ -37,11 +47,32 @@ void SplitPath(const std::string& path, std::string* folder,
   }
 }
 
-// Creates a file that did not exist, ".<name>.partial-XXXXXX" in `folder`,
-// with `mode` (less the umask). Returns its descriptor, or -1.
+// The leading part of `name` that its new file's name keeps: all of it if
+// the whole fits in `nameMax` bytes, else as many bytes as do, back to the
+// start of a UTF-8 character.
+std::string KeptName(const std::string& name, size_t nameMax) {
+  const size_t room = nameMax > PARTIAL_EXTRA ? nameMax - PARTIAL_EXTRA : 1;
+  if (name.size() <= room) {
+    return name;
+  }
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return name.substr(0, cut > 0 ? cut : room);
+}
+
+// Creates a file that did not exist, ".<name>.partial-XXXXXX" in `folder`
+// (with <name> cut short if the whole would be too long), with `mode`
+// (less the umask). Returns its descriptor, or -1.
 int CreateBeside(const std::string& folder, const std::string& name,
                  mode_t mode, std::string* created) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::string prefix =
+      folder + "/." +
+      KeptName(name, nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX) +
+      PARTIAL_MARK;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^
@@ -49,11 +80,11 @@ int CreateBeside(const std::string& folder, const std::string& name,
                    reinterpret_cast<uintptr_t>(created);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < SUFFIX_LETTERS; ++i) {
       state = state * 6364136223846793005u + 1442695040888963407u;
       suffix += kLetters[(state >> 33) % (sizeof kLetters - 1)];
     }
-    *created = folder + "/." + name + ".partial-" + suffix;
+    *created = prefix + suffix;
     const int fd =
         open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) {
@@ -88,6 +119,42 @@ int NamedDescriptor(const char* path) {
     }
   }
   return -1;
+}
+
+// Where the links from `path`, which stat(2) found to lead nowhere, end:
+// the name where nothing is yet, into `*end`. Each link's text is taken
+// from its own folder. False if something is there after all (it came
+// since, or cannot be seen), a link cannot be read, or the chain does not
+// end.
+bool DanglingEnd(const char* path, const PathProbes& probes, std::string* end) {
+  std::string name = path;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+    struct stat info;
+    if (probes.lstatPath(name.c_str(), &info) != 0) {
+      if (errno != ENOENT || name.back() == '/') {
+        return false;
+      }
+      *end = name;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      return false;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) {
+      return false;
+    }
+    std::string next(text, static_cast<size_t>(length));
+    if (next[0] != '/') {
+      std::string folder;
+      std::string base;
+      SplitPath(name, &folder, &base);
+      next = (folder == "/" ? "/" : folder + "/") + next;
+    }
+    name = next;
+  }
+  return false;
 }
 
 // The filesystem keeps no ACLs.
@@ -154,23 +221,31 @@ FILE* ReplacingOutput::Open(const char* path) {
     }
     return stream_;
   }
+  if (path[0] == '\0') {
+    return nullptr;
+  }
   struct stat info;
-  const bool exists = stat(path, &info) == 0;
-  struct stat link;
-  if (path[0] == '\0' || (exists && !S_ISREG(info.st_mode)) ||
-      // A link to nothing yet: writing through it creates its file, and
-      // there is nothing to lose.
-      (!exists && lstat(path, &link) == 0) || (!exists && errno != ENOENT)) {
+  const bool exists = probes_.statPath(path, &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    // A FIFO, a terminal, a device: nothing to rename over, nothing to
+    // lose by writing in place.
     stream_ = std::fopen(path, "w");
     return stream_;
   }
-  target_ = path;
+  if (!exists && (errno != ENOENT || !DanglingEnd(path, probes_, &target_))) {
+    // What is there cannot be learned: writing in place could cut a file
+    // short, and replacing it could replace what is not a file.
+    target_.clear();
+    return nullptr;
+  }
   if (exists) {
     // Renaming would replace a file that opening it could not.
     if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
       return nullptr;
     }
-    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    target_ = path;
+    struct stat link;
+    if (probes_.lstatPath(path, &link) == 0 && S_ISLNK(link.st_mode)) {
       const std::unique_ptr<char, FreeDeleter> real(realpath(path, nullptr));
       if (real == nullptr) {
         return nullptr;
@@ -191,15 +266,13 @@ FILE* ReplacingOutput::Open(const char* path) {
   if (exists &&
       !TakeAttributes(target_.c_str(), info, fd, temporary_.c_str())) {
     close(fd);
-    unlink(temporary_.c_str());
-    temporary_.clear();
+    RemoveTemporary();
     return nullptr;
   }
   stream_ = fdopen(fd, "w");
   if (stream_ == nullptr) {
     close(fd);
-    unlink(temporary_.c_str());
-    temporary_.clear();
+    RemoveTemporary();
   }
   return stream_;
 }
@@ -214,8 +287,7 @@ bool ReplacingOutput::Commit() {
     temporary_.clear();
     return true;
   }
-  unlink(temporary_.c_str());
-  temporary_.clear();
+  RemoveTemporary();
   return false;
 }
 
@@ -225,9 +297,13 @@ void ReplacingOutput::Abandon() {
     stream_ = nullptr;
   }
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
-    temporary_.clear();
+    RemoveTemporary();
   }
+}
+
+void ReplacingOutput::RemoveTemporary() {
+  unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace srecord_internal

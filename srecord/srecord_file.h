@@ -241,17 +241,19 @@ class SRecordFile {
   // over `path` once written and closed without error. So on every failure
   // (and if the process dies midway) `path` holds what it held before, or
   // still does not exist; a failure leaves no new file behind, a killed
-  // process at most one named ".<name>.partial-XXXXXX".
+  // process at most one named ".<name>.partial-XXXXXX" (<name> cut short
+  // if too long).
   //
   // - A new file gets mode 0666 less the umask; a replaced one keeps its
   //   permission bits, ACL and extended attributes (and, where allowed, its
   //   owner and group, else its group alone).
   // - A symbolic link is followed: the file it names is replaced, the link
-  //   stays.
+  //   stays; a link to no file yet too: the file is made where it points.
   // - A file with other hard links is replaced under this name only: the
   //   other names keep the complete earlier file.
   // - A path that is not a regular file (a FIFO, a terminal, a device) is
-  //   written in place, since it cannot be renamed.
+  //   written in place, since it cannot be renamed. One whose kind cannot
+  //   be learned (stat(2) fails) is refused.
   // - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a file
   //   already open: it is written through that descriptor, as its opener
   //   set it up (">>" appends), never reopened nor renamed over.

@@ -5,9 +5,12 @@
 // open stream. Expected lines are worked out by hand; the checksum is the
 // one's complement of the low byte of count + address bytes + data bytes.
 
+#include "srecord/replacing_output.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -963,6 +966,139 @@ TEST(WriteToTest, WritesAnOpenStreamInPlace) {
   }
 }
 
+// Failing stand-ins for stat(2) and lstat(2).
+int StatFailsWithEio(const char*, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+int StatFindsNothing(const char*, struct stat*) {
+  errno = ENOENT;
+  return -1;
+}
+
+// A path whose kind cannot be learned is neither written in place nor
+// replaced: Open() gives no stream, and the file stays as it was (nothing
+// is made where there was none). So the input named twice is not emptied
+// before it is read.
+TEST(ReplaceTest, APathWhoseKindCannotBeLearnedIsRefused) {
+  const struct {
+    const char* name;
+    srecord_internal::PathProbes probes;
+    bool exists;
+    bool opens;
+  } cases[] = {
+      {"stat and lstat as they are", {}, true, true},
+      {"stat fails with EIO", {StatFailsWithEio, ::lstat}, true, false},
+      {"stat fails with EIO where there is no file",
+       {StatFailsWithEio, ::lstat},
+       false,
+       false},
+      // The file came between the two calls, or stat cannot see it.
+      {"stat finds nothing, lstat a regular file",
+       {StatFindsNothing, ::lstat},
+       true,
+       false},
+      {"stat finds nothing, lstat fails with EIO",
+       {StatFindsNothing, StatFailsWithEio},
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("fw.bin");
+    if (c.exists) {
+      ASSERT_TRUE(WriteText(path, kEarlier)) << c.name;
+    }
+    const ino_t inode = InodeOf(path);
+    srecord_internal::ReplacingOutput output(c.probes);
+    FILE* stream = output.Open(path.c_str());
+    const std::string before = c.exists ? kEarlier : "<missing>";
+    // Nothing is touched when the stream is handed out.
+    EXPECT_EQ(ReadText(path), before) << c.name;
+    if (!c.opens) {
+      EXPECT_EQ(stream, nullptr) << c.name;
+      if (stream != nullptr) {
+        output.Abandon();
+      }
+      EXPECT_EQ(InodeOf(path), inode) << c.name;
+      EXPECT_EQ(Listing(dir.Path("")), c.exists
+                                           ? std::vector<std::string>{"fw.bin"}
+                                           : std::vector<std::string>{})
+          << c.name;
+      continue;
+    }
+    ASSERT_NE(stream, nullptr) << c.name;
+    EXPECT_GE(std::fputs("new", stream), 0) << c.name;
+    EXPECT_TRUE(output.Commit()) << c.name;
+    EXPECT_EQ(ReadText(path), "new") << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.bin"})
+        << c.name;
+  }
+}
+
+// The text of the symbolic link `path`, or "<not a link>".
+std::string LinkText(const std::string& path) {
+  char text[4096];
+  const ssize_t n = readlink(path.c_str(), text, sizeof text);
+  return n < 0 ? "<not a link>" : std::string(text, static_cast<size_t>(n));
+}
+
+// A link to a file not there yet is the same as a new file: on a full disk
+// nothing is made at the end of the links (followed one after the other,
+// each relative to its own folder) and nothing is left beside it; once
+// there is room, the file gets the records and the links stay as they
+// were.
+TEST(ReplaceTest, ADanglingLinkGetsItsFileOnlyWhenComplete) {
+  TempDir dir;
+  const std::string disk = dir.Path("disk");
+  SmallDisk small(disk, "64k");
+  if (!small.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << small.Reason()
+                 << "): a full disk needs root with CAP_SYS_ADMIN";
+  }
+  ASSERT_EQ(mkdir((disk + "/sub").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    // Links made in order, each {path in dir, text}; the first is written.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string file;  // where the links end, in dir
+  } cases[] = {
+      {"a link to a new file", {{"a.srec", "disk/a.srec"}}, "disk/a.srec"},
+      {"a chain, each link relative to its folder",
+       {{"b.srec", "disk/sub/hop"}, {"disk/sub/hop", "../b.srec"}},
+       "disk/b.srec"},
+      {"an absolute link",
+       {{"c.srec", disk + "/sub/c.srec"}},
+       "disk/sub/c.srec"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& l : c.links) {
+      ASSERT_EQ(symlink(l.second.c_str(), dir.Path(l.first).c_str()), 0)
+          << c.name;
+    }
+    const std::string link = dir.Path(c.links[0].first);
+    const std::string filler = disk + "/filler";
+    FillDisk(filler);
+    Outcome outcome = WriteAbc(false, ToFile(link));
+    EXPECT_EQ(outcome.result, 0) << c.name;
+    EXPECT_EQ(outcome.message, "Can not write file " + link) << c.name;
+    EXPECT_FALSE(Exists(dir.Path(c.file))) << c.name;
+    EXPECT_TRUE(Hidden(disk).empty()) << c.name;
+    EXPECT_TRUE(Hidden(disk + "/sub").empty()) << c.name;
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+
+    outcome = WriteAbc(false, ToFile(link));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(dir.Path(c.file)), kAbcRecords) << c.name;
+    for (const auto& l : c.links) {
+      EXPECT_EQ(LinkText(dir.Path(l.first)), l.second) << c.name;
+    }
+    EXPECT_TRUE(Hidden(disk).empty()) << c.name;
+    EXPECT_TRUE(Hidden(disk + "/sub").empty()) << c.name;
+    EXPECT_TRUE(Hidden(dir.Path("")).empty()) << c.name;
+  }
+}
+
 // Takes on another user's effective ids: the supplementary `groups`, the
 // group `gid`, then the user `uid` (only root may change the groups). For
 // a child process: false if refused, as it is without root.
@@ -1161,6 +1297,86 @@ TEST(ReplaceTest, AFilesystemWithoutAclsReplacesAsBefore) {
   EXPECT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(Listing(folder), std::vector<std::string>{"fw.srec"});
+}
+
+// Starts a child that runs `prepare`, then writes 1 MiB of records to
+// `path` and stops itself midway with lines in its new file (StopsMidway);
+// returns its id once it has stopped, or -1. The child exits 0 if the
+// writing succeeds, 1 if not.
+pid_t StartStoppedWriter(const std::string& path,
+                         const std::function<void()>& prepare) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    prepare();
+    const std::vector<uint8_t> image(1 << 20, 0x5A);
+    StopsMidway file(0x08000000, image.data(),
+                     static_cast<int32_t>(image.size()));
+    Configure(file, 3, 7);
+    _exit(file.WriteFile(path.c_str()) ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, WUNTRACED) != child ||
+      !WIFSTOPPED(status)) {
+    return -1;
+  }
+  return child;
+}
+
+// Ends a stopped child with SIGKILL.
+void KillStopped(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// A name of up to 255 bytes is replaced. Its new file is named for it,
+// hidden and as recognisable as the length allows: a name kept whole if
+// the new file's name fits in 255 bytes, else cut to its first 239 bytes
+// (255 less the dot and ".partial-XXXXXX"), back to where a character
+// begins.
+TEST(ReplaceTest, ANameOf255BytesIsReplaced) {
+  std::string twoByteCharacters;  // "é" is C3 A9
+  for (int i = 0; i < 127; ++i) {
+    twoByteCharacters += "\xc3\xa9";
+  }
+  const struct {
+    const char* name;
+    std::string file;
+    std::string kept;  // the new file's name before ".partial-XXXXXX"
+  } cases[] = {
+      {"a short name", "fw.srec", ".fw.srec"},
+      {"239 bytes, kept whole", std::string(239, 'a'),
+       "." + std::string(239, 'a')},
+      {"240 bytes", std::string(240, 'b'), "." + std::string(239, 'b')},
+      {"255 bytes", std::string(255, 'c'), "." + std::string(239, 'c')},
+      // Byte 239 is the second of a character's two: it goes with it.
+      {"255 bytes of two-byte characters and a letter", twoByteCharacters + "a",
+       "." + twoByteCharacters.substr(0, 238)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.file.size(), 255u);
+    TempDir dir;
+    const std::string path = dir.Path(c.file);
+    ASSERT_TRUE(WriteText(path, kEarlier)) << c.name;
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{c.file})
+        << c.name;
+
+    const pid_t child = StartStoppedWriter(path, [] {});
+    ASSERT_GT(child, 0) << c.name << ": the writing ended without stopping";
+    const std::vector<std::string> hidden = Hidden(dir.Path(""));
+    KillStopped(child);
+    ASSERT_EQ(hidden.size(), 1u) << c.name;
+    const std::string& partial = hidden[0];
+    EXPECT_EQ(partial.substr(0, partial.size() - 6), c.kept + ".partial-")
+        << c.name;
+    EXPECT_TRUE(std::regex_match(partial.substr(partial.size() - 6),
+                                 std::regex("[A-Za-z0-9]{6}")))
+        << c.name << ": " << partial;
+  }
 }
 
 }  // namespace
