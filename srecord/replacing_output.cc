@@ -5,8 +5,10 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -157,6 +159,57 @@ bool DanglingEnd(const char* path, const PathProbes& probes, std::string* end) {
   return false;
 }
 
+// Whether this process may act on files it does not own where the owner
+// alone may (CAP_FOWNER): remove one from a sticky folder, for instance.
+bool MayActAsOwner() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) {
+    return geteuid() == 0;
+  }
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Whether renaming over `target`, a regular file (`info`), is known to be
+// refused, so that nothing is written in vain: a file of another user in a
+// sticky folder of a third, a mount point (a file bound over another, as
+// containers do), an append-only or immutable file, an append-only folder.
+// What cannot be known here shows at the rename.
+bool RenameIsRefused(const std::string& target, const struct stat& info) {
+  std::string folder;
+  std::string name;
+  SplitPath(target, &folder, &name);
+  struct stat folderInfo;
+  if (stat(folder.c_str(), &folderInfo) != 0) {
+    return false;  // making the new file there will tell
+  }
+  const uid_t self = geteuid();
+  if ((folderInfo.st_mode & S_ISVTX) != 0 && info.st_uid != self &&
+      folderInfo.st_uid != self && !MayActAsOwner()) {
+    return true;
+  }
+  struct statx file;
+  if (statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &file) !=
+      0) {
+    return info.st_dev != folderInfo.st_dev;
+  }
+  const uint64_t known = file.stx_attributes_mask;
+  if ((known & STATX_ATTR_MOUNT_ROOT) != 0
+          ? (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+          : info.st_dev != folderInfo.st_dev) {
+    return true;
+  }
+  if ((file.stx_attributes & known &
+       (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) {
+    return true;
+  }
+  struct statx folderAttributes;
+  return statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &folderAttributes) ==
+             0 &&
+         (folderAttributes.stx_attributes &
+          folderAttributes.stx_attributes_mask & STATX_ATTR_APPEND) != 0;
+}
+
 // The filesystem keeps no ACLs.
 bool NoAcls(int error) { return error == ENOTSUP || error == ENOSYS; }
 
@@ -251,6 +304,9 @@ FILE* ReplacingOutput::Open(const char* path) {
         return nullptr;
       }
       target_ = real.get();
+    }
+    if (RenameIsRefused(target_, info)) {
+      return nullptr;
     }
   }
   std::string folder;

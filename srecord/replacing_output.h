@@ -33,8 +33,8 @@ class ReplacingOutput {
   ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
   // The stream to write, or null if the output cannot be had (a missing
-  // folder, no right to write the file or its folder, an ACL that could
-  // not be kept, a path whose kind cannot be learned).
+  // folder, no right to write the file or its folder, a file that could
+  // not be renamed over, or an ACL that could not be kept).
   FILE* Open(const char* path);
   // Closes the stream and puts the file in place. False if the close or
   // the rename fails; then the path holds what it held before.

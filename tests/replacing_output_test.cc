@@ -1,9 +1,10 @@
 // Where the records go and what is left there: WriteFile() replaces its
 // output only once the new file is complete, keeps the mode, the owner, the
 // ACL, the extended attributes, the links and the other names of what it
-// replaces, writes in place what cannot be renamed, and WriteTo() writes an
-// open stream. Expected lines are worked out by hand; the checksum is the
-// one's complement of the low byte of count + address bytes + data bytes.
+// replaces, writes in place what cannot be renamed, refuses first what it
+// could not rename over, and WriteTo() writes an open stream. Expected
+// lines are worked out by hand; the checksum is the one's complement of the
+// low byte of count + address bytes + data bytes.
 
 #include "srecord/replacing_output.h"
 
@@ -30,6 +31,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "srecord/srecord_file.h"
@@ -1376,6 +1378,171 @@ TEST(ReplaceTest, ANameOf255BytesIsReplaced) {
     EXPECT_TRUE(std::regex_match(partial.substr(partial.size() - 6),
                                  std::regex("[A-Za-z0-9]{6}")))
         << c.name << ": " << partial;
+  }
+}
+
+// Where the rename is known to be refused, the output is refused before any
+// record is written, with "Can not open file", and left as it was: a file
+// of another user in a sticky folder that is not the writer's own.
+TEST(ReplaceTest, AFileInAStickyFolderIsRefusedFirst) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path("").c_str(), 0755), 0);
+  const std::string sticky = dir.Path("sticky");  // root's
+  const std::string owned = dir.Path("writers");  // the writer's
+  for (const std::string& folder : {sticky, owned}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  const struct {
+    const char* name;
+    std::string path;
+    uid_t owner;
+    bool refused;
+  } cases[] = {
+      {"another user's file in a sticky folder", sticky + "/theirs.srec",
+       kNobody, true},
+      {"one's own file there", sticky + "/mine.srec", kWriter, false},
+      {"another user's file in one's own sticky folder", owned + "/theirs.srec",
+       kNobody, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(c.path, kEarlier)) << c.name;
+    ASSERT_EQ(chmod(c.path.c_str(), 0666), 0) << c.name;
+    if (chown(c.path.c_str(), c.owner, kWritersGroup) != 0 ||
+        chown(owned.c_str(), kWriter, kWritersGroup) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here (needs root)";
+    }
+  }
+  const std::optional<std::string> report = InChild(
+      [] { return BecomeUser(kWriter, kWritersGroup, {}); },
+      [&] {
+        std::string text;
+        for (const auto& c : cases) {
+          const Outcome outcome = WriteAbc(false, ToFile(c.path));
+          text += std::to_string(outcome.result) + " " + outcome.message + "\n";
+        }
+        return text;
+      });
+  if (!report) {
+    GTEST_SKIP() << "cannot write as another user here (needs root)";
+  }
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += c.refused ? "0 Can not open file " + c.path + "\n" : "1 \n";
+    EXPECT_EQ(ReadText(c.path), c.refused ? kEarlier : kAbcRecords) << c.name;
+  }
+  EXPECT_EQ(*report, expected);
+  EXPECT_EQ(Listing(sticky),
+            (std::vector<std::string>{"mine.srec", "theirs.srec"}));
+  EXPECT_EQ(Listing(owned), std::vector<std::string>{"theirs.srec"});
+}
+
+// A file with another mounted over it (as containers bind their
+// /etc/hosts) cannot be renamed over: refused first, both files left as
+// they were. In a child with mounts of its own, so that none outlives it.
+TEST(ReplaceTest, AMountPointIsRefusedFirst) {
+  TempDir dir;
+  const std::string disk = dir.Path("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string mounted;  // the file bound over it
+  } cases[] = {
+      {"a file of the same filesystem bound over it", dir.Path("same.srec"),
+       dir.Path("source.srec")},
+      {"a file of another filesystem bound over it", dir.Path("other.srec"),
+       disk + "/source.srec"},
+  };
+  const std::optional<std::string> report = InChild(
+      [&] {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ==
+                   0 &&
+               mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+      },
+      [&] {
+        std::string text;
+        for (const auto& c : cases) {
+          if (!WriteText(c.path, kEarlier) ||
+              !WriteText(c.mounted, "mounted") ||
+              mount(c.mounted.c_str(), c.path.c_str(), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            return text + "<cannot bind " + c.mounted + ">";
+          }
+          const Outcome outcome = WriteAbc(false, ToFile(c.path));
+          text += std::to_string(outcome.result) + " " + outcome.message +
+                  ", " + ReadText(c.path) + "\n";
+        }
+        for (const auto& name : Hidden(dir.Path(""))) {
+          text += "left: " + name + "\n";
+        }
+        return text;
+      });
+  if (!report) {
+    GTEST_SKIP() << "cannot mount here: a bind mount needs root with "
+                    "CAP_SYS_ADMIN";
+  }
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += "0 Can not open file " + c.path + ", mounted\n";
+  }
+  EXPECT_EQ(*report, expected);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadText(c.path), kEarlier) << c.name;
+  }
+}
+
+// Removes the append-only flag of each path when it goes.
+class AppendOnly {
+ public:
+  explicit AppendOnly(std::string chattr) : chattr_(std::move(chattr)) {}
+  ~AppendOnly() {
+    for (const auto& path : paths_) {
+      RunWith(chattr_, {"-a", path});
+    }
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  // Sets it on `path`: false if the filesystem or the process cannot.
+  bool Set(const std::string& path) {
+    if (RunWith(chattr_, {"+a", path}).status != 0) {
+      return false;
+    }
+    paths_.push_back(path);
+    return true;
+  }
+
+ private:
+  std::string chattr_;
+  std::vector<std::string> paths_;
+};
+
+// An append-only file, or a file in an append-only folder, cannot be
+// renamed over (nor could the new file be removed from such a folder):
+// refused first, left as it was, with nothing beside it.
+TEST(ReplaceTest, AnAppendOnlyFileOrFolderIsRefusedFirst) {
+  const std::string chattr = OnPath("chattr");
+  if (chattr.empty()) {
+    GTEST_SKIP() << "chattr (package e2fsprogs) is not installed";
+  }
+  for (const bool folderFlagged : {false, true}) {
+    const char* name =
+        folderFlagged ? "an append-only folder" : "an append-only file";
+    TempDir dir;
+    const std::string path = dir.Path("fw.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    AppendOnly flags(chattr);
+    if (!flags.Set(folderFlagged ? dir.Path("") : path)) {
+      GTEST_SKIP() << "cannot make a file append-only here (needs root with "
+                      "CAP_LINUX_IMMUTABLE, and a filesystem that has it)";
+    }
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 0) << name;
+    EXPECT_EQ(outcome.message, "Can not open file " + path) << name;
+    EXPECT_EQ(ReadText(path), kEarlier) << name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.srec"})
+        << name;
   }
 }
 
