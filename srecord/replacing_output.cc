@@ -6,15 +6,19 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,6 +51,127 @@ void SplitPath(const std::string& path, std::string* folder,
     *folder = slash == 0 ? "/" : path.substr(0, slash);
     *name = path.substr(slash + 1);
   }
+}
+
+// The new files being written, for a signal handler to remove
+// (RemovePartialOutputOnSignals()). A slot is claimed (FREE to FILLING),
+// filled and published (READY); the handler takes a READY one (REMOVING),
+// removes its file and leaves it REMOVED; its owner frees it again, waiting
+// while a handler on another thread is at it. Everything a handler touches
+// is a lock-free atomic or a buffer no one writes while it is READY.
+enum SlotState : int {
+  SLOT_FREE,
+  SLOT_FILLING,
+  SLOT_READY,
+  SLOT_REMOVING,
+  SLOT_REMOVED
+};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may only touch lock-free atomics");
+// New files open at once that a signal can remove; more are written as
+// well, but a signal leaves them.
+constexpr int PARTIAL_SLOTS = 8;
+struct PartialSlot {
+  std::atomic<int> state{SLOT_FREE};
+  char path[PATH_MAX];
+};
+PartialSlot partialSlots[PARTIAL_SLOTS];
+
+// The signals that remove the new files, and what each did before.
+struct CaughtSignal {
+  int number;
+  struct sigaction previous;
+};
+CaughtSignal caughtSignals[] = {{SIGHUP, {}}, {SIGINT, {}}, {SIGTERM, {}}};
+
+// Holds the caught signals back on this thread while it lives, so that a
+// new file is never both there and unknown to the handler.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const CaughtSignal& caught : caughtSignals) {
+      sigaddset(&held, caught.number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Makes `path` known to the handler: its slot, or -1 if none is free (or
+// the path does not fit one).
+int PublishPartial(const std::string& path) {
+  if (path.size() >= PATH_MAX) {
+    return -1;
+  }
+  for (int i = 0; i < PARTIAL_SLOTS; ++i) {
+    int state = SLOT_FREE;
+    if (partialSlots[i].state.compare_exchange_strong(state, SLOT_FILLING)) {
+      std::memcpy(partialSlots[i].path, path.c_str(), path.size() + 1);
+      partialSlots[i].state.store(SLOT_READY);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleasePartial(int slot) {
+  if (slot < 0) {
+    return;
+  }
+  std::atomic<int>& state = partialSlots[slot].state;
+  for (;;) {
+    int seen = SLOT_READY;
+    if (state.compare_exchange_strong(seen, SLOT_FREE)) {
+      return;
+    }
+    if (seen == SLOT_REMOVED) {
+      state.store(SLOT_FREE);
+      return;
+    }
+    sched_yield();  // SLOT_REMOVING: a handler on another thread
+  }
+}
+
+// Async-signal-safe: atomics, unlink(2), sigaction(2), raise(3).
+void RemovePartialFiles(int number, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  for (PartialSlot& slot : partialSlots) {
+    int state = SLOT_READY;
+    if (slot.state.compare_exchange_strong(state, SLOT_REMOVING)) {
+      unlink(slot.path);
+      slot.state.store(SLOT_REMOVED);
+    }
+  }
+  errno = savedErrno;
+  for (const CaughtSignal& caught : caughtSignals) {
+    if (caught.number != number) {
+      continue;
+    }
+    const struct sigaction& previous = caught.previous;
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+      previous.sa_sigaction(number, info, context);
+      return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(number);
+      return;
+    }
+  }
+  // The default action: the signal, held while this runs, is taken as this
+  // returns.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(number, &fallback, nullptr);
+  raise(number);
+  errno = savedErrno;
 }
 
 // The leading part of `name` that its new file's name keeps: all of it if
@@ -314,7 +439,14 @@ FILE* ReplacingOutput::Open(const char* path) {
   SplitPath(target_, &folder, &name);
   // A new file gets the usual mode under the umask; a replacement starts
   // private and takes the old file's bits before it gets any content.
-  const int fd = CreateBeside(folder, name, exists ? 0600 : 0666, &temporary_);
+  int fd;
+  {
+    const SignalsHeld held;
+    fd = CreateBeside(folder, name, exists ? 0600 : 0666, &temporary_);
+    if (fd >= 0) {
+      signalSlot_ = PublishPartial(temporary_);
+    }
+  }
   if (fd < 0) {
     temporary_.clear();
     return nullptr;
@@ -339,7 +471,10 @@ bool ReplacingOutput::Commit() {
   if (temporary_.empty()) {
     return closed;
   }
+  const SignalsHeld held;
   if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    ReleasePartial(signalSlot_);
+    signalSlot_ = -1;
     temporary_.clear();
     return true;
   }
@@ -358,8 +493,38 @@ void ReplacingOutput::Abandon() {
 }
 
 void ReplacingOutput::RemoveTemporary() {
+  const SignalsHeld held;
   unlink(temporary_.c_str());
+  ReleasePartial(signalSlot_);
+  signalSlot_ = -1;
   temporary_.clear();
 }
 
 }  // namespace srecord_internal
+
+void RemovePartialOutputOnSignals() {
+  using srecord_internal::CaughtSignal;
+  using srecord_internal::caughtSignals;
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) {
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_sigaction = srecord_internal::RemovePartialFiles;
+  // An interrupted write goes on if a handler of the program's returns.
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const CaughtSignal& caught : caughtSignals) {
+    sigaddset(&action.sa_mask, caught.number);
+  }
+  for (CaughtSignal& caught : caughtSignals) {
+    // What it did before is kept first: the handler calls it. An ignored
+    // signal (nohup) stays ignored.
+    if (sigaction(caught.number, nullptr, &caught.previous) != 0 ||
+        ((caught.previous.sa_flags & SA_SIGINFO) == 0 &&
+         caught.previous.sa_handler == SIG_IGN)) {
+      continue;
+    }
+    sigaction(caught.number, &action, nullptr);
+  }
+}

@@ -43,7 +43,7 @@ class ReplacingOutput {
   void Abandon();
 
  private:
-  // Removes the new file.
+  // Removes the new file, and its name from what a signal removes.
   void RemoveTemporary();
 
   PathProbes probes_;
@@ -52,6 +52,8 @@ class ReplacingOutput {
   std::string target_;
   // The new file beside it.
   std::string temporary_;
+  // Where a signal handler finds temporary_, or -1.
+  int signalSlot_ = -1;
 };
 
 }  // namespace srecord_internal

@@ -242,7 +242,7 @@ class SRecordFile {
   // (and if the process dies midway) `path` holds what it held before, or
   // still does not exist; a failure leaves no new file behind, a killed
   // process at most one named ".<name>.partial-XXXXXX" (<name> cut short
-  // if too long).
+  // if too long; see RemovePartialOutputOnSignals()).
   //
   // - A new file gets mode 0666 less the umask; a replaced one keeps its
   //   permission bits, ACL and extended attributes (and, where allowed, its
@@ -558,5 +558,17 @@ class SRecordImageReader : public SRecordFile {
   // The file ReadImageFile() reads, for messages; null for a bound stream.
   const char* path_ = nullptr;
 };
+
+// For a program that writes with WriteFile() or WriteBinaryFile(): makes
+// SIGINT, SIGTERM and SIGHUP remove the new file being written (which the
+// signal would otherwise leave as ".<name>.partial-XXXXXX"), then end the
+// process by the signal's default action, so that its exit status still
+// shows the signal. The library installs no handler unless this is called;
+// call it once, at the start. A signal ignored then stays ignored (as under
+// nohup). A handler installed before is called once the file is removed;
+// if it returns, the writing goes on and fails at its end with "Can not
+// write file". SIGKILL cannot be caught: it still leaves at most one such
+// file.
+void RemovePartialOutputOnSignals();
 
 #endif  // SRECORD_SRECORD_FILE_H_

@@ -2,9 +2,10 @@
 // output only once the new file is complete, keeps the mode, the owner, the
 // ACL, the extended attributes, the links and the other names of what it
 // replaces, writes in place what cannot be renamed, refuses first what it
-// could not rename over, and WriteTo() writes an open stream. Expected
-// lines are worked out by hand; the checksum is the one's complement of the
-// low byte of count + address bytes + data bytes.
+// could not rename over, removes its new file on a signal when asked to,
+// and WriteTo() writes an open stream. Expected lines are worked out by
+// hand; the checksum is the one's complement of the low byte of count +
+// address bytes + data bytes.
 
 #include "srecord/replacing_output.h"
 
@@ -1378,6 +1379,69 @@ TEST(ReplaceTest, ANameOf255BytesIsReplaced) {
     EXPECT_TRUE(std::regex_match(partial.substr(partial.size() - 6),
                                  std::regex("[A-Za-z0-9]{6}")))
         << c.name << ": " << partial;
+  }
+}
+
+// A handler of the program's own, installed before the library's.
+void ExitWith42(int) { _exit(42); }
+
+// With RemovePartialOutputOnSignals(), SIGINT, SIGTERM or SIGHUP in the
+// middle of writing removes the new file, and the process ends by the
+// signal; the path holds what it held before. A handler the program had is
+// called after the removal; a signal it ignored stays ignored, and the
+// writing goes on to its end.
+TEST(ReplaceTest, ASignalRemovesTheNewFile) {
+  enum Before { DEFAULT, OWN_HANDLER, IGNORED };
+  const struct {
+    const char* name;
+    int signal;
+    Before before;
+  } cases[] = {
+      {"SIGINT", SIGINT, DEFAULT},
+      {"SIGTERM", SIGTERM, DEFAULT},
+      {"SIGHUP", SIGHUP, DEFAULT},
+      {"SIGTERM, with a handler of the program's", SIGTERM, OWN_HANDLER},
+      {"SIGHUP, ignored before", SIGHUP, IGNORED},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("big.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    const pid_t child = StartStoppedWriter(path, [&] {
+      if (c.before == OWN_HANDLER) {
+        std::signal(c.signal, ExitWith42);
+      } else if (c.before == IGNORED) {
+        std::signal(c.signal, SIG_IGN);
+      }
+      RemovePartialOutputOnSignals();
+    });
+    ASSERT_GT(child, 0) << c.name << ": the writing ended without stopping";
+    EXPECT_EQ(Hidden(dir.Path("")).size(), 1u) << c.name << ": no new file";
+    // Held while the child is stopped, and taken when it goes on.
+    ASSERT_EQ(kill(child, c.signal), 0);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"big.srec"})
+        << c.name;
+    switch (c.before) {
+      case DEFAULT:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.name << ": status " << status;
+        EXPECT_EQ(ReadText(path), kEarlier) << c.name;
+        break;
+      case OWN_HANDLER:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42)
+            << c.name << ": status " << status;
+        EXPECT_EQ(ReadText(path), kEarlier) << c.name;
+        break;
+      case IGNORED:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": status " << status;
+        // The header, empty: 03 + 00 + 00 = 03, complement FC.
+        EXPECT_EQ(ReadText(path).substr(0, 12), "S0030000FC\r\n") << c.name;
+        break;
+    }
   }
 }
 
