@@ -297,7 +297,7 @@ bool MayActAsOwner() {
 
 // Whether renaming over `target`, a regular file (`info`), is known to be
 // refused, so that nothing is written in vain: a file of another user in a
-// sticky folder of a third, a mount point (a file bound over another, as
+// sticky folder not ours either, a mount point (a file bound over another, as
 // containers do), an append-only or immutable file, an append-only folder.
 // What cannot be known here shows at the rename.
 bool RenameIsRefused(const std::string& target, const struct stat& info) {

@@ -261,10 +261,10 @@ class SRecordFile {
   //   it for writing would be; so is one in a folder it may not write to,
   //   where the new file cannot be made.
   // - A file known to refuse the rename is refused before anything is
-  //   written: another user's file in a third's sticky folder (unless
-  //   this process has CAP_FOWNER), a mount point, an append-only file or
-  //   folder. Other refusals of the rename fail at the end, as "Can not
-  //   write file".
+  //   written: another user's file in a sticky folder not ours either
+  //   (unless this process has CAP_FOWNER), a mount point, an append-only
+  //   file or folder. Other refusals of the rename fail at the end, as
+  //   "Can not write file".
   //
   // The settings are checked before `path` is touched: a header of more
   // than MaxDataBytes(0) bytes, a type out of range, or a start address
