@@ -69,9 +69,11 @@ Motorola S-records for flash programmers and boot loaders.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The static library reads ELF files through libelf and calls zlib's
-# crc32: a program linking it needs both.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libelf-dev, zlib1g-dev")
+# The static library reads ELF files through libelf, calls zlib's crc32,
+# and keeps ACLs and extended attributes through libacl and libattr: a
+# program linking it needs all four.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "libelf-dev, zlib1g-dev, libacl1-dev, libattr1-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Motorola S-record file library of trellic (development files)
 A small C++17 library that writes and reads Motorola S-record files, the

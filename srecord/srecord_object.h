@@ -161,22 +161,30 @@ class SRecordFile {
   // over `path` once written and closed without error. So on every failure
   // (and if the process dies midway) `path` holds what it held before, or
   // still does not exist; a failure leaves no new file behind, a killed
-  // process at most one named ".<name>.partial-XXXXXX".
+  // process at most one named ".<name>.partial-XXXXXX" (<name> cut short
+  // if too long; see RemovePartialOutputOnSignals()).
   //
   // - A new file gets mode 0666 less the umask; a replaced one keeps its
-  //   permission bits (and, where allowed, its owner and group).
+  //   permission bits, ACL and extended attributes (and, where allowed, its
+  //   owner and group, else its group alone).
   // - A symbolic link is followed: the file it names is replaced, the link
-  //   stays.
+  //   stays; a link to no file yet too: the file is made where it points.
   // - A file with other hard links is replaced under this name only: the
   //   other names keep the complete earlier file.
   // - A path that is not a regular file (a FIFO, a terminal, a device) is
-  //   written in place, since it cannot be renamed.
+  //   written in place, since it cannot be renamed. One whose kind cannot
+  //   be learned (stat(2) fails) is refused.
   // - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a file
   //   already open: it is written through that descriptor, as its opener
   //   set it up (">>" appends), never reopened nor renamed over.
   // - An existing file this process may not write is refused, as opening
   //   it for writing would be; so is one in a folder it may not write to,
   //   where the new file cannot be made.
+  // - A file known to refuse the rename is refused before anything is
+  //   written: another user's file in a sticky folder not ours either
+  //   (unless this process has CAP_FOWNER), a mount point, an append-only
+  //   file or folder. Other refusals of the rename fail at the end, as
+  //   "Can not write file".
   //
   // The settings are checked before `path` is touched: a header of more
   // than MaxDataBytes(0) bytes, a type out of range, or a start address
@@ -262,5 +270,18 @@ class SRecordFile {
   // The last line piece ReadRecord() took did not end its line.
   bool midLine_ = false;
 };
+
+// For a program that writes with WriteFile() or WriteBinaryFile(): makes
+// SIGINT, SIGTERM and SIGHUP remove the new file being written (which the
+// signal would otherwise leave as ".<name>.partial-XXXXXX"), then end the
+// process by the signal's default action, so that its exit status still
+// shows the signal. The library installs no handler unless this is called;
+// call it once, at the start. A signal ignored then stays ignored (as under
+// nohup). A handler installed before is called once the file is removed;
+// if it returns, the writing goes on and fails at its end with "Can not
+// write file". SIGKILL cannot be caught: it still leaves at most one such
+// file.
+void RemovePartialOutputOnSignals();
+
 
 #endif  // SRECORD_SRECORD_OBJECT_H_

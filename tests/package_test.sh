@@ -7,8 +7,9 @@
 # the static library, the header, the CMake package, the pkg-config file;
 # both: copyright and changelog), the compressed files are as gzip -9n
 # makes them, the changelog and the control fields agree, the copyright
-# file carries the license, the -dev package builds a program from where it
-# is unpacked, and lintian finds no error.
+# file carries the license, each depends on what the library links, the
+# -dev package builds a program from where it is unpacked, and lintian
+# finds no error.
 set -euo pipefail
 source=$1
 version=$2
@@ -55,6 +56,13 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$dev" Package)" = libtrellic-srecord-dev ] && [ "$(field "$dev" Section)" = libdevel ] ||
   fail "libtrellic-srecord-dev: $(field "$dev" Package Section)"
 field "$tool" Depends | grep -q libc6 || fail "trellic depends on: $(field "$tool" Depends)"
+# The library links libacl and libattr: the command needs them to run, the
+# static library to link.
+for package in libacl1 libattr1; do
+  field "$tool" Depends | grep -qw "$package" || fail "trellic depends on: $(field "$tool" Depends)"
+  field "$dev" Depends | grep -qw "$package-dev" ||
+    fail "libtrellic-srecord-dev depends on: $(field "$dev" Depends)"
+done
 [ "$(field "$tool" Version)" = "$version" ] && [ "$(field "$dev" Version)" = "$version" ] ||
   fail "versions: $(field "$tool" Version), $(field "$dev" Version)"
 summary() { field "$1" Description | head -n 1; }

@@ -2,11 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 #include "test_support.h"
 
@@ -108,6 +115,64 @@ TEST_F(TrellicTest, SamePathTwiceConvertsTheFileInPlace) {
   const RunResult result = RunProgram(kTrellic, {In(), In()});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadText(In()), "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n");
+}
+
+// The signals the command catches, from /proc/PID/status: bit N - 1 of
+// SigCgt for signal N.
+uint64_t CaughtSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+// The command asks the library to remove its new file on SIGINT, SIGTERM
+// and SIGHUP (the library's tests show the removal): they are caught once
+// it has begun, while it waits for its input. Decoding, which reads a FIFO
+// as it comes.
+TEST_F(TrellicTest, CatchesTheSignalsThatWouldLeaveAPartialOutput) {
+  const std::string fifo = dir_.Path("in.fifo");
+  const std::string out = dir_.Path("out.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::vector<std::string> args = {kTrellic, "--decode", fifo, out};
+  std::vector<char*> argv;
+  for (const auto& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, kTrellic.c_str(), &actions, nullptr, argv.data(),
+                        environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Opening the FIFO's other end succeeds once the command has opened its
+  // end to read, which it does after main() began.
+  int input = -1;
+  int status = 0;
+  while ((input = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         errno == ENXIO && waitpid(pid, &status, WNOHANG) == 0) {
+    usleep(1000);
+  }
+  ASSERT_GE(input, 0) << "the command did not open its input";
+  const uint64_t caught = CaughtSignals(pid);
+  const std::string records =
+      "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n";
+  EXPECT_EQ(write(input, records.data(), records.size()),
+            static_cast<ssize_t>(records.size()));
+  close(input);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_NE(caught & (uint64_t{1} << (signal - 1)), 0u)
+        << "signal " << signal << " is not caught";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText(out), "abc");
 }
 
 TEST_F(TrellicTest, OutputThatCannotBeWritten) {

@@ -12,12 +12,15 @@
 
 #include <cstdio>
 
+#include "srecord/srecord_file.h"
 #include "tools/trellic/input.h"
 #include "tools/trellic/messages.h"
 #include "tools/trellic/modes.h"
 #include "tools/trellic/options.h"
 
 int main(int argc, char** argv) {
+  // SIGINT, SIGTERM and SIGHUP leave no partial output behind.
+  RemovePartialOutputOnSignals();
   if (!MakeStandardDescriptorsValid()) {
     return 1;
   }

@@ -1,15 +1,23 @@
 // Where the records go and what is left there: WriteFile() replaces its
-// output only once the new file is complete, keeps the mode, the links and
-// the other names of what it replaces, writes in place what cannot be
-// renamed, and WriteTo() writes an open stream. Expected lines are worked
-// out by hand; the checksum is the one's complement of the low byte of
-// count + address bytes + data bytes.
+// output only once the new file is complete, keeps the mode, the owner, the
+// ACL, the extended attributes, the links and the other names of what it
+// replaces, writes in place what cannot be renamed, refuses first what it
+// could not rename over, removes its new file on a signal when asked to,
+// and WriteTo() writes an open stream. Expected lines are worked out by
+// hand; the checksum is the one's complement of the low byte of count +
+// address bytes + data bytes.
+
+#include "srecord/replacing_output.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +32,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "srecord/srecord_file.h"
@@ -638,10 +647,10 @@ TEST(InPlaceTest, AFifoIsWrittenInPlace) {
   }
 }
 
-// Runs `body` in a child process with a /dev of its own (PrivateDev());
-// returns what it reports, or nothing if the child could not have one.
-std::optional<std::string> InChildWithPrivateDev(
-    const std::function<std::string()>& body) {
+// Runs `body` in a child process once `setup` has succeeded there; returns
+// what it reports, or nothing if `setup` failed.
+std::optional<std::string> InChild(const std::function<bool()>& setup,
+                                   const std::function<std::string()>& body) {
   int ends[2];
   if (pipe(ends) != 0) {
     return "<no pipe>";
@@ -653,7 +662,7 @@ std::optional<std::string> InChildWithPrivateDev(
   }
   if (child == 0) {
     close(ends[0]);
-    if (!PrivateDev()) {
+    if (!setup()) {
       _exit(77);
     }
     const std::string report = body();
@@ -678,6 +687,12 @@ std::optional<std::string> InChildWithPrivateDev(
     report += "<child failed>";
   }
   return report;
+}
+
+// The same in a child with a /dev of its own (PrivateDev()).
+std::optional<std::string> InChildWithPrivateDev(
+    const std::function<std::string()>& body) {
+  return InChild(PrivateDev, body);
 }
 
 // Devices are written as they are: /dev/null takes everything, /dev/full
@@ -951,6 +966,647 @@ TEST(WriteToTest, WritesAnOpenStreamInPlace) {
     EXPECT_EQ(outcome.message, "Can not write file the full device") << w.name;
     EXPECT_EQ(Listing(dir.Path("")), (std::vector<std::string>{"fifo", "log"}))
         << w.name;
+  }
+}
+
+// Failing stand-ins for stat(2) and lstat(2).
+int StatFailsWithEio(const char*, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+int StatFindsNothing(const char*, struct stat*) {
+  errno = ENOENT;
+  return -1;
+}
+
+// A path whose kind cannot be learned is neither written in place nor
+// replaced: Open() gives no stream, and the file stays as it was (nothing
+// is made where there was none). So the input named twice is not emptied
+// before it is read.
+TEST(ReplaceTest, APathWhoseKindCannotBeLearnedIsRefused) {
+  const struct {
+    const char* name;
+    srecord_internal::PathProbes probes;
+    bool exists;
+    bool opens;
+  } cases[] = {
+      {"stat and lstat as they are", {}, true, true},
+      {"stat fails with EIO", {StatFailsWithEio, ::lstat}, true, false},
+      {"stat fails with EIO where there is no file",
+       {StatFailsWithEio, ::lstat},
+       false,
+       false},
+      // The file came between the two calls, or stat cannot see it.
+      {"stat finds nothing, lstat a regular file",
+       {StatFindsNothing, ::lstat},
+       true,
+       false},
+      {"stat finds nothing, lstat fails with EIO",
+       {StatFindsNothing, StatFailsWithEio},
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("fw.bin");
+    if (c.exists) {
+      ASSERT_TRUE(WriteText(path, kEarlier)) << c.name;
+    }
+    const ino_t inode = InodeOf(path);
+    srecord_internal::ReplacingOutput output(c.probes);
+    FILE* stream = output.Open(path.c_str());
+    const std::string before = c.exists ? kEarlier : "<missing>";
+    // Nothing is touched when the stream is handed out.
+    EXPECT_EQ(ReadText(path), before) << c.name;
+    if (!c.opens) {
+      EXPECT_EQ(stream, nullptr) << c.name;
+      if (stream != nullptr) {
+        output.Abandon();
+      }
+      EXPECT_EQ(InodeOf(path), inode) << c.name;
+      EXPECT_EQ(Listing(dir.Path("")), c.exists
+                                           ? std::vector<std::string>{"fw.bin"}
+                                           : std::vector<std::string>{})
+          << c.name;
+      continue;
+    }
+    ASSERT_NE(stream, nullptr) << c.name;
+    EXPECT_GE(std::fputs("new", stream), 0) << c.name;
+    EXPECT_TRUE(output.Commit()) << c.name;
+    EXPECT_EQ(ReadText(path), "new") << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.bin"})
+        << c.name;
+  }
+}
+
+// The text of the symbolic link `path`, or "<not a link>".
+std::string LinkText(const std::string& path) {
+  char text[4096];
+  const ssize_t n = readlink(path.c_str(), text, sizeof text);
+  return n < 0 ? "<not a link>" : std::string(text, static_cast<size_t>(n));
+}
+
+// A link to a file not there yet is the same as a new file: on a full disk
+// nothing is made at the end of the links (followed one after the other,
+// each relative to its own folder) and nothing is left beside it; once
+// there is room, the file gets the records and the links stay as they
+// were.
+TEST(ReplaceTest, ADanglingLinkGetsItsFileOnlyWhenComplete) {
+  TempDir dir;
+  const std::string disk = dir.Path("disk");
+  SmallDisk small(disk, "64k");
+  if (!small.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << small.Reason()
+                 << "): a full disk needs root with CAP_SYS_ADMIN";
+  }
+  ASSERT_EQ(mkdir((disk + "/sub").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    // Links made in order, each {path in dir, text}; the first is written.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string file;  // where the links end, in dir
+  } cases[] = {
+      {"a link to a new file", {{"a.srec", "disk/a.srec"}}, "disk/a.srec"},
+      {"a chain, each link relative to its folder",
+       {{"b.srec", "disk/sub/hop"}, {"disk/sub/hop", "../b.srec"}},
+       "disk/b.srec"},
+      {"an absolute link",
+       {{"c.srec", disk + "/sub/c.srec"}},
+       "disk/sub/c.srec"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& l : c.links) {
+      ASSERT_EQ(symlink(l.second.c_str(), dir.Path(l.first).c_str()), 0)
+          << c.name;
+    }
+    const std::string link = dir.Path(c.links[0].first);
+    const std::string filler = disk + "/filler";
+    FillDisk(filler);
+    Outcome outcome = WriteAbc(false, ToFile(link));
+    EXPECT_EQ(outcome.result, 0) << c.name;
+    EXPECT_EQ(outcome.message, "Can not write file " + link) << c.name;
+    EXPECT_FALSE(Exists(dir.Path(c.file))) << c.name;
+    EXPECT_TRUE(Hidden(disk).empty()) << c.name;
+    EXPECT_TRUE(Hidden(disk + "/sub").empty()) << c.name;
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+
+    outcome = WriteAbc(false, ToFile(link));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(dir.Path(c.file)), kAbcRecords) << c.name;
+    for (const auto& l : c.links) {
+      EXPECT_EQ(LinkText(dir.Path(l.first)), l.second) << c.name;
+    }
+    EXPECT_TRUE(Hidden(disk).empty()) << c.name;
+    EXPECT_TRUE(Hidden(disk + "/sub").empty()) << c.name;
+    EXPECT_TRUE(Hidden(dir.Path("")).empty()) << c.name;
+  }
+}
+
+// Takes on another user's effective ids: the supplementary `groups`, the
+// group `gid`, then the user `uid` (only root may change the groups). For
+// a child process: false if refused, as it is without root.
+bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  return setgroups(groups.size(), groups.data()) == 0 && setegid(gid) == 0 &&
+         seteuid(uid) == 0;
+}
+
+// Ids that need no entry in /etc/passwd or /etc/group.
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kWriter = 60003;
+constexpr gid_t kWritersGroup = 60002;
+constexpr gid_t kSharedGroup = 60001;
+
+// A file of another user, shared with a group: the writer may not give the
+// new file the old owner, but gives it the old group where it belongs to
+// that group, so that the group keeps its rights.
+TEST(ReplaceTest, AGroupSharedFileKeepsItsGroup) {
+  const struct {
+    const char* name;
+    std::vector<gid_t> groups;  // the writer's supplementary groups
+    mode_t mode;
+    gid_t group;  // the group of the replaced file
+  } cases[] = {
+      {"a writer in the file's group", {kSharedGroup}, 0660, kSharedGroup},
+      // The group cannot be given: the new file has the writer's.
+      {"a writer outside it", {}, 0666, kWritersGroup},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    // The folder above is mkdtemp's, private to its owner.
+    ASSERT_EQ(chmod(dir.Path("").c_str(), 0755), 0);
+    const std::string folder = dir.Path("shared");
+    const std::string path = folder + "/fw.srec";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (chown(path.c_str(), kNobody, kSharedGroup) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here (needs root)";
+    }
+    const std::optional<std::string> report =
+        InChild([&] { return BecomeUser(kWriter, kWritersGroup, c.groups); },
+                [&] {
+                  const Outcome outcome = WriteAbc(false, ToFile(path));
+                  return std::to_string(outcome.result) + " " + outcome.message;
+                });
+    if (!report) {
+      GTEST_SKIP() << "cannot write as another user here (needs root)";
+    }
+    EXPECT_EQ(*report, "1 ") << c.name;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kWriter) << c.name;
+    EXPECT_EQ(info.st_gid, c.group) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"fw.srec"}) << c.name;
+  }
+}
+
+// The path of `program` in one of PATH's folders, or empty.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) {
+      end = folders.size();
+    }
+    const std::string candidate =
+        folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// The value of the extended attribute `name` of `path`, or "<none>".
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+}
+
+// The access control list and the extended attributes of a replaced file
+// are its own again: a named user or group keeps its entry and the group
+// its rights under the mask (which the mode's group bits show), and an
+// inherited default ACL does not come in its place. getfacl -cnE prints
+// the entries, numeric, without the header and the effective rights.
+TEST(ReplaceTest, AccessControlListAndExtendedAttributesAreKept) {
+  const std::string setfacl = OnPath("setfacl");
+  const std::string getfacl = OnPath("getfacl");
+  if (setfacl.empty() || getfacl.empty()) {
+    GTEST_SKIP() << "setfacl and getfacl (package acl) are not installed";
+  }
+  const std::string plain = "user::rw-\ngroup::r--\nother::r--\n\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> fileAcl;    // setfacl's arguments for the file
+    std::vector<std::string> folderAcl;  // and for the folder
+    const char* attribute;               // user.origin's value
+    std::string acl;                     // what getfacl prints after
+    mode_t mode;                         // the mode after
+  } cases[] = {
+      // setfacl sets the mask to cover the group class: rw.
+      {"a named user with more rights than the group",
+       {"-m", "u:65534:rw,g::r,o::-"},
+       {},
+       nullptr,
+       "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n\n",
+       0660},
+      {"a named group under a narrower mask",
+       {"-m", "g:60001:rw,m::r"},
+       {},
+       nullptr,
+       "user::rw-\ngroup::r--\ngroup:60001:rw-\nmask::r--\nother::r--\n\n",
+       0644},
+      // The new file starts with the folder's default ACL.
+      {"no ACL, in a folder with a default one",
+       {},
+       {"-d", "-m", "u:65534:rwx"},
+       nullptr,
+       plain,
+       0644},
+      {"an extended attribute", {}, {}, "fw 7", plain, 0644},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("fw.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    auto args = c.fileAcl;
+    if (!args.empty()) {
+      args.push_back(path);
+      const Ran ran = RunWith(setfacl, args);
+      if (ran.status != 0) {
+        GTEST_SKIP() << "no ACLs on this filesystem: " << ran.err;
+      }
+    }
+    args = c.folderAcl;
+    if (!args.empty()) {
+      args.push_back(dir.Path(""));
+      const Ran ran = RunWith(setfacl, args);
+      if (ran.status != 0) {
+        GTEST_SKIP() << "no ACLs on this filesystem: " << ran.err;
+      }
+    }
+    if (c.attribute != nullptr &&
+        setxattr(path.c_str(), "user.origin", c.attribute,
+                 std::strlen(c.attribute), 0) != 0) {
+      GTEST_SKIP() << "no extended attributes on this filesystem: "
+                   << std::strerror(errno);
+    }
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    EXPECT_EQ(RunWith(getfacl, {"-cnE", path}).out, c.acl) << c.name;
+    EXPECT_EQ(Attribute(path, "user.origin"),
+              c.attribute != nullptr ? c.attribute : "<none>")
+        << c.name;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.srec"})
+        << c.name;
+  }
+}
+
+// Where the filesystem keeps neither ACLs nor extended attributes (ramfs),
+// the file is replaced as before, with its mode.
+TEST(ReplaceTest, AFilesystemWithoutAclsReplacesAsBefore) {
+  TempDir dir;
+  const std::string folder = dir.Path("ramfs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  if (mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+    GTEST_SKIP() << "cannot mount a ramfs here (" << std::strerror(errno)
+                 << "): needs root with CAP_SYS_ADMIN";
+  }
+  const struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  const std::string path = folder + "/fw.srec";
+  ASSERT_TRUE(WriteText(path, kEarlier));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_NE(setxattr(path.c_str(), "user.origin", "x", 1, 0), 0)
+      << "ramfs keeps extended attributes now: this test shows nothing";
+  const Outcome outcome = WriteAbc(false, ToFile(path));
+  EXPECT_EQ(outcome.result, 1) << outcome.message;
+  EXPECT_EQ(ReadText(path), kAbcRecords);
+  struct stat info;
+  EXPECT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"fw.srec"});
+}
+
+// Starts a child that runs `prepare`, then writes 1 MiB of records to
+// `path` and stops itself midway with lines in its new file (StopsMidway);
+// returns its id once it has stopped, or -1. The child exits 0 if the
+// writing succeeds, 1 if not.
+pid_t StartStoppedWriter(const std::string& path,
+                         const std::function<void()>& prepare) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    prepare();
+    const std::vector<uint8_t> image(1 << 20, 0x5A);
+    StopsMidway file(0x08000000, image.data(),
+                     static_cast<int32_t>(image.size()));
+    Configure(file, 3, 7);
+    _exit(file.WriteFile(path.c_str()) ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, WUNTRACED) != child ||
+      !WIFSTOPPED(status)) {
+    return -1;
+  }
+  return child;
+}
+
+// Ends a stopped child with SIGKILL.
+void KillStopped(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// A name of up to 255 bytes is replaced. Its new file is named for it,
+// hidden and as recognisable as the length allows: a name kept whole if
+// the new file's name fits in 255 bytes, else cut to its first 239 bytes
+// (255 less the dot and ".partial-XXXXXX"), back to where a character
+// begins.
+TEST(ReplaceTest, ANameOf255BytesIsReplaced) {
+  std::string twoByteCharacters;  // "é" is C3 A9
+  for (int i = 0; i < 127; ++i) {
+    twoByteCharacters += "\xc3\xa9";
+  }
+  const struct {
+    const char* name;
+    std::string file;
+    std::string kept;  // the new file's name before ".partial-XXXXXX"
+  } cases[] = {
+      {"a short name", "fw.srec", ".fw.srec"},
+      {"239 bytes, kept whole", std::string(239, 'a'),
+       "." + std::string(239, 'a')},
+      {"240 bytes", std::string(240, 'b'), "." + std::string(239, 'b')},
+      {"255 bytes", std::string(255, 'c'), "." + std::string(239, 'c')},
+      // Byte 239 is the second of a character's two: it goes with it.
+      {"255 bytes of two-byte characters and a letter", twoByteCharacters + "a",
+       "." + twoByteCharacters.substr(0, 238)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.file.size(), 255u);
+    TempDir dir;
+    const std::string path = dir.Path(c.file);
+    ASSERT_TRUE(WriteText(path, kEarlier)) << c.name;
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 1) << c.name << ": " << outcome.message;
+    EXPECT_EQ(ReadText(path), kAbcRecords) << c.name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{c.file})
+        << c.name;
+
+    const pid_t child = StartStoppedWriter(path, [] {});
+    ASSERT_GT(child, 0) << c.name << ": the writing ended without stopping";
+    const std::vector<std::string> hidden = Hidden(dir.Path(""));
+    KillStopped(child);
+    ASSERT_EQ(hidden.size(), 1u) << c.name;
+    const std::string& partial = hidden[0];
+    EXPECT_EQ(partial.substr(0, partial.size() - 6), c.kept + ".partial-")
+        << c.name;
+    EXPECT_TRUE(std::regex_match(partial.substr(partial.size() - 6),
+                                 std::regex("[A-Za-z0-9]{6}")))
+        << c.name << ": " << partial;
+  }
+}
+
+// A handler of the program's own, installed before the library's.
+void ExitWith42(int) { _exit(42); }
+
+// With RemovePartialOutputOnSignals(), SIGINT, SIGTERM or SIGHUP in the
+// middle of writing removes the new file, and the process ends by the
+// signal; the path holds what it held before. A handler the program had is
+// called after the removal; a signal it ignored stays ignored, and the
+// writing goes on to its end.
+TEST(ReplaceTest, ASignalRemovesTheNewFile) {
+  enum Before { DEFAULT, OWN_HANDLER, IGNORED };
+  const struct {
+    const char* name;
+    int signal;
+    Before before;
+  } cases[] = {
+      {"SIGINT", SIGINT, DEFAULT},
+      {"SIGTERM", SIGTERM, DEFAULT},
+      {"SIGHUP", SIGHUP, DEFAULT},
+      {"SIGTERM, with a handler of the program's", SIGTERM, OWN_HANDLER},
+      {"SIGHUP, ignored before", SIGHUP, IGNORED},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.Path("big.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    const pid_t child = StartStoppedWriter(path, [&] {
+      if (c.before == OWN_HANDLER) {
+        std::signal(c.signal, ExitWith42);
+      } else if (c.before == IGNORED) {
+        std::signal(c.signal, SIG_IGN);
+      }
+      RemovePartialOutputOnSignals();
+    });
+    ASSERT_GT(child, 0) << c.name << ": the writing ended without stopping";
+    EXPECT_EQ(Hidden(dir.Path("")).size(), 1u) << c.name << ": no new file";
+    // Held while the child is stopped, and taken when it goes on.
+    ASSERT_EQ(kill(child, c.signal), 0);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"big.srec"})
+        << c.name;
+    switch (c.before) {
+      case DEFAULT:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.name << ": status " << status;
+        EXPECT_EQ(ReadText(path), kEarlier) << c.name;
+        break;
+      case OWN_HANDLER:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42)
+            << c.name << ": status " << status;
+        EXPECT_EQ(ReadText(path), kEarlier) << c.name;
+        break;
+      case IGNORED:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": status " << status;
+        // The header, empty: 03 + 00 + 00 = 03, complement FC.
+        EXPECT_EQ(ReadText(path).substr(0, 12), "S0030000FC\r\n") << c.name;
+        break;
+    }
+  }
+}
+
+// Where the rename is known to be refused, the output is refused before any
+// record is written, with "Can not open file", and left as it was: a file
+// of another user in a sticky folder that is not the writer's own.
+TEST(ReplaceTest, AFileInAStickyFolderIsRefusedFirst) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path("").c_str(), 0755), 0);
+  const std::string sticky = dir.Path("sticky");  // root's
+  const std::string owned = dir.Path("writers");  // the writer's
+  for (const std::string& folder : {sticky, owned}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  }
+  const struct {
+    const char* name;
+    std::string path;
+    uid_t owner;
+    bool refused;
+  } cases[] = {
+      {"another user's file in a sticky folder", sticky + "/theirs.srec",
+       kNobody, true},
+      {"one's own file there", sticky + "/mine.srec", kWriter, false},
+      {"another user's file in one's own sticky folder", owned + "/theirs.srec",
+       kNobody, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(c.path, kEarlier)) << c.name;
+    ASSERT_EQ(chmod(c.path.c_str(), 0666), 0) << c.name;
+    if (chown(c.path.c_str(), c.owner, kWritersGroup) != 0 ||
+        chown(owned.c_str(), kWriter, kWritersGroup) != 0) {
+      GTEST_SKIP() << "cannot give a file to another user here (needs root)";
+    }
+  }
+  const std::optional<std::string> report = InChild(
+      [] { return BecomeUser(kWriter, kWritersGroup, {}); },
+      [&] {
+        std::string text;
+        for (const auto& c : cases) {
+          const Outcome outcome = WriteAbc(false, ToFile(c.path));
+          text += std::to_string(outcome.result) + " " + outcome.message + "\n";
+        }
+        return text;
+      });
+  if (!report) {
+    GTEST_SKIP() << "cannot write as another user here (needs root)";
+  }
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += c.refused ? "0 Can not open file " + c.path + "\n" : "1 \n";
+    EXPECT_EQ(ReadText(c.path), c.refused ? kEarlier : kAbcRecords) << c.name;
+  }
+  EXPECT_EQ(*report, expected);
+  EXPECT_EQ(Listing(sticky),
+            (std::vector<std::string>{"mine.srec", "theirs.srec"}));
+  EXPECT_EQ(Listing(owned), std::vector<std::string>{"theirs.srec"});
+}
+
+// A file with another mounted over it (as containers bind their
+// /etc/hosts) cannot be renamed over: refused first, both files left as
+// they were. In a child with mounts of its own, so that none outlives it.
+TEST(ReplaceTest, AMountPointIsRefusedFirst) {
+  TempDir dir;
+  const std::string disk = dir.Path("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string mounted;  // the file bound over it
+  } cases[] = {
+      {"a file of the same filesystem bound over it", dir.Path("same.srec"),
+       dir.Path("source.srec")},
+      {"a file of another filesystem bound over it", dir.Path("other.srec"),
+       disk + "/source.srec"},
+  };
+  const std::optional<std::string> report = InChild(
+      [&] {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ==
+                   0 &&
+               mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+      },
+      [&] {
+        std::string text;
+        for (const auto& c : cases) {
+          if (!WriteText(c.path, kEarlier) ||
+              !WriteText(c.mounted, "mounted") ||
+              mount(c.mounted.c_str(), c.path.c_str(), nullptr, MS_BIND,
+                    nullptr) != 0) {
+            return text + "<cannot bind " + c.mounted + ">";
+          }
+          const Outcome outcome = WriteAbc(false, ToFile(c.path));
+          text += std::to_string(outcome.result) + " " + outcome.message +
+                  ", " + ReadText(c.path) + "\n";
+        }
+        for (const auto& name : Hidden(dir.Path(""))) {
+          text += "left: " + name + "\n";
+        }
+        return text;
+      });
+  if (!report) {
+    GTEST_SKIP() << "cannot mount here: a bind mount needs root with "
+                    "CAP_SYS_ADMIN";
+  }
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += "0 Can not open file " + c.path + ", mounted\n";
+  }
+  EXPECT_EQ(*report, expected);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadText(c.path), kEarlier) << c.name;
+  }
+}
+
+// Removes the append-only flag of each path when it goes.
+class AppendOnly {
+ public:
+  explicit AppendOnly(std::string chattr) : chattr_(std::move(chattr)) {}
+  ~AppendOnly() {
+    for (const auto& path : paths_) {
+      RunWith(chattr_, {"-a", path});
+    }
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  // Sets it on `path`: false if the filesystem or the process cannot.
+  bool Set(const std::string& path) {
+    if (RunWith(chattr_, {"+a", path}).status != 0) {
+      return false;
+    }
+    paths_.push_back(path);
+    return true;
+  }
+
+ private:
+  std::string chattr_;
+  std::vector<std::string> paths_;
+};
+
+// An append-only file, or a file in an append-only folder, cannot be
+// renamed over (nor could the new file be removed from such a folder):
+// refused first, left as it was, with nothing beside it.
+TEST(ReplaceTest, AnAppendOnlyFileOrFolderIsRefusedFirst) {
+  const std::string chattr = OnPath("chattr");
+  if (chattr.empty()) {
+    GTEST_SKIP() << "chattr (package e2fsprogs) is not installed";
+  }
+  for (const bool folderFlagged : {false, true}) {
+    const char* name =
+        folderFlagged ? "an append-only folder" : "an append-only file";
+    TempDir dir;
+    const std::string path = dir.Path("fw.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    AppendOnly flags(chattr);
+    if (!flags.Set(folderFlagged ? dir.Path("") : path)) {
+      GTEST_SKIP() << "cannot make a file append-only here (needs root with "
+                      "CAP_LINUX_IMMUTABLE, and a filesystem that has it)";
+    }
+    const Outcome outcome = WriteAbc(false, ToFile(path));
+    EXPECT_EQ(outcome.result, 0) << name;
+    EXPECT_EQ(outcome.message, "Can not open file " + path) << name;
+    EXPECT_EQ(ReadText(path), kEarlier) << name;
+    EXPECT_EQ(Listing(dir.Path("")), std::vector<std::string>{"fw.srec"})
+        << name;
   }
 }
 
