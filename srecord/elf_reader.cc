@@ -61,6 +61,16 @@ struct ElfReader::Source {
 ElfReader::ElfReader() = default;
 ElfReader::~ElfReader() = default;
 
+int ElfReader::ReadGuarded(Source& source) {
+  // The library throws nothing: a shortage of memory is a finding.
+  try {
+    return Read(source);
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+}
+
 int ElfReader::ReadDescriptor(int descriptor) {
   Source source;
   source.descriptor = descriptor;
@@ -72,14 +82,14 @@ int ElfReader::ReadDescriptor(int descriptor) {
     return 0;
   }
   source.size = static_cast<uint64_t>(end);
-  return Read(source);
+  return ReadGuarded(source);
 }
 
 int ElfReader::ReadMemory(const uint8_t* bytes, size_t size) {
   Source source;
   source.bytes = bytes;
   source.size = size;
-  return Read(source);
+  return ReadGuarded(source);
 }
 
 int ElfReader::Read(Source& source) {

@@ -55,6 +55,7 @@ class ElfReader {
 
  private:
   struct Source;
+  int ReadGuarded(Source& source);
   int Read(Source& source);
 };
 

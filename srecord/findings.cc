@@ -217,6 +217,12 @@ void FindingList::Append(const Finding& finding) {
 
 void FindingList::Clear() {
   kept.clear();
+  // Room for the first findings while memory is plentiful: the finding that
+  // memory ran out must find a place.
+  try {
+    kept.reserve(RESERVED);
+  } catch (const std::bad_alloc&) {
+  }
   omitted = 0;
   omittedProblems = 0;
   problems = 0;

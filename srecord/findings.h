@@ -132,6 +132,8 @@ struct Finding {
 class FindingList {
  public:
   static constexpr size_t MAX_KEPT = 1000;
+  // Findings there is always room for after Clear().
+  static constexpr size_t RESERVED = 16;
 
   // Adds a finding of `code` with its text from the table. Never throws:
   // if memory runs out, the finding is counted as omitted.

@@ -172,6 +172,16 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
 }
 
 int IntelHexReader::ReadImage(FILE* input) {
+  // The library throws nothing: a shortage of memory is a finding.
+  try {
+    return Read(input);
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, lineNumber);
+    return 0;
+  }
+}
+
+int IntelHexReader::Read(FILE* input) {
   image = MemoryImage();
   report.Clear();
   hasStart = false;

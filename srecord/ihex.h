@@ -71,6 +71,7 @@ class IntelHexReader {
 
  private:
   struct State;
+  int Read(FILE* input);
   void Record(State& state, const char* text, size_t length);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
 

@@ -1024,23 +1024,27 @@ uint32_t MemoryImage::Highest() const {
 
 uint64_t MemoryImage::Size() const { return storedBytes_ + filledBytes_; }
 
-std::vector<ImageRange> MemoryImage::Ranges() const {
-  std::vector<ImageRange> ranges;
+bool MemoryImage::Ranges(std::vector<ImageRange>* ranges) const {
+  ranges->clear();
   uint64_t at = 0;
-  for (;;) {
-    const Run run = NextHeld(at);
-    if (run.first >= END) {
-      break;
+  try {
+    for (;;) {
+      const Run run = NextHeld(at);
+      if (run.first >= END) {
+        break;
+      }
+      if (!ranges->empty() && uint64_t{ranges->back().last} + 1 == run.first) {
+        ranges->back().last = static_cast<uint32_t>(run.end - 1);
+      } else {
+        ranges->push_back({static_cast<uint32_t>(run.first),
+                           static_cast<uint32_t>(run.end - 1)});
+      }
+      at = run.end;
     }
-    if (!ranges.empty() && uint64_t{ranges.back().last} + 1 == run.first) {
-      ranges.back().last = static_cast<uint32_t>(run.end - 1);
-    } else {
-      ranges.push_back({static_cast<uint32_t>(run.first),
-                        static_cast<uint32_t>(run.end - 1)});
-    }
-    at = run.end;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return ranges;
+  return true;
 }
 
 bool MemoryImage::Holds(uint32_t address) const {

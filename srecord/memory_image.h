@@ -134,8 +134,9 @@ class MemoryImage {
   // Bytes held, each address once (filled spans included).
   uint64_t Size() const;
   // The ranges of consecutive addresses held, in order, adjacent ones
-  // merged (put bytes and filled spans alike).
-  std::vector<ImageRange> Ranges() const;
+  // merged (put bytes and filled spans alike), into `ranges`. False if
+  // memory for the list ran out (then it is incomplete).
+  bool Ranges(std::vector<ImageRange>* ranges) const;
   // True if `address` holds a byte (put or filled).
   bool Holds(uint32_t address) const;
   // The byte at `address`, or `gap` if none is held there.

@@ -221,6 +221,18 @@ int SRecordImageReader::ReadImageFile(const char* path) {
 }
 
 int SRecordImageReader::ReadImage() {
+  // The library throws nothing: a shortage of memory is a finding.
+  try {
+    return Read();
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, lineNumber);
+    stopped_ = true;
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+}
+
+int SRecordImageReader::Read() {
   Reset();
   Scan scan;
   const std::string name = !inputName.empty() ? inputName
@@ -277,9 +289,7 @@ int SRecordImageReader::ReadImage() {
 }
 
 void SRecordImageReader::Finish(Scan& scan) {
-  try {
-    ranges = image.Ranges();
-  } catch (const std::bad_alloc&) {
+  if (!image.Ranges(&ranges)) {
     ranges.clear();
     report.Add(FindingCode::MEMORY, 0);
     stopped_ = true;

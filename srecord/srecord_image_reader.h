@@ -116,6 +116,7 @@ class SRecordImageReader {
 
  private:
   struct Scan;
+  int Read();
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);
   void Store(Scan& scan, uint32_t address, const uint8_t* data, int32_t length);

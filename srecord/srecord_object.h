@@ -283,5 +283,4 @@ class SRecordFile {
 // file.
 void RemovePartialOutputOnSignals();
 
-
 #endif  // SRECORD_SRECORD_OBJECT_H_

@@ -511,6 +511,24 @@ TEST(BlockWritingTest, RefusesARecordPastItsField) {
          file.errorStream = messages;
          return file.WriteFile(path);
        }},
+      // The sources refuse an image past FFFFFFFF whatever the caller: in
+      // records of 2 bytes the second would start at 0 and fit its field.
+      {"streamed image at FFFFFFFE that would wrap, in S3",
+       [](const TempDir& dir, const char* path, FILE* messages) {
+         InputFile input(dir, std::vector<uint8_t>(3, 0xA5));
+         SRecordStreamImageFile file(input.Get(), 0xFFFFFFFE, 3, 2);
+         Configure(file, 3, 7);
+         file.errorStream = messages;
+         return file.WriteFile(path);
+       }},
+      {"image at FFFFFFFE that would wrap, record by record",
+       [](const TempDir&, const char* path, FILE* messages) {
+         CountingNextData<SRecordLoadImageFile> file(0xFFFFFFFE, bytes.data(),
+                                                     3, 2);
+         Configure(file, 3, 7);
+         file.errorStream = messages;
+         return file.WriteFile(path);
+       }},
       {"streamed image at FFFE in S1",
        [](const TempDir& dir, const char* path, FILE* messages) {
          InputFile input(dir, std::vector<uint8_t>(3, 0xA5));

@@ -669,6 +669,76 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
   ran = RunWith(kTrellic, {"-d", in, "/dev/full"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "Can not write file /dev/full\n");
+
+  // A report that cannot be written says so where it can be read.
+  Streams full;
+  full.outputPath = "/dev/full";
+  ran = RunWith(kTrellic, {"--check", in}, full);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "Can not write the report to standard output\n");
+}
+
+// A file with a problem on every line is reported with the first thousand
+// findings and the count of the rest, so that the report (and its memory)
+// stays bounded; the closing counts count them all.
+TEST_F(TrellicDecodeTest, AReportKeepsAThousandFindings) {
+  const std::string in = Path("in.srec");
+  std::string text = "S0030000FC\r\n";
+  for (int i = 0; i < 1234; ++i) {
+    text += "#\r\n";
+  }
+  ASSERT_TRUE(WriteText(in, text + "S9030000FC\r\n"));
+  const Ran ran = RunWith(kTrellic, {"--check", in});
+  EXPECT_EQ(ran.status, 1);
+  const std::vector<std::string> findings = Findings(ran.out);
+  ASSERT_EQ(findings.size(), 1001u);
+  EXPECT_EQ(findings[0],
+            "line 2: problem: not a record: a line must be blank or begin with "
+            "S");
+  EXPECT_EQ(findings[999],
+            "line 1001: problem: not a record: a line must be blank or begin "
+            "with S");
+  EXPECT_EQ(findings[1000], "and 234 more");
+  EXPECT_NE(ran.out.find("\nproblems: 1234\nwarnings: 0\n"), std::string::npos)
+      << ran.out.substr(ran.out.size() - 200);
+}
+
+// Under a memory limit a check gives one finding, "memory error", and a
+// report, and decoding one message, with status 1 and no output: never an
+// abort from an exception, nor a finding for every record after the first
+// that found no room.
+TEST_F(TrellicDecodeTest, AShortageOfMemoryIsOneFinding) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#endif
+#endif
+  const std::string image = Path("image.bin");
+  const std::string in = Path("in.srec");
+  const std::string out = Path("out.bin");
+  // 64 MiB of data, twice what the limit below leaves room for.
+  ASSERT_TRUE(WriteBytes(image, RandomBytes(64 << 20, 9)));
+  ASSERT_EQ(RunWith(kTrellic, {"-a", "0x10000000", image, in}).status, 0);
+  ASSERT_TRUE(WriteText(out, "precious"));
+  const auto limited = [&](const std::string& command) {
+    return RunWith("/bin/sh", {"-c", "ulimit -v 40000 && exec " + kTrellic +
+                                         " " + command});
+  };
+  Ran ran = limited("--check " + in);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  const std::vector<std::string> findings = Findings(ran.out);
+  ASSERT_EQ(findings.size(), 1u) << ran.out << "\nerr: " << ran.err;
+  EXPECT_NE(findings[0].find("problem: memory error"), std::string::npos)
+      << findings[0];
+  EXPECT_NE(ran.out.find("\nproblems: 1\n"), std::string::npos) << ran.out;
+  ran = limited("--decode " + in + " " + out);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_NE(ran.out.find(": memory error\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ReadText(out), "precious");
 }
 
 }  // namespace

@@ -226,7 +226,11 @@ int WriteSRecords(const MemoryImage& image, uint32_t start,
   const bool hasData = !image.Empty();
   uint64_t records = 0;
   const auto bytes = static_cast<uint64_t>(settings.recordBytes);
-  for (const ImageRange& range : image.Ranges()) {
+  std::vector<ImageRange> ranges;
+  if (!image.Ranges(&ranges)) {
+    return messages.Fail(MSG_MEMORY_ERROR);
+  }
+  for (const ImageRange& range : ranges) {
     records += (uint64_t{range.last} - range.first + bytes) / bytes;
   }
   WritePlan plan;

@@ -11,6 +11,7 @@
 // opened; each mode (modes.h) wires the library up and reports.
 
 #include <cstdio>
+#include <new>
 
 #include "srecord/srecord_file.h"
 #include "tools/trellic/input.h"
@@ -18,15 +19,17 @@
 #include "tools/trellic/modes.h"
 #include "tools/trellic/options.h"
 
-int main(int argc, char** argv) {
-  // SIGINT, SIGTERM and SIGHUP leave no partial output behind.
-  RemovePartialOutputOnSignals();
-  if (!MakeStandardDescriptorsValid()) {
-    return 1;
-  }
+namespace {
+
+// Where messages go, once the command line has said; standard output
+// until then, as for every message of the two-operand form.
+FILE* messageStream = stdout;
+
+int Run(int argc, char** argv) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   const Settings& settings = commandLine.settings;
-  const Messages messages(settings.MessagesToStandardError() ? stderr : stdout);
+  messageStream = settings.MessagesToStandardError() ? stderr : stdout;
+  const Messages messages(messageStream);
   if (!commandLine.refusal.empty()) {
     messages.Fail(commandLine.refusal.c_str());
     if (commandLine.withUsage) {
@@ -53,4 +56,21 @@ int main(int argc, char** argv) {
       return ComposeMode(settings, messages);
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // SIGINT, SIGTERM and SIGHUP leave no partial output behind.
+  RemovePartialOutputOnSignals();
+  if (!MakeStandardDescriptorsValid()) {
+    return 1;
+  }
+  // A shortage of memory anywhere is one message and a failure; an output
+  // being replaced is abandoned as the stack unwinds, so it stays as it was.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Messages(messageStream).Fail(MSG_MEMORY_ERROR);
+  }
 }

@@ -97,8 +97,11 @@ constexpr char REPORT_FINDING_AT_LINE[] = "line %d: %s: %s";
 constexpr char REPORT_FINDING[] = "%s: %s";
 constexpr char REPORT_PROBLEM[] = "problem";
 constexpr char REPORT_WARNING[] = "warning";
+constexpr char REPORT_MORE[] = "and %llu more";
 constexpr char REPORT_PROBLEMS[] = "problems: %d";
-constexpr char REPORT_WARNINGS[] = "warnings: %d";
+constexpr char REPORT_WARNINGS[] = "warnings: %llu";
+constexpr char MSG_REPORT_NOT_WRITTEN[] =
+    "Can not write the report to standard output";
 
 // Where the command's messages go: standard output, or standard error
 // when the output file is standard output, so that nothing but records

@@ -125,7 +125,7 @@ void PrintReport(const SRecordImageReader& reader, FILE* to) {
   }
   std::fputc('\n', to);
 
-  int warnings = 0;
+  uint64_t warnings = reader.report.omitted - reader.report.omittedProblems;
   for (const auto& finding : reader.findings) {
     const char* kind = finding.problem ? REPORT_PROBLEM : REPORT_WARNING;
     warnings += finding.problem ? 0 : 1;
@@ -137,9 +137,14 @@ void PrintReport(const SRecordImageReader& reader, FILE* to) {
     }
     std::fputc('\n', to);
   }
+  if (reader.report.omitted > 0) {
+    std::fprintf(to, REPORT_MORE,
+                 static_cast<unsigned long long>(reader.report.omitted));
+    std::fputc('\n', to);
+  }
   std::fprintf(to, REPORT_PROBLEMS, reader.problems);
   std::fputc('\n', to);
-  std::fprintf(to, REPORT_WARNINGS, warnings);
+  std::fprintf(to, REPORT_WARNINGS, static_cast<unsigned long long>(warnings));
   std::fputc('\n', to);
 }
 
@@ -156,10 +161,11 @@ int DecodeMode(const Settings& settings, const Messages& messages) {
     for (const auto& finding : reader.findings) {
       if (finding.problem) {
         PrintProblem(finding, settings, messages);
-        break;
+        return 1;
       }
     }
-    return 1;
+    // Found, but with no room to keep its words.
+    return messages.Fail(MSG_MEMORY_ERROR);
   }
   // The reader keeps the failures of writing among its findings too,
   // rather than printing them.
@@ -185,9 +191,10 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     return 1;
   }
   PrintReport(reader, messages.stream);
-  // A report that did not reach its reader is no report.
+  // A report that did not reach its reader is no report, and is said so
+  // where it can be read.
   if (std::fflush(messages.stream) != 0 || std::ferror(messages.stream)) {
-    return 1;
+    return Messages(stderr).Fail(MSG_REPORT_NOT_WRITTEN);
   }
   return reader.problems > 0 ? 1 : 0;
 }
