@@ -1,0 +1,169 @@
+// The inputs of the -o form and of --compare: each read as its content
+// says, or as raw bytes at an address, into an image of its own.
+
+#include "tools/trellic/load_input.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/binary_image.h"
+#include "srecord/elf_reader.h"
+#include "srecord/ihex.h"
+#include "srecord/srecord_image_reader.h"
+#include "tools/trellic/input.h"
+
+namespace {
+
+// Prints the first problem among `report`'s findings, naming the input and
+// where in it; returns the failing status. A problem that found no room to
+// be kept (memory ran out) is "memory error".
+int FailWithFinding(const std::string& name, const FindingList& report,
+                    const Messages& messages) {
+  for (const Finding& finding : report.kept) {
+    if (!finding.problem) {
+      continue;
+    }
+    if (finding.line > 0) {
+      return messages.FailFormat(MSG_INPUT_FINDING_AT_LINE, name.c_str(),
+                                 finding.line, finding.text.c_str());
+    }
+    if (finding.hasOffset) {
+      return messages.FailFormat(
+          MSG_INPUT_FINDING_AT_OFFSET, name.c_str(),
+          static_cast<unsigned long long>(finding.offset),
+          finding.text.c_str());
+    }
+    return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(),
+                               finding.text.c_str());
+  }
+  return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), MSG_MEMORY_ERROR);
+}
+
+// Reads one input into `loaded`; false with the message printed.
+bool Read(const InputSpec& spec, const Messages& messages, LoadedInput* loaded) {
+  const std::string& name = spec.operand;
+  PeekedInput input;
+  if (const char* refusal = OpenAndPeek(spec.path, &input)) {
+    messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), refusal);
+    return false;
+  }
+  switch (input.format) {
+    case ImageFormat::SREC: {
+      SRecordImageReader reader;
+      reader.inputName = name;
+      // Held sparsely: no span to limit here; a binary output has its own.
+      reader.maxSize = uint64_t{1} << 32;
+      reader.stream = input.stream;
+      if (!reader.ReadImage()) {
+        FailWithFinding(name, reader.report, messages);
+        return false;
+      }
+      loaded->hasStart = reader.terminationType != 0;
+      loaded->start = reader.startAddress;
+      loaded->image = std::move(reader.image);
+      return true;
+    }
+    case ImageFormat::IHEX: {
+      IntelHexReader reader;
+      reader.inputName = name;
+      if (!reader.ReadImage(input.stream)) {
+        FailWithFinding(name, reader.report, messages);
+        return false;
+      }
+      loaded->hasStart = reader.hasStart;
+      loaded->start = reader.startAddress;
+      loaded->image = std::move(reader.image);
+      return true;
+    }
+    case ImageFormat::ELF: {
+      ElfReader reader;
+      reader.inputName = name;
+      int read = 0;
+      if (input.regular) {
+        read = reader.ReadDescriptor(fileno(input.stream));
+      } else {
+        std::vector<uint8_t> bytes;
+        const ReadResult result = ReadWhole(input.stream, &bytes);
+        if (result != ReadResult::OK) {
+          messages.FailFormat(MSG_INPUT_FINDING, name.c_str(),
+                              ReadResultMessage(result));
+          return false;
+        }
+        read = reader.ReadMemory(bytes.data(), bytes.size());
+      }
+      if (!read) {
+        FailWithFinding(name, reader.report, messages);
+        return false;
+      }
+      loaded->hasStart = reader.hasStart;
+      loaded->start = reader.startAddress;
+      loaded->image = std::move(reader.image);
+      return true;
+    }
+    case ImageFormat::EMPTY:
+    case ImageFormat::TEXT:
+    case ImageFormat::BINARY:
+      break;
+  }
+  if (!spec.hasAddress) {
+    messages.FailFormat(MSG_UNKNOWN_KIND, name.c_str(), spec.path.c_str());
+    return false;
+  }
+  FindingList report;
+  if (!ReadBinaryImage(input.stream, spec.address, name, &loaded->image,
+                       &report)) {
+    const Finding* finding =
+        report.kept.empty() ? nullptr : &report.kept.front();
+    if (finding != nullptr && finding->code == FindingCode::PAST_END) {
+      messages.FailFormat(MSG_INPUT_PAST_END, name.c_str(), spec.address);
+    } else {
+      FailWithFinding(name, report, messages);
+    }
+    return false;
+  }
+  loaded->raw = true;
+  return true;
+}
+
+// Moves a loaded input so that its lowest address is `spec.address`; false
+// with the message printed.
+bool MoveTo(const InputSpec& spec, const Messages& messages, LoadedInput* loaded) {
+  MemoryImage& image = loaded->image;
+  image.hasStart = loaded->hasStart;
+  image.start = loaded->start;
+  if (image.Empty()) {
+    return true;
+  }
+  const int64_t delta = int64_t{spec.address} - int64_t{image.Lowest()};
+  const uint64_t highest =
+      uint64_t{image.Highest()} + static_cast<uint64_t>(delta);
+  if (int64_t{image.Highest()} + delta > int64_t{0xFFFFFFFF}) {
+    messages.FailFormat(MSG_MOVE_PAST_END, spec.operand.c_str(), image.Lowest(),
+                        spec.address, static_cast<unsigned long long>(highest));
+    return false;
+  }
+  if (loaded->hasStart && (int64_t{loaded->start} + delta < 0 ||
+                           int64_t{loaded->start} + delta > 0xFFFFFFFF)) {
+    messages.FailFormat(MSG_MOVE_START_OUT, spec.operand.c_str(), loaded->start,
+                        image.Lowest(), spec.address);
+    return false;
+  }
+  if (!image.Move(delta)) {
+    messages.FailFormat(MSG_INPUT_FINDING, spec.operand.c_str(),
+                        MSG_MEMORY_ERROR);
+    return false;
+  }
+  loaded->start = image.start;
+  return true;
+}
+
+}  // namespace
+
+bool LoadInput(const InputSpec& spec, const Messages& messages,
+               LoadedInput* loaded) {
+  if (!Read(spec, messages, loaded)) {
+    return false;
+  }
+  return !spec.hasAddress || loaded->raw || MoveTo(spec, messages, loaded);
+}
