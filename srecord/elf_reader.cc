@@ -180,8 +180,10 @@ int ElfReader::Read(Source& source) {
     for (uint64_t done = 0; done < size;) {
       const size_t n =
           size - done < CHUNK ? static_cast<size_t>(size - done) : CHUNK;
-      const uint8_t* bytes = source.bytes + offset + done;
-      if (source.bytes == nullptr) {
+      const uint8_t* bytes = nullptr;
+      if (source.bytes != nullptr) {
+        bytes = source.bytes + offset + done;
+      } else {
         if (!source.Get(offset + done, chunk.get(), n)) {
           report.Add(FindingCode::READ_ERROR, 0);
           return false;

@@ -46,6 +46,10 @@ const int OPTION_COUNT = static_cast<int>(sizeof OPTIONS / sizeof OPTIONS[0]);
 
 namespace {
 
+// The refusal of --record-bytes out of range, until the output format is
+// known.
+const char RECORD_BYTES_OUT_OF_RANGE[] = "<record bytes>";
+
 // getopt_long's value for an option without a short letter: above every
 // character.
 constexpr int LONG_ONLY_BASE = 256;
@@ -138,8 +142,10 @@ std::string Apply(const OptionEntry& entry, const char* value,
       // The most a record holds depends on the output format, known at the
       // end: CheckTogether() judges it.
       if (number < 1 || number > static_cast<uint32_t>(IHEX_MAX_DATA_BYTES)) {
-        return Format(MSG_RECORD_BYTES_RANGE, name.c_str(), value,
-                      MaxDataBytes(1));
+        // Its words wait for the output format: ParseCommandLine() puts them
+        // in this one's place.
+        settings->recordBytesText = value;
+        return RECORD_BYTES_OUT_OF_RANGE;
       }
       settings->recordBytes = static_cast<int32_t>(number);
       settings->recordBytesText = value;
@@ -237,6 +243,18 @@ std::string Malformed(int code, char** argv) {
   return Format(MSG_UNKNOWN_OPTION, given.c_str());
 }
 
+// --record-bytes out of range: 1 to 252 (the most an S1 record holds), or
+// 255 for Intel HEX output.
+std::string RecordBytesRefusal(const Settings& settings) {
+  const int32_t most =
+      settings.mode == Mode::COMPOSE &&
+              settings.outputFormat == OutputFormat::IHEX
+          ? IHEX_MAX_DATA_BYTES
+          : MaxDataBytes(1);
+  return Format(MSG_RECORD_BYTES_RANGE, "--record-bytes",
+                settings.recordBytesText.c_str(), most);
+}
+
 // The options of the -o form that only some output formats take.
 std::string CheckOutputFormat(const Settings& settings) {
   struct Rule {
@@ -285,8 +303,7 @@ std::string CheckTogether(const Settings& settings) {
     }
   }
   if (settings.recordBytes > MaxDataBytes(1)) {
-    return Format(MSG_RECORD_BYTES_RANGE, "--record-bytes",
-                  settings.recordBytesText.c_str(), MaxDataBytes(1));
+    return RecordBytesRefusal(settings);
   }
   if (settings.mode != Mode::WRITE && settings.mode != Mode::COMPOSE) {
     return std::string();
@@ -473,6 +490,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                   : decode ? Mode::DECODE
                   : check  ? Mode::CHECK
                            : Mode::WRITE;
+  if (result.refusal == RECORD_BYTES_OUT_OF_RANGE) {
+    result.refusal = RecordBytesRefusal(settings);
+  }
 
   // After "--" the rest are operands.
   for (int i = optind; i < argc; ++i) {
