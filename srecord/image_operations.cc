@@ -14,17 +14,16 @@ constexpr uint32_t BLOCK = 64 * 1024;
 
 // Notes `count` addresses of `kind` from `first` on, joining the last
 // difference if it is of the same kind and ends right before.
-void Note(ImageComparison* comparison, size_t limit,
-          ImageDifference::Kind kind, uint64_t first, uint64_t count,
-          bool* joinable) {
+void Note(ImageComparison* comparison, size_t limit, ImageDifference::Kind kind,
+          uint64_t first, uint64_t count, bool* joinable) {
   auto& list = comparison->differences;
   const uint64_t last = first + count - 1;
   if (*joinable && !list.empty() && list.back().kind == kind &&
       uint64_t{list.back().range.last} + 1 == first) {
     list.back().range.last = static_cast<uint32_t>(last);
   } else if (list.size() < limit) {
-    list.push_back({kind, {static_cast<uint32_t>(first),
-                           static_cast<uint32_t>(last)}});
+    list.push_back(
+        {kind, {static_cast<uint32_t>(first), static_cast<uint32_t>(last)}});
   } else {
     ++comparison->more;
     *joinable = false;
@@ -77,12 +76,12 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
       // Where the state at `at` changes next.
       uint64_t next = END;
       if (i < a.size()) {
-        next = std::min<uint64_t>(next, inA ? uint64_t{a[i].last} + 1
-                                            : a[i].first);
+        next = std::min<uint64_t>(next,
+                                  inA ? uint64_t{a[i].last} + 1 : a[i].first);
       }
       if (j < b.size()) {
-        next = std::min<uint64_t>(next, inB ? uint64_t{b[j].last} + 1
-                                            : b[j].first);
+        next = std::min<uint64_t>(next,
+                                  inB ? uint64_t{b[j].last} + 1 : b[j].first);
       }
       if (inA && inB) {
         for (uint64_t block = at; block < next;) {

@@ -678,6 +678,57 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
   EXPECT_EQ(ran.err, "Can not write the report to standard output\n");
 }
 
+// --map draws the address space, a line a range and a gap, each bar its
+// share of the span and at least one character: 200 bytes at the top of a
+// 4 GiB span still show. At 100 columns a bar has 100 - 38 - 10 = 52.
+TEST_F(TrellicDecodeTest, MapOfTheAddressSpace) {
+  const std::string in = Path("in.srec");
+  // "abc" at 0 in S3 (08 + 126 = 12E -> D1); 200 bytes of 00 at FFFFFF38 in
+  // one S3 record (count 4 + 200 + 1 = CD); start FFFFFF38 (05 + FF + FF +
+  // FF + 38 = 33A -> C5).
+  const std::string text =
+      "S30800000000616263D1\r\n" +
+      RecordLine(3, 0xFFFFFF38, std::vector<uint8_t>(200)) +
+      "\r\nS705FFFFFF38C5\r\n";
+  ASSERT_EQ(RecordLine(3, 0xFFFFFF38, std::vector<uint8_t>(200)).substr(0, 14),
+            "S3CDFFFFFF3800");
+  ASSERT_TRUE(WriteText(in, text));
+  const Ran ran = RunWith("/usr/bin/env",
+                          {"COLUMNS=100", kTrellic, "--check", "--map", in});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_GE(lines.size(), 3u);
+  // The gap 00000003-FFFFFF37 is FFFFFF35 = 4294967093 bytes: 52 * that /
+  // 2^32, rounded up, is 52.
+  const std::vector<std::string> map(lines.end() - 3, lines.end());
+  EXPECT_EQ(
+      map, (std::vector<std::string>{
+               "map: 00000000-00000002 data          3 #",
+               "map: 00000003-FFFFFF37 gap  4294967093 " + std::string(52, '.'),
+               "map: FFFFFF38-FFFFFFFF data        200 # <- start"}))
+      << ran.out;
+  // A small image: 256 bytes of gap in a span of 260 take 52 * 256 / 260,
+  // rounded up, = 52 characters; "abc" 1, and "x" at 0103 1 (04 + 01 + 03
+  // + 78 = 80 -> 7F).
+  ASSERT_TRUE(WriteText(in,
+                        "S1060000616263D3\r\n"
+                        "S104010378"
+                        "7F\r\n"
+                        "S9030000FC\r\n"));
+  const Ran small = RunWith("/usr/bin/env",
+                            {"COLUMNS=100", kTrellic, "--check", "--map", in});
+  EXPECT_EQ(small.status, 0) << small.out;
+  const std::vector<std::string> smallLines = Lines(small.out);
+  ASSERT_GE(smallLines.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(smallLines.end() - 3, smallLines.end()),
+      (std::vector<std::string>{
+          "map: 00000000-00000002 data          3 # <- start",
+          "map: 00000003-00000102 gap         256 " + std::string(52, '.'),
+          "map: 00000103-00000103 data          1 #"}))
+      << small.out;
+}
+
 // A file with a problem on every line is reported with the first thousand
 // findings and the count of the rest, so that the report (and its memory)
 // stays bounded; the closing counts count them all.

@@ -41,7 +41,8 @@ int FailWithFinding(const std::string& name, const FindingList& report,
 }
 
 // Reads one input into `loaded`; false with the message printed.
-bool Read(const InputSpec& spec, const Messages& messages, LoadedInput* loaded) {
+bool Read(const InputSpec& spec, const Messages& messages,
+          LoadedInput* loaded) {
   const std::string& name = spec.operand;
   PeekedInput input;
   if (const char* refusal = OpenAndPeek(spec.path, &input)) {
@@ -128,7 +129,8 @@ bool Read(const InputSpec& spec, const Messages& messages, LoadedInput* loaded) 
 
 // Moves a loaded input so that its lowest address is `spec.address`; false
 // with the message printed.
-bool MoveTo(const InputSpec& spec, const Messages& messages, LoadedInput* loaded) {
+bool MoveTo(const InputSpec& spec, const Messages& messages,
+            LoadedInput* loaded) {
   MemoryImage& image = loaded->image;
   image.hasStart = loaded->hasStart;
   image.start = loaded->start;

@@ -54,6 +54,8 @@ int Run(int argc, char** argv) {
       return CheckMode(settings, messages);
     case Mode::COMPOSE:
       return ComposeMode(settings, messages);
+    case Mode::COMPARE:
+      return CompareMode(settings, messages);
   }
   return 1;
 }

@@ -17,6 +17,8 @@ constexpr char MSG_USAGE_DECODE[] =
 constexpr char MSG_USAGE_CHECK[] = "usage : trellic --check input-file";
 constexpr char MSG_USAGE_COMPOSE[] =
     "usage : trellic [OPTION]... -o OUTPUT INPUT...";
+constexpr char MSG_USAGE_COMPARE[] =
+    "usage : trellic --compare [--ignore-start] INPUT INPUT";
 
 // The command line. An option is named with its dashes, as "--address";
 // a value in quotes, as given.
@@ -36,7 +38,7 @@ constexpr char MSG_RECORD_BYTES_RANGE[] = "%s \"%s\": not 1 to %d";
 constexpr char MSG_HEADER_TOO_LONG[] = "%s: %zu bytes, more than %d";
 constexpr char MSG_WRONG_MODE[] = "%s applies to %s only";
 constexpr char MSG_TWO_MODES[] = "--decode and --check exclude each other";
-constexpr char MSG_OUTPUT_AND_MODE[] = "-o and %s exclude each other";
+constexpr char MSG_MODES_EXCLUDE[] = "%s and %s exclude each other";
 constexpr char MSG_BAD_OUTPUT_FORMAT[] = "%s \"%s\": not srec, ihex or binary";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
@@ -100,6 +102,23 @@ constexpr char REPORT_WARNING[] = "warning";
 constexpr char REPORT_MORE[] = "and %llu more";
 constexpr char REPORT_PROBLEMS[] = "problems: %d";
 constexpr char REPORT_WARNINGS[] = "warnings: %llu";
+// The --check map: one line per range of data and per gap, a bar to scale.
+constexpr char REPORT_MAP[] = "map: %08X-%08X %-4s %10llu %s%s";
+constexpr char REPORT_MAP_DATA[] = "data";
+constexpr char REPORT_MAP_GAP[] = "gap";
+constexpr char REPORT_MAP_START[] = " <- start";
+
+// The --compare report: each side, then the differences, then the verdict.
+constexpr char REPORT_SIDE[] = "%s: %llu bytes in %llu ranges, start %s";
+constexpr char REPORT_NO_START_ADDRESS[] = "none";
+constexpr char REPORT_DIFFER[] = "differ: %08X-%08X (%llu bytes)";
+constexpr char REPORT_DIFFER_BYTES[] = "  %s: %s";
+constexpr char REPORT_ONLY_IN[] = "only in %s: %08X-%08X (%llu bytes)";
+constexpr char REPORT_MORE_DIFFERENCES[] = "and %llu more differences";
+constexpr char REPORT_STARTS_DIFFER[] = "start: %s %s, %s %s";
+constexpr char REPORT_SAME[] = "same";
+constexpr char REPORT_DIFFERENT[] = "different";
+
 constexpr char MSG_REPORT_NOT_WRITTEN[] =
     "Can not write the report to standard output";
 

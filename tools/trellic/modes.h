@@ -15,5 +15,8 @@ int DecodeMode(const Settings& settings, const Messages& messages);
 int CheckMode(const Settings& settings, const Messages& messages);
 // The -o form: one image of every input, in the output format asked.
 int ComposeMode(const Settings& settings, const Messages& messages);
+// Whether two inputs hold the same bytes and start address: status 0, or
+// 1 with where they differ.
+int CompareMode(const Settings& settings, const Messages& messages);
 
 #endif  // TOOLS_TRELLIC_MODES_H_

@@ -34,6 +34,12 @@ const OptionEntry OPTIONS[] = {
      "compose one image of every INPUT and write it to FILE"},
     {OptionId::OUTPUT_FORMAT, "output-format", 'O', "FORMAT", FOR_COMPOSE,
      "-o: srec (default), ihex or binary"},
+    {OptionId::COMPARE, "compare", 0, nullptr, 0,
+     "do two inputs hold the same bytes at the same addresses?"},
+    {OptionId::IGNORE_START, "ignore-start", 0, nullptr, FOR_COMPARE,
+     "--compare: leave the start addresses out"},
+    {OptionId::MAP, "map", 0, nullptr, FOR_CHECK,
+     "--check: add a map of the address space"},
     {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE | FOR_COMPOSE,
      "the byte of the gaps between records (default 0xFF)"},
     {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_COMPOSE,
@@ -74,10 +80,11 @@ std::string Dashed(const OptionEntry& entry) {
 }
 
 unsigned ModeBit(Mode mode) {
-  return mode == Mode::WRITE    ? FOR_WRITE
-         : mode == Mode::DECODE ? FOR_DECODE
-         : mode == Mode::CHECK  ? FOR_CHECK
-                                : FOR_COMPOSE;
+  return mode == Mode::WRITE     ? FOR_WRITE
+         : mode == Mode::DECODE  ? FOR_DECODE
+         : mode == Mode::CHECK   ? FOR_CHECK
+         : mode == Mode::COMPOSE ? FOR_COMPOSE
+                                 : FOR_COMPARE;
 }
 
 // "writing", "--decode", "--decode and --check". The -o form is not named:
@@ -92,6 +99,9 @@ std::string ModeNames(unsigned modes) {
   }
   if ((modes & FOR_CHECK) != 0) {
     names.push_back("--check");
+  }
+  if ((modes & FOR_COMPARE) != 0) {
+    names.push_back("--compare");
   }
 
   std::string text;
@@ -188,8 +198,15 @@ std::string Apply(const OptionEntry& entry, const char* value,
     case OptionId::MAX_SIZE:
       settings->maxSize = number;
       break;
+    case OptionId::IGNORE_START:
+      settings->ignoreStart = true;
+      break;
+    case OptionId::MAP:
+      settings->map = true;
+      break;
     case OptionId::DECODE:
     case OptionId::CHECK:
+    case OptionId::COMPARE:
     case OptionId::HELP:
     case OptionId::VERSION:
       break;  // the caller's
@@ -246,11 +263,10 @@ std::string Malformed(int code, char** argv) {
 // --record-bytes out of range: 1 to 252 (the most an S1 record holds), or
 // 255 for Intel HEX output.
 std::string RecordBytesRefusal(const Settings& settings) {
-  const int32_t most =
-      settings.mode == Mode::COMPOSE &&
-              settings.outputFormat == OutputFormat::IHEX
-          ? IHEX_MAX_DATA_BYTES
-          : MaxDataBytes(1);
+  const int32_t most = settings.mode == Mode::COMPOSE &&
+                               settings.outputFormat == OutputFormat::IHEX
+                           ? IHEX_MAX_DATA_BYTES
+                           : MaxDataBytes(1);
   return Format(MSG_RECORD_BYTES_RANGE, "--record-bytes",
                 settings.recordBytesText.c_str(), most);
 }
@@ -411,10 +427,11 @@ std::string NumberRefusal(const std::string& name, const char* text,
 }
 
 const char* UsageLine(Mode mode) {
-  return mode == Mode::WRITE    ? MSG_USAGE_WRITE
-         : mode == Mode::DECODE ? MSG_USAGE_DECODE
-         : mode == Mode::CHECK  ? MSG_USAGE_CHECK
-                                : MSG_USAGE_COMPOSE;
+  return mode == Mode::WRITE     ? MSG_USAGE_WRITE
+         : mode == Mode::DECODE  ? MSG_USAGE_DECODE
+         : mode == Mode::CHECK   ? MSG_USAGE_CHECK
+         : mode == Mode::COMPOSE ? MSG_USAGE_COMPOSE
+                                 : MSG_USAGE_COMPARE;
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -444,6 +461,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   bool decode = false;
   bool check = false;
   bool compose = false;
+  bool compare = false;
   std::vector<const OptionEntry*> given;
   std::vector<std::string> operandList;
   bool standardInputPlaced = false;
@@ -476,6 +494,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       decode = decode || entry->id == OptionId::DECODE;
       check = check || entry->id == OptionId::CHECK;
       compose = compose || entry->id == OptionId::OUTPUT;
+      compare = compare || entry->id == OptionId::COMPARE;
       settings.help = settings.help || entry->id == OptionId::HELP;
       settings.version = settings.version || entry->id == OptionId::VERSION;
       refusal = Apply(*entry, optarg, &settings);
@@ -486,10 +505,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       result.refusal = refusal;
     }
   }
-  settings.mode = compose  ? Mode::COMPOSE
-                  : decode ? Mode::DECODE
-                  : check  ? Mode::CHECK
-                           : Mode::WRITE;
+  settings.mode = compose   ? Mode::COMPOSE
+                  : compare ? Mode::COMPARE
+                  : decode  ? Mode::DECODE
+                  : check   ? Mode::CHECK
+                            : Mode::WRITE;
   if (result.refusal == RECORD_BYTES_OUT_OF_RANGE) {
     result.refusal = RecordBytesRefusal(settings);
   }
@@ -498,12 +518,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) {
     operandList.push_back(argv[i]);
   }
-  if (standardInputPlaced && !compose && result.refusal.empty()) {
+  const bool inputs = compose || compare;
+  if (standardInputPlaced && !inputs && result.refusal.empty()) {
     result.refusal = Format(MSG_UNKNOWN_OPTION, "-@");
     result.withUsage = true;
   }
   const auto operands = static_cast<int>(operandList.size());
-  if (settings.mode == Mode::COMPOSE) {
+  if (inputs) {
     for (const std::string& operand : operandList) {
       InputSpec input;
       const std::string refusal = ParseInput(operand, &input);
@@ -528,10 +549,20 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     result.refusal = MSG_TWO_MODES;
     return result;
   }
-  if (compose && (decode || check)) {
-    result.refusal =
-        Format(MSG_OUTPUT_AND_MODE, decode ? "--decode" : "--check");
-    return result;
+  // One mode at a time.
+  const char* modes[] = {
+      compose ? "-o" : nullptr, compare ? "--compare" : nullptr,
+      decode ? "--decode" : nullptr, check ? "--check" : nullptr};
+  const char* firstMode = nullptr;
+  for (const char* mode : modes) {
+    if (mode == nullptr) {
+      continue;
+    }
+    if (firstMode != nullptr) {
+      result.refusal = Format(MSG_MODES_EXCLUDE, firstMode, mode);
+      return result;
+    }
+    firstMode = mode;
   }
   for (const OptionEntry* entry : given) {
     if (entry->modes != 0 && (entry->modes & ModeBit(settings.mode)) == 0) {
@@ -540,21 +571,20 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       return result;
     }
   }
-  if (settings.mode == Mode::COMPOSE) {
-    if (settings.inputs.empty()) {
-      result.refusal = UsageLine(settings.mode);
-      return result;
-    }
-    int standardInputs = 0;
-    for (const InputSpec& input : settings.inputs) {
-      standardInputs += input.IsStandardInput() ? 1 : 0;
-    }
-    if (standardInputs > 1) {
-      result.refusal = MSG_STANDARD_INPUT_TWICE;
-      return result;
-    }
-  } else if (operands != (settings.mode == Mode::CHECK ? 1 : 2)) {
+  const bool inputCount =
+      compose   ? !settings.inputs.empty()
+      : compare ? settings.inputs.size() == 2
+                : operands == (settings.mode == Mode::CHECK ? 1 : 2);
+  if (!inputCount) {
     result.refusal = UsageLine(settings.mode);
+    return result;
+  }
+  int standardInputs = 0;
+  for (const InputSpec& input : settings.inputs) {
+    standardInputs += input.IsStandardInput() ? 1 : 0;
+  }
+  if (standardInputs > 1) {
+    result.refusal = MSG_STANDARD_INPUT_TWICE;
     return result;
   }
   result.refusal = CheckTogether(settings);

@@ -17,6 +17,7 @@ enum class Mode {
   DECODE,   // S-records to raw binary
   CHECK,    // S-records: report what the file holds and what is wrong
   COMPOSE,  // -o: one image from every input, in any output format
+  COMPARE,  // --compare: do two inputs hold the same bytes?
 };
 
 // Bits for the modes an option applies to.
@@ -25,6 +26,7 @@ enum : unsigned {
   FOR_DECODE = 1u << 1,
   FOR_CHECK = 1u << 2,
   FOR_COMPOSE = 1u << 3,
+  FOR_COMPARE = 1u << 4,
   FOR_ALL = FOR_WRITE | FOR_DECODE | FOR_CHECK,
 };
 
@@ -60,6 +62,9 @@ enum class OptionId {
   CHECK,
   OUTPUT,
   OUTPUT_FORMAT,
+  COMPARE,
+  IGNORE_START,
+  MAP,
   FILL,
   MAX_SIZE,
   HELP,
@@ -112,6 +117,10 @@ struct Settings {
   std::string header;
   bool count = false;
   int32_t lineEnd = LINE_END_CRLF;
+
+  // COMPARE: the start addresses are not compared. CHECK: a map too.
+  bool ignoreStart = false;
+  bool map = false;
 
   uint8_t fill = DEFAULT_FILL;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;

@@ -2,8 +2,11 @@
 // image reader, with the same limits, so that --check finds exactly what
 // --decode would refuse.
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "srecord/srecord_file.h"
@@ -148,6 +151,58 @@ void PrintReport(const SRecordImageReader& reader, FILE* to) {
   std::fputc('\n', to);
 }
 
+// The width of the terminal `to` writes to; else what COLUMNS says, as
+// for ls(1); else 80.
+int Columns(FILE* to) {
+  struct winsize size;
+  if (ioctl(fileno(to), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  uint32_t columns = 0;
+  const char* given = std::getenv("COLUMNS");
+  if (given != nullptr && ParseNumber(given, &columns) == NumberError::NONE &&
+      columns >= 40 && columns <= 1000) {
+    return static_cast<int>(columns);
+  }
+  return 80;
+}
+
+// One line a range of data and a gap between them, from the lowest address
+// to the highest, each with a bar to scale: its share of the span, and at
+// least one character, so that a range far from the others still shows.
+void PrintMap(const SRecordImageReader& reader, FILE* to) {
+  const auto& ranges = reader.ranges;
+  if (ranges.empty()) {
+    return;
+  }
+  // "map: " + two addresses + kind + size + a space: 38 characters.
+  const int bar = Columns(to) - 38 - static_cast<int>(sizeof REPORT_MAP_START);
+  const uint64_t width = static_cast<uint64_t>(bar < 10 ? 10 : bar);
+  const uint64_t span = uint64_t{ranges.back().last} - ranges.front().first + 1;
+  const bool hasStart = reader.terminationType != 0;
+  const auto line = [&](uint32_t first, uint32_t last, bool data) {
+    const uint64_t size = uint64_t{last} - first + 1;
+    uint64_t length = (size * width + span - 1) / span;
+    if (length == 0) {
+      length = 1;
+    }
+    const bool start =
+        hasStart && reader.startAddress >= first && reader.startAddress <= last;
+    std::fprintf(
+        to, REPORT_MAP, first, last, data ? REPORT_MAP_DATA : REPORT_MAP_GAP,
+        static_cast<unsigned long long>(size),
+        std::string(static_cast<size_t>(length), data ? '#' : '.').c_str(),
+        start ? REPORT_MAP_START : "");
+    std::fputc('\n', to);
+  };
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (i > 0) {
+      line(ranges[i - 1].last + 1, ranges[i].first - 1, false);
+    }
+    line(ranges[i].first, ranges[i].last, true);
+  }
+}
+
 }  // namespace
 
 int DecodeMode(const Settings& settings, const Messages& messages) {
@@ -191,6 +246,9 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     return 1;
   }
   PrintReport(reader, messages.stream);
+  if (settings.map) {
+    PrintMap(reader, messages.stream);
+  }
   // A report that did not reach its reader is no report, and is said so
   // where it can be read.
   if (std::fflush(messages.stream) != 0 || std::ferror(messages.stream)) {

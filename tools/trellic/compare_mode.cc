@@ -1,0 +1,115 @@
+// --compare: whether two inputs hold the same bytes at the same addresses
+// and the same start address, and where they do not.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/image_operations.h"
+#include "tools/trellic/load_input.h"
+#include "tools/trellic/modes.h"
+
+namespace {
+
+// Differences listed; the rest are counted.
+constexpr size_t LISTED = 10;
+// Bytes of a difference shown for each side.
+constexpr uint32_t SHOWN = 16;
+
+std::string StartText(const LoadedInput& input) {
+  if (!input.hasStart) {
+    return REPORT_NO_START_ADDRESS;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", input.start);
+  return text;
+}
+
+// "01 02 03", the first SHOWN bytes of `range`, "..." if there are more.
+std::string BytesText(const MemoryImage& image, const ImageRange& range) {
+  const uint64_t size = uint64_t{range.last} - range.first + 1;
+  const auto shown = static_cast<uint32_t>(size < SHOWN ? size : SHOWN);
+  uint8_t bytes[SHOWN];
+  image.Copy(range.first, shown, bytes, 0);
+  std::string text;
+  for (uint32_t i = 0; i < shown; ++i) {
+    char piece[4];
+    std::snprintf(piece, sizeof piece, "%s%02X", i == 0 ? "" : " ", bytes[i]);
+    text += piece;
+  }
+  return size > shown ? text + " ..." : text;
+}
+
+}  // namespace
+
+int CompareMode(const Settings& settings, const Messages& messages) {
+  LoadedInput sides[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!LoadInput(settings.inputs[static_cast<size_t>(i)], messages,
+                   &sides[i])) {
+      return 1;
+    }
+  }
+  ImageComparison comparison;
+  if (!CompareImages(sides[0].image, sides[1].image, LISTED, &comparison)) {
+    return messages.Fail(MSG_MEMORY_ERROR);
+  }
+  FILE* to = stdout;
+  const std::string& first = settings.inputs[0].operand;
+  const std::string& second = settings.inputs[1].operand;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<ImageRange> ranges;
+    if (!sides[i].image.Ranges(&ranges)) {
+      return messages.Fail(MSG_MEMORY_ERROR);
+    }
+    std::fprintf(to, REPORT_SIDE, i == 0 ? first.c_str() : second.c_str(),
+                 static_cast<unsigned long long>(sides[i].image.Size()),
+                 static_cast<unsigned long long>(ranges.size()),
+                 StartText(sides[i]).c_str());
+    std::fputc('\n', to);
+  }
+  for (const ImageDifference& difference : comparison.differences) {
+    const auto size = static_cast<unsigned long long>(
+        uint64_t{difference.range.last} - difference.range.first + 1);
+    if (difference.kind == ImageDifference::DIFFERENT) {
+      std::fprintf(to, REPORT_DIFFER, difference.range.first,
+                   difference.range.last, size);
+      std::fputc('\n', to);
+      for (int i = 0; i < 2; ++i) {
+        std::fprintf(to, REPORT_DIFFER_BYTES,
+                     i == 0 ? first.c_str() : second.c_str(),
+                     BytesText(sides[i].image, difference.range).c_str());
+        std::fputc('\n', to);
+      }
+    } else {
+      std::fprintf(to, REPORT_ONLY_IN,
+                   difference.kind == ImageDifference::ONLY_FIRST
+                       ? first.c_str()
+                       : second.c_str(),
+                   difference.range.first, difference.range.last, size);
+      std::fputc('\n', to);
+    }
+  }
+  if (comparison.more > 0) {
+    std::fprintf(to, REPORT_MORE_DIFFERENCES,
+                 static_cast<unsigned long long>(comparison.more));
+    std::fputc('\n', to);
+  }
+  const bool startsDiffer =
+      !settings.ignoreStart &&
+      (sides[0].hasStart != sides[1].hasStart ||
+       (sides[0].hasStart && sides[0].start != sides[1].start));
+  if (startsDiffer) {
+    std::fprintf(to, REPORT_STARTS_DIFFER, first.c_str(),
+                 StartText(sides[0]).c_str(), second.c_str(),
+                 StartText(sides[1]).c_str());
+    std::fputc('\n', to);
+  }
+  const bool same = comparison.Same() && !startsDiffer;
+  std::fputs(same ? REPORT_SAME : REPORT_DIFFERENT, to);
+  std::fputc('\n', to);
+  if (std::fflush(to) != 0 || std::ferror(to)) {
+    return Messages(stderr).Fail(MSG_REPORT_NOT_WRITTEN);
+  }
+  return same ? 0 : 1;
+}
