@@ -41,9 +41,9 @@ const OptionEntry OPTIONS[] = {
     {OptionId::MAP, "map", 0, nullptr, FOR_CHECK,
      "--check: add a map of the address space"},
     {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE | FOR_COMPOSE,
-     "the byte of the gaps between records (default 0xFF)"},
+     "the byte of the gaps of a raw image (default 0xFF)"},
     {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_COMPOSE,
-     "most bytes the image may span (default 256 MiB)"},
+     "most bytes a raw image may span (default 256 MiB)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
      "print the version and exit"},
@@ -621,9 +621,13 @@ void PrintHelp(FILE* to) {
       "usage : trellic [OPTION]... input-file output-file\n"
       "        trellic --decode [OPTION]... input-file output-file\n"
       "        trellic --check [OPTION]... input-file\n"
+      "        trellic [OPTION]... -o OUTPUT INPUT...\n"
+      "        trellic --compare [--ignore-start] INPUT INPUT\n"
       "Writes a raw binary image as Motorola S-records; with --decode,\n"
       "S-records back as a raw image; with --check, reports what an\n"
-      "S-record file holds. A file named - is standard input or output.\n"
+      "S-record file holds. With -o, composes one image of ELF, S-record,\n"
+      "Intel HEX and raw inputs (FILE@ADDR) and writes it as S-records,\n"
+      "Intel HEX or raw bytes. A file named - is standard input or output.\n"
       "\n",
       to);
   for (int i = 0; i < OPTION_COUNT; ++i) {
@@ -636,11 +640,12 @@ void PrintHelp(FILE* to) {
     if (entry.argument != nullptr) {
       left += std::string("=") + entry.argument;
     }
-    std::fprintf(to, "%-26s%s\n", left.c_str(), entry.help);
+    std::fprintf(to, "%-28s%s\n", (left + "  ").c_str(), entry.help);
   }
   std::fputs(
       "\n"
-      "ADDR, N and BYTE are decimal, or hexadecimal after 0x.\n",
+      "ADDR, N and BYTE are decimal, or hexadecimal after 0x; a number that\n"
+      "begins with 0 is written 0x..., or without its zeros.\n",
       to);
 }
 
