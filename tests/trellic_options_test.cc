@@ -221,7 +221,7 @@ TEST(CommandLineTest, RefusedCommandLines) {
        true},
       {"ambiguous abbreviation",
        {"--c", "a", "b"},
-       "option --c is ambiguous: --check, --count",
+       "option --c is ambiguous: --check, --compare, --count",
        true},
       {"ambiguous abbreviation with a value",
        {"--output=x", "--o=1", "a"},
