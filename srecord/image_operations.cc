@@ -119,3 +119,131 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
   }
   return true;
 }
+
+bool AlignImage(MemoryImage& image, uint32_t alignment, uint8_t fill) {
+  if (alignment < 2 || alignment > 65536 ||
+      (alignment & (alignment - 1)) != 0) {
+    return false;
+  }
+  std::vector<ImageRange> ranges;
+  if (!image.Ranges(&ranges)) {
+    return false;
+  }
+  for (const ImageRange& range : ranges) {
+    const uint32_t first = range.first & ~(alignment - 1);
+    const uint32_t last = range.last | (alignment - 1);
+    if (!image.Fill(first, last, fill)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteChecksum(MemoryImage& image, const ImageChecksumSpec& checksum,
+                   ShapeFailure* failure, uint32_t* value) {
+  const auto fail = [&](ShapeFailure::Kind kind, uint32_t address) {
+    failure->kind = kind;
+    failure->address = address;
+    return false;
+  };
+  const auto width = static_cast<uint32_t>(ChecksumWidth(checksum.algorithm));
+  if (uint64_t{checksum.address} + width - 1 > 0xFFFFFFFFu) {
+    return fail(ShapeFailure::CHECKSUM_PAST_END, checksum.address);
+  }
+  const uint32_t valueLast = checksum.address + width - 1;
+  ImageRange range = checksum.range;
+  if (!checksum.hasRange) {
+    if (image.Empty() || image.Lowest() >= checksum.address) {
+      failure->range = {image.Empty() ? 0 : image.Lowest(), checksum.address};
+      return fail(ShapeFailure::CHECKSUM_NO_RANGE, checksum.address);
+    }
+    range = {image.Lowest(), checksum.address - 1};
+  }
+  failure->range = range;
+  if (checksum.address <= range.last && valueLast >= range.first) {
+    return fail(ShapeFailure::CHECKSUM_IN_RANGE, checksum.address);
+  }
+  uint32_t gap = 0;
+  if (!image.HoldsAll(range.first, range.last, &gap)) {
+    return fail(ShapeFailure::CHECKSUM_GAP, gap);
+  }
+  for (uint64_t at = checksum.address; at <= valueLast; ++at) {
+    const auto address = static_cast<uint32_t>(at);
+    if (image.Holds(address) && !image.IsFiller(address)) {
+      return fail(ShapeFailure::CHECKSUM_OVER_DATA, address);
+    }
+  }
+  ImageChecksum sum(checksum.algorithm);
+  for (uint64_t at = range.first; at <= range.last;) {
+    const MemoryImage::HeldRun run = image.FindRun(at);
+    const uint64_t end = std::min<uint64_t>(run.end, uint64_t{range.last} + 1);
+    if (run.isFill) {
+      sum.UpdateRepeated(run.fillValue, end - at);
+    } else {
+      sum.Update(run.bytes + (at - run.first), static_cast<size_t>(end - at));
+    }
+    at = end;
+  }
+  uint8_t bytes[4];
+  sum.StoreValue(checksum.order, bytes);
+  ImageOrigin origin;
+  if (image.Overwrite(checksum.address, bytes, width, origin) !=
+      MemoryImage::PutResult::STORED) {
+    return fail(ShapeFailure::NO_MEMORY, checksum.address);
+  }
+  if (value != nullptr) {
+    *value = sum.Value();
+  }
+  return true;
+}
+
+bool ShapeImage(MemoryImage& image, const ImageShape& shape,
+                ShapeFailure* failure, std::vector<uint32_t>* values) {
+  *failure = ShapeFailure();
+  const auto noMemory = [&]() {
+    failure->kind = ShapeFailure::NO_MEMORY;
+    return false;
+  };
+  if (!shape.crop.empty() && !image.Crop(shape.crop)) {
+    return noMemory();
+  }
+  for (const ImageRange& range : shape.exclude) {
+    if (!image.Remove(range.first, range.last)) {
+      return noMemory();
+    }
+  }
+  if (shape.align != 0 && !AlignImage(image, shape.align, shape.fillByte)) {
+    if (shape.align < 2 || shape.align > 65536 ||
+        (shape.align & (shape.align - 1)) != 0) {
+      failure->kind = ShapeFailure::BAD_ALIGN;
+      return false;
+    }
+    return noMemory();
+  }
+  if (!shape.fillRanges.empty()) {
+    for (const ImageRange& range : shape.fillRanges) {
+      if (!image.Fill(range.first, range.last, shape.fillByte)) {
+        return noMemory();
+      }
+    }
+  } else if (shape.fill && !image.Empty() &&
+             !image.Fill(image.Lowest(), image.Highest(), shape.fillByte)) {
+    return noMemory();
+  }
+  for (size_t i = 0; i < shape.checksums.size(); ++i) {
+    failure->checksum = i;
+    uint32_t value = 0;
+    if (!WriteChecksum(image, shape.checksums[i], failure, &value)) {
+      return false;
+    }
+    if (values != nullptr) {
+      try {
+        values->push_back(value);
+      } catch (const std::bad_alloc&) {
+        return noMemory();
+      }
+    }
+  }
+  failure->checksum = 0;
+  return true;
+}

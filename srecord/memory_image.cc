@@ -986,6 +986,19 @@ bool MemoryImage::OriginOf(uint32_t address, ImageOrigin* origin) const {
   return false;
 }
 
+bool MemoryImage::HoldsAll(uint32_t first, uint32_t last, uint32_t* gap) const {
+  uint64_t at = first;
+  while (at <= last) {
+    const Run run = NextHeld(at);
+    if (run.first > at) {
+      *gap = static_cast<uint32_t>(at);
+      return false;
+    }
+    at = run.end;
+  }
+  return true;
+}
+
 bool MemoryImage::Empty() const { return Size() == 0; }
 
 void MemoryImage::FindExtent() const {

@@ -148,6 +148,22 @@ class MemoryImage {
   // or its origin is unknown (a filled span has none).
   bool OriginOf(uint32_t address, ImageOrigin* origin) const;
 
+  // A run of held bytes: put bytes within one page, or (part of) a filled
+  // span.
+  struct HeldRun {
+    uint64_t first;  // 2^32: nothing is held from there on
+    uint64_t end;    // one past its last address
+    bool isFill;
+    uint8_t fillValue;
+    const uint8_t* bytes;  // put bytes: the first one's; valid while the
+                           // image is not changed
+  };
+  // The first run held at or after `from` (up to 2^32).
+  HeldRun FindRun(uint64_t from) const { return NextHeld(from); }
+  // True if every address of [first, last] holds a byte; else the first
+  // that holds none goes to *gap.
+  bool HoldsAll(uint32_t first, uint32_t last, uint32_t* gap) const;
+
   // Runs of the bytes held, in ascending order. The image must not change
   // while a reader is in use.
   class Reader : public ByteSource {
@@ -182,15 +198,6 @@ class MemoryImage {
     uint8_t value;
   };
 
-  // What NextHeld() found.
-  struct Run {
-    uint64_t first;  // 2^32: nothing held from there on
-    uint64_t end;    // one past the run's last address
-    bool isFill;
-    uint8_t fillValue;
-    const uint8_t* bytes;  // put bytes: where `first`'s is
-  };
-
   Page* FindPage(uint32_t address) const;
   Page* MakePage(uint32_t address);
   void DropPage(uint32_t address);
@@ -206,6 +213,7 @@ class MemoryImage {
   void NoteHeld(uint32_t first, uint32_t last);
   void FindExtent() const;
   bool MovePages(int64_t delta);
+  using Run = HeldRun;
   // The first run held at or after `from`: put bytes within one page, or a
   // filled span (left out unless `fills`).
   Run NextHeld(uint64_t from, bool fills = true) const;

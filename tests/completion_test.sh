@@ -17,7 +17,9 @@ registered=$(bash --norc -c "source '$file' && complete -p trellic" 2>&1) ||
 
 # The options the command has, from its own help, against the ones offered
 # after "--" (values in their "--name=" form).
-helped=$("$2" --help | grep -o -E -- '--[a-z-]+=?' | sort -u)
+# The option column only: the help texts name options too.
+helped=$("$2" --help | grep -o -E -- '^ +(-[A-Za-z], )?--[a-z-]+=?' |
+  grep -o -E -- '--[a-z-]+=?' | sort -u)
 offered=$(bash --norc -c "source /usr/share/bash-completion/bash_completion;
   source '$file'; COMP_WORDS=(trellic --); COMP_CWORD=1; COMP_LINE='trellic --';
   COMP_POINT=\${#COMP_LINE}; _trellic trellic -- trellic;
@@ -62,8 +64,11 @@ cases=(
   "long option from a prefix|trellic --ty|--type="
   "record types|trellic -t |1 2 3 S1 S2 S3 auto"
   "record types with S|trellic --type=S|S1 S2 S3"
-  "options that share a prefix|trellic --ch|--check"
-  "every long option|trellic --|--address= --check --compare --count --decode --fill= --header= --help --ignore-start --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
+  "options that share a prefix|trellic --ch|--check --checksum-endian= --checksum-range= --checksum="
+  "one option from a longer prefix|trellic --chec|--check --checksum-endian= --checksum-range= --checksum="
+  "the prefix of one option|trellic --ali|--align="
+  "every long option|trellic --|--address= --align= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
+  "checksum algorithms|trellic --checksum=crc16-m|crc16-modbus@"
   "no third input to compare|trellic --compare firmware.bin firmware.srec |"
   "output formats|trellic -O |binary ihex srec"
   "inputs after -o|trellic -o out.srec firmware.bin firm|firmware.bin firmware.srec"
@@ -94,6 +99,6 @@ rm -f "$work/compopt"
 replies "trellic --ty" >/dev/null
 grep -qx -- '-o nospace' "$work/compopt" 2>/dev/null || fail "--type= is followed by a space"
 rm -f "$work/compopt"
-replies "trellic --ch" >/dev/null
-! grep -qx -- '-o nospace' "$work/compopt" 2>/dev/null || fail "--check is not followed by a space"
+replies "trellic --compa" >/dev/null
+! grep -qx -- '-o nospace' "$work/compopt" 2>/dev/null || fail "--compare is not followed by a space"
 echo "${#cases[@]} completions as expected"

@@ -67,7 +67,8 @@ grep -q "^\.TH TRELLIC 1 \"[^\"]*\" \"$version\"" "$page" ||
   fail "the page's .TH does not carry \"$version\""
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS DECODING CHECKING \
-    "COMPOSING AN IMAGE" COMPARING "THE OUTPUT FILE" "EXIT STATUS" \
+    "COMPOSING AN IMAGE" "SHAPING AN IMAGE" COMPARING "THE OUTPUT FILE" \
+    "EXIT STATUS" \
     DIAGNOSTICS EXAMPLES "SEE ALSO"; do
   grep -q "^\.SH \"*$section\"*\$" "$page" || fail "no $section section"
 done

@@ -154,6 +154,53 @@ int WriteBinary(const MemoryImage& image, const Settings& settings,
   return written ? 0 : FailWithWriting(writer.findings, messages);
 }
 
+// Crops, aligns, fills and writes the checksums as the settings say; false
+// with the message printed, naming the option, if that cannot be done
+// exactly.
+bool Shape(MemoryImage& image, const Settings& settings,
+           const Messages& messages) {
+  ShapeFailure failure;
+  if (ShapeImage(image, settings.shape, &failure)) {
+    return true;
+  }
+  if (failure.kind == ShapeFailure::NO_MEMORY ||
+      failure.kind == ShapeFailure::BAD_ALIGN ||
+      failure.checksum >= settings.checksumOptions.size()) {
+    messages.Fail(MSG_MEMORY_ERROR);
+    return false;
+  }
+  const char* option = settings.checksumOptions[failure.checksum].c_str();
+  const ImageChecksumSpec& checksum =
+      settings.shape.checksums[failure.checksum];
+  const uint32_t valueLast =
+      checksum.address +
+      static_cast<uint32_t>(ChecksumWidth(checksum.algorithm)) - 1;
+  switch (failure.kind) {
+    case ShapeFailure::CHECKSUM_NO_RANGE:
+      messages.FailFormat(MSG_CHECKSUM_NO_RANGE, option, checksum.address);
+      break;
+    case ShapeFailure::CHECKSUM_GAP:
+      messages.FailFormat(MSG_CHECKSUM_GAP, option, failure.range.first,
+                          failure.range.last, failure.address);
+      break;
+    case ShapeFailure::CHECKSUM_IN_RANGE:
+      messages.FailFormat(MSG_CHECKSUM_IN_RANGE, option, checksum.address,
+                          valueLast, failure.range.first, failure.range.last);
+      break;
+    case ShapeFailure::CHECKSUM_OVER_DATA:
+      messages.FailFormat(MSG_CHECKSUM_OVER_DATA, option, checksum.address,
+                          valueLast, failure.address);
+      break;
+    case ShapeFailure::NONE:
+    case ShapeFailure::NO_MEMORY:
+    case ShapeFailure::BAD_ALIGN:
+    case ShapeFailure::CHECKSUM_PAST_END:
+      messages.Fail(MSG_MEMORY_ERROR);
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ComposeMode(const Settings& settings, const Messages& messages) {
@@ -207,6 +254,9 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
     start = hasStart        ? starts.front().address
             : image.Empty() ? 0
                             : image.Lowest();
+  }
+  if (!Shape(image, settings, messages)) {
+    return 1;
   }
   switch (settings.outputFormat) {
     case OutputFormat::SREC:

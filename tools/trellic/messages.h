@@ -39,6 +39,20 @@ constexpr char MSG_HEADER_TOO_LONG[] = "%s: %zu bytes, more than %d";
 constexpr char MSG_WRONG_MODE[] = "%s applies to %s only";
 constexpr char MSG_TWO_MODES[] = "--decode and --check exclude each other";
 constexpr char MSG_MODES_EXCLUDE[] = "%s and %s exclude each other";
+constexpr char MSG_BAD_RANGE[] = "%s \"%s\": not START-END or START+LENGTH";
+constexpr char MSG_RANGE_BACKWARDS[] = "%s \"%s\": END below START";
+constexpr char MSG_RANGE_EMPTY[] = "%s \"%s\": a length of 0";
+constexpr char MSG_RANGE_PAST_END[] = "%s \"%s\": runs past FFFFFFFF";
+constexpr char MSG_BAD_ALIGN[] =
+    "%s \"%s\": not a power of two from 2 to 65536";
+constexpr char MSG_CHECKSUM_FORM[] = "%s \"%s\": not ALGORITHM@ADDR";
+constexpr char MSG_BAD_CHECKSUM[] = "%s \"%s\": the algorithm is not one of %s";
+constexpr char MSG_CHECKSUM_PAST_END[] =
+    "%s \"%s\": its %d bytes run past FFFFFFFF";
+constexpr char MSG_CHECKSUM_OPTION_FIRST[] =
+    "%s must come after the --checksum it is for";
+constexpr char MSG_CHECKSUM_RANGE_TWICE[] = "%s given twice for %s";
+constexpr char MSG_BAD_ENDIAN[] = "%s \"%s\": not little or big";
 constexpr char MSG_BAD_OUTPUT_FORMAT[] = "%s \"%s\": not srec, ihex or binary";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
@@ -79,6 +93,16 @@ constexpr char MSG_MOVE_PAST_END[] =
 constexpr char MSG_MOVE_START_OUT[] =
     "%s: its start address %08X, moved with its data from %08X to %08X, "
     "would leave 32 bits";
+// The image shaped: a checksum that cannot be written exactly.
+constexpr char MSG_CHECKSUM_NO_RANGE[] =
+    "%s: the image holds nothing below %08X to sum (give --checksum-range)";
+constexpr char MSG_CHECKSUM_GAP[] =
+    "%s: its range %08X-%08X has a gap at %08X (fill it, or give a range "
+    "with none)";
+constexpr char MSG_CHECKSUM_IN_RANGE[] =
+    "%s: its value at %08X-%08X lies inside its range %08X-%08X";
+constexpr char MSG_CHECKSUM_OVER_DATA[] =
+    "%s: its value at %08X-%08X would overwrite data at %08X";
 constexpr char MSG_TWO_STARTS[] =
     "%s has start address %08X and %s has %08X: give one with --start";
 

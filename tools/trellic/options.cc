@@ -40,8 +40,22 @@ const OptionEntry OPTIONS[] = {
      "--compare: leave the start addresses out"},
     {OptionId::MAP, "map", 0, nullptr, FOR_CHECK,
      "--check: add a map of the address space"},
+    {OptionId::CROP, "crop", 0, "RANGE", FOR_COMPOSE,
+     "-o: keep only the bytes inside RANGE (START-END, START+LENGTH)"},
+    {OptionId::EXCLUDE, "exclude", 0, "RANGE", FOR_COMPOSE,
+     "-o: remove the bytes inside RANGE"},
+    {OptionId::ALIGN, "align", 0, "N", FOR_COMPOSE,
+     "-o: extend each range of data to multiples of N (2 to 65536)"},
     {OptionId::FILL, "fill", 0, "BYTE", FOR_DECODE | FOR_COMPOSE,
-     "the byte of the gaps of a raw image (default 0xFF)"},
+     "the byte of the gaps (default 0xFF); -o: fill them"},
+    {OptionId::FILL_RANGE, "fill-range", 0, "RANGE", FOR_COMPOSE,
+     "-o: fill the gaps inside RANGE instead, also beyond the data"},
+    {OptionId::CHECKSUM, "checksum", 0, "ALGORITHM@ADDR", FOR_COMPOSE,
+     "-o: write a CRC or sum at ADDR (crc32, crc16-ccitt, sum8, ...)"},
+    {OptionId::CHECKSUM_RANGE, "checksum-range", 0, "RANGE", FOR_COMPOSE,
+     "the bytes of the --checksum before it (default: up to ADDR)"},
+    {OptionId::CHECKSUM_ENDIAN, "checksum-endian", 0, "little|big", FOR_COMPOSE,
+     "the byte order of the --checksum before it"},
     {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_COMPOSE,
      "most bytes a raw image may span (default 256 MiB)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
@@ -194,10 +208,94 @@ std::string Apply(const OptionEntry& entry, const char* value,
         return Format(MSG_OVER_FF, name.c_str(), value);
       }
       settings->fill = static_cast<uint8_t>(number);
+      settings->shape.fill = true;
+      settings->shape.fillByte = settings->fill;
       break;
     case OptionId::MAX_SIZE:
       settings->maxSize = number;
       break;
+    case OptionId::CROP:
+    case OptionId::EXCLUDE:
+    case OptionId::FILL_RANGE: {
+      ImageRange range{0, 0};
+      std::string refusal = ParseRange(name, value, &range);
+      if (!refusal.empty()) {
+        return refusal;
+      }
+      (entry.id == OptionId::CROP      ? settings->shape.crop
+       : entry.id == OptionId::EXCLUDE ? settings->shape.exclude
+                                       : settings->shape.fillRanges)
+          .push_back(range);
+      break;
+    }
+    case OptionId::ALIGN: {
+      const NumberError error = ParseNumber(value, &number);
+      if (error != NumberError::NONE) {
+        return NumberRefusal(name, value, error);
+      }
+      if (number < 2 || number > 65536 || (number & (number - 1)) != 0) {
+        return Format(MSG_BAD_ALIGN, name.c_str(), value);
+      }
+      settings->shape.align = number;
+      break;
+    }
+    case OptionId::CHECKSUM: {
+      const std::string text = value;
+      const size_t at = text.rfind('@');
+      if (at == std::string::npos) {
+        return Format(MSG_CHECKSUM_FORM, name.c_str(), value);
+      }
+      ImageChecksumSpec checksum;
+      const std::string algorithm = text.substr(0, at);
+      if (!ChecksumAlgorithmByName(algorithm.c_str(), &checksum.algorithm)) {
+        std::string names;
+        for (const char* const* each = ChecksumNames(); *each != nullptr;
+             ++each) {
+          names += (names.empty() ? "" : ", ") + std::string(*each);
+        }
+        return Format(MSG_BAD_CHECKSUM, name.c_str(), value, names.c_str());
+      }
+      const std::string address = text.substr(at + 1);
+      const NumberError error = ParseNumber(address.c_str(), &number);
+      if (error != NumberError::NONE) {
+        return NumberRefusal(name, address.c_str(), error);
+      }
+      checksum.address = number;
+      const int width = ChecksumWidth(checksum.algorithm);
+      if (uint64_t{number} + static_cast<uint64_t>(width) - 1 > 0xFFFFFFFFu) {
+        return Format(MSG_CHECKSUM_PAST_END, name.c_str(), value, width);
+      }
+      settings->shape.checksums.push_back(checksum);
+      settings->checksumOptions.push_back(name + "=" + text);
+      break;
+    }
+    case OptionId::CHECKSUM_RANGE:
+    case OptionId::CHECKSUM_ENDIAN: {
+      if (settings->shape.checksums.empty()) {
+        return Format(MSG_CHECKSUM_OPTION_FIRST, name.c_str());
+      }
+      ImageChecksumSpec& checksum = settings->shape.checksums.back();
+      if (entry.id == OptionId::CHECKSUM_ENDIAN) {
+        if (strcasecmp(value, "little") == 0) {
+          checksum.order = ChecksumByteOrder::LITTLE_ENDIAN_ORDER;
+        } else if (strcasecmp(value, "big") == 0) {
+          checksum.order = ChecksumByteOrder::BIG_ENDIAN_ORDER;
+        } else {
+          return Format(MSG_BAD_ENDIAN, name.c_str(), value);
+        }
+        break;
+      }
+      if (checksum.hasRange) {
+        return Format(MSG_CHECKSUM_RANGE_TWICE, name.c_str(),
+                      settings->checksumOptions.back().c_str());
+      }
+      std::string refusal = ParseRange(name, value, &checksum.range);
+      if (!refusal.empty()) {
+        return refusal;
+      }
+      checksum.hasRange = true;
+      break;
+    }
     case OptionId::IGNORE_START:
       settings->ignoreStart = true;
       break;
@@ -285,7 +383,6 @@ std::string CheckOutputFormat(const Settings& settings) {
       {OptionId::RECORD_BYTES, 3, "-O srec and -O ihex"},
       {OptionId::LINE_END, 3, "-O srec and -O ihex"},
       {OptionId::ADDRESS, 4, "-O binary"},
-      {OptionId::FILL, 4, "-O binary"},
       {OptionId::MAX_SIZE, 4, "-O binary"},
   };
   const unsigned format = settings.outputFormat == OutputFormat::SREC   ? 1
@@ -589,6 +686,43 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   }
   result.refusal = CheckTogether(settings);
   return result;
+}
+
+std::string ParseRange(const std::string& name, const char* text,
+                       ImageRange* range) {
+  const std::string given = text;
+  const size_t split = given.find_first_of("-+");
+  if (split == std::string::npos || split == 0) {
+    return Format(MSG_BAD_RANGE, name.c_str(), text);
+  }
+  const std::string firstText = given.substr(0, split);
+  const std::string secondText = given.substr(split + 1);
+  uint32_t first = 0;
+  uint32_t second = 0;
+  NumberError error = ParseNumber(firstText.c_str(), &first);
+  if (error == NumberError::NONE) {
+    error = ParseNumber(secondText.c_str(), &second);
+  }
+  if (error == NumberError::NOT_A_NUMBER) {
+    return Format(MSG_BAD_RANGE, name.c_str(), text);
+  }
+  if (error != NumberError::NONE) {
+    return NumberRefusal(name, text, error);
+  }
+  uint64_t last = second;
+  if (given[split] == '+') {
+    if (second == 0) {
+      return Format(MSG_RANGE_EMPTY, name.c_str(), text);
+    }
+    last = uint64_t{first} + second - 1;
+  } else if (second < first) {
+    return Format(MSG_RANGE_BACKWARDS, name.c_str(), text);
+  }
+  if (last > 0xFFFFFFFFu) {
+    return Format(MSG_RANGE_PAST_END, name.c_str(), text);
+  }
+  *range = {first, static_cast<uint32_t>(last)};
+  return std::string();
 }
 
 std::string ParseInput(const std::string& operand, InputSpec* input) {

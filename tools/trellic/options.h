@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "srecord/image_operations.h"
 #include "srecord/srecord_file.h"
 
 // What the command does.
@@ -65,6 +66,13 @@ enum class OptionId {
   COMPARE,
   IGNORE_START,
   MAP,
+  CROP,
+  EXCLUDE,
+  ALIGN,
+  FILL_RANGE,
+  CHECKSUM,
+  CHECKSUM_RANGE,
+  CHECKSUM_ENDIAN,
   FILL,
   MAX_SIZE,
   HELP,
@@ -121,6 +129,11 @@ struct Settings {
   // COMPARE: the start addresses are not compared. CHECK: a map too.
   bool ignoreStart = false;
   bool map = false;
+
+  // COMPOSE: how the image is shaped before it is written, and each
+  // --checksum as it was given, for messages.
+  ImageShape shape;
+  std::vector<std::string> checksumOptions;
 
   uint8_t fill = DEFAULT_FILL;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
@@ -200,6 +213,12 @@ bool PlanRecords(const Settings& settings, bool hasData, uint32_t highest,
 // PlanRecords(), and refuses an image that runs past FFFFFFFF.
 bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
                  std::string* refusal);
+
+// Reads a RANGE: START-END (END included) or START+LENGTH. Returns the
+// refusal, naming `name` and the text, or an empty string: END below
+// START, a length of 0, and anything past FFFFFFFF are refused.
+std::string ParseRange(const std::string& name, const char* text,
+                       ImageRange* range);
 
 // Splits an operand of the -o form: FILE, FILE@ADDR, -, -@ADDR. A name
 // whose part after its last "@" is not a number is a file of that whole
