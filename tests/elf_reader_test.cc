@@ -193,7 +193,7 @@ TEST(ElfReaderTest, ReadsTheFixtures) {
        {0x00, 0x07, 0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x00},
        0x154},
       // Without sections the 4 zero bytes between .text and .rodata are
-      // part of the segment.
+      // in the segment.
       {"riscv64_nosections.elf",
        "riscv64_nosections.segments.srec",
        64,

@@ -334,7 +334,7 @@ TEST(MemoryImageTest, NothingPastFFFFFFFF) {
   EXPECT_EQ(image.Lowest(), 0xFFFFFFFFu);
 }
 
-// Size, the lowest and highest address and the ranges after removing part
+// Size, the lowest and highest address and the ranges after removing some
 // of a page, whole pages, pieces across a table of 4 MiB and filled spans.
 TEST(MemoryImageTest, RemoveAndCrop) {
   const struct {
@@ -782,7 +782,7 @@ TEST(MemoryImageTest, EveryByteHasTheLineOfItsRecord) {
     }
   }
 
-  // A record over part of the one before (the same bytes): the bytes held
+  // A record over the end of the one before (the same bytes): the bytes held
   // keep the first line, the new ones take the second.
   MemoryImage overlapped;
   ASSERT_EQ(Put(overlapped, 0x100, TruthFrom(0x100, 16), LineOrigin(0, 2)),

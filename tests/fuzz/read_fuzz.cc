@@ -11,7 +11,7 @@
 //
 // Then to the Intel HEX reader, the same two ways: the same checks of its
 // image and report, every byte held from a line of the file, and what it
-// holds when it stops a part of what it holds when it reads on, byte for
+// holds when it stops is within what it holds when it reads on, byte for
 // byte. And to the ELF reader, from memory: the same checks, and every
 // byte held is the byte of the file at the offset it came from.
 
