@@ -8,6 +8,12 @@
 // one when it stops; and a file without a problem gives an image that holds,
 // at every address a plain reader delivered data for, the byte delivered
 // last there, and nothing else.
+//
+// Then to the Intel HEX reader, the same two ways: the same checks of its
+// image and report, every byte held from a line of the file, and what it
+// holds when it stops is within what it holds when it reads on, byte for
+// byte. And to the ELF reader, from memory: the same checks, and every
+// byte held is the byte of the file at the offset it came from.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +21,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
+#include "srecord/elf_reader.h"
+#include "srecord/ihex.h"
 #include "srecord/srecord_file.h"
 
 namespace {
@@ -158,6 +167,86 @@ void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   }
 }
 
+// What holds for the image and report of any reader: ranges sorted, apart
+// and adding up to Size(); every problem counted, kept or not; the result
+// 1 exactly when there is none; at most one problem if it stops at one.
+void CheckReport(const MemoryImage& image, const FindingList& report,
+                 int result, bool stops) {
+  uint64_t bytes = 0;
+  const std::vector<ImageRange> ranges = image.Ranges();
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    Check(ranges[i].first <= ranges[i].last);
+    Check(i == 0 || uint64_t{ranges[i - 1].last} + 1 < ranges[i].first);
+    bytes += uint64_t{ranges[i].last} - ranges[i].first + 1;
+  }
+  Check(bytes == image.Size());
+  Check(image.Empty() == ranges.empty());
+  Check(ranges.empty() || (image.Lowest() == ranges.front().first &&
+                           image.Highest() == ranges.back().last));
+  uint64_t problems = report.omittedProblems;
+  for (const Finding& finding : report.kept) {
+    problems += finding.problem ? 1 : 0;
+  }
+  Check(problems == report.problems);
+  Check(report.kept.size() <= FindingList::MAX_KEPT);
+  Check(result == (report.problems == 0 ? 1 : 0));
+  Check(!stops || report.problems <= 1);
+}
+
+// Calls `each(address)` for every address held, up to `limit` of them.
+template <typename Each>
+void ForEachHeld(const MemoryImage& image, uint64_t limit, Each each) {
+  uint64_t seen = 0;
+  for (const ImageRange& range : image.Ranges()) {
+    for (uint64_t a = range.first; a <= range.last && seen < limit;
+         ++a, ++seen) {
+      each(static_cast<uint32_t>(a));
+    }
+  }
+}
+
+void CheckIntelHex(const uint8_t* data, size_t size) {
+  IntelHexReader stopping;
+  IntelHexReader reading;
+  reading.stopAtProblem = false;
+  for (IntelHexReader* reader : {&stopping, &reading}) {
+    FILE* stream = OpenBytes(data, size);
+    if (stream == nullptr) {
+      return;
+    }
+    const int result = reader->ReadImage(stream);
+    std::fclose(stream);
+    CheckReport(reader->image, reader->report, result, reader->stopAtProblem);
+    // A byte can only come from a line of the file.
+    ForEachHeld(reader->image, 1 << 16, [&](uint32_t address) {
+      ImageOrigin origin;
+      Check(reader->image.OriginOf(address, &origin));
+      Check(origin.line >= 1 && origin.line <= reader->lineNumber);
+      Check(!origin.hasOffset);
+    });
+  }
+  // Stopping reads a beginning of what reading on reads.
+  Check(stopping.image.Size() <= reading.image.Size());
+  ForEachHeld(stopping.image, 1 << 16, [&](uint32_t address) {
+    Check(reading.image.Holds(address));
+    Check(reading.image.ByteAt(address) == stopping.image.ByteAt(address));
+  });
+}
+
+void CheckElf(const uint8_t* data, size_t size) {
+  ElfReader reader;
+  const int result = reader.ReadMemory(data, size);
+  CheckReport(reader.image, reader.report, result, true);
+  Check(result == 0 || reader.elfClass == 32 || reader.elfClass == 64);
+  // Every byte is the file's byte at its offset.
+  ForEachHeld(reader.image, 1 << 16, [&](uint32_t address) {
+    ImageOrigin origin;
+    Check(reader.image.OriginOf(address, &origin));
+    Check(origin.hasOffset && origin.offset < size);
+    Check(data[origin.offset] == reader.image.ByteAt(address));
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -180,6 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0) {
     CheckImage(data, size, true);
     CheckImage(data, size, false);
+    CheckIntelHex(data, size);
   }
+  // ReadMemory() needs bytes to point at, even none.
+  static const uint8_t NONE = 0;
+  CheckElf(size == 0 ? &NONE : data, size);
   return 0;
 }

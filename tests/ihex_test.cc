@@ -1,0 +1,730 @@
+// Intel HEX files: the reader against damaged and odd files, and against
+// what objcopy and srec_cat write; the writer's lines worked out by hand,
+// and what it writes read back by objcopy and by the reader. A record's
+// checksum is the two's complement of the low byte of the sum of count,
+// offset, type and data bytes, worked out beside each line.
+
+#include "srecord/ihex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "srecord/binary_image.h"
+#include "test_support.h"
+
+namespace srecord_test {
+namespace {
+
+const std::string OBJCOPY = "/usr/bin/objcopy";
+const std::string SREC_CAT = "/usr/bin/srec_cat";
+
+// The text of one record, for lines too long to write out: the checksum by
+// the format's rule, worked out here, not by the library.
+std::string HexLine(int type, uint32_t offset,
+                    const std::vector<uint8_t>& data) {
+  std::vector<uint32_t> bytes = {static_cast<uint32_t>(data.size()),
+                                 (offset >> 8) & 0xFF, offset & 0xFF,
+                                 static_cast<uint32_t>(type)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint32_t sum = 0;
+  for (const uint32_t byte : bytes) {
+    sum += byte;
+  }
+  bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+  std::string line = ":";
+  char digits[3];
+  for (const uint32_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    line += digits;
+  }
+  return line;
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX",
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string RangesOf(const MemoryImage& image) {
+  std::string text;
+  for (const ImageRange& range : image.Ranges()) {
+    text +=
+        (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
+  }
+  return text;
+}
+
+// "line 3, problem: Check sum error: ...".
+std::vector<std::string> Describe(const FindingList& report) {
+  std::vector<std::string> texts;
+  for (const Finding& finding : report.kept) {
+    texts.push_back("line " + std::to_string(finding.line) +
+                    (finding.problem ? ", problem: " : ", warning: ") +
+                    finding.text);
+  }
+  return texts;
+}
+
+// A stream holding `text` (any bytes, none at all too), or null.
+FILE* OpenText(const std::string& text) {
+  FILE* stream = std::tmpfile();
+  if (stream != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::rewind(stream);
+  }
+  return stream;
+}
+
+int ReadHexText(IntelHexReader& reader, const std::string& text) {
+  FILE* stream = OpenText(text);
+  if (stream == nullptr) {
+    return -1;
+  }
+  const int result = reader.ReadImage(stream);
+  std::fclose(stream);
+  return result;
+}
+
+// The bytes the image holds from `first` on, `count` of them, gaps as 00.
+std::vector<uint8_t> BytesAt(const MemoryImage& image, uint32_t first,
+                             uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  image.Copy(first, count, bytes.data(), 0x00);
+  return bytes;
+}
+
+const std::string END = ":00000001FF\n";
+// 03 + 01 + 02 + 03 = 09 -> F7: 01 02 03 at 0.
+const std::string DATA_0 = ":03000000010203F7\n";
+
+// Each file read twice, stopping at the first problem and reading on; a
+// file with one problem gives the same either way.
+TEST(IntelHexReaderTest, DamagedAndOddFiles) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> findings;
+    std::string ranges;
+    std::string start = "none";
+  } cases[] = {
+      {"a good file", DATA_0 + END, {}, "0-2"},
+      {"CR LF line ends", ":03000000010203F7\r\n:00000001FF\r\n", {}, "0-2"},
+      {"bare CR line ends", ":03000000010203F7\r:00000001FF\r", {}, "0-2"},
+      {"no line end at the end", ":03000000010203F7\n:00000001FF", {}, "0-2"},
+      // 03 + AA + BB + CC = 234 -> CC.
+      {"lowercase digits", ":03000000aabbcccc\n" + END, {}, "0-2"},
+      {"blank lines and spaces at the ends",
+       "\n:03000000010203F7  \t\n\r\n" + END + "\n",
+       {},
+       "0-2"},
+      {"a checksum that does not match",
+       ":03000000010203F8\n" + END,
+       {"line 1, problem: Check sum error: the record says F8, its bytes "
+        "give F7"},
+       ""},
+      {"a count larger than the line",
+       ":04000000010203F6\n" + END,
+       {"line 1, problem: Invalid record: the count says 4 data bytes, the "
+        "line holds 3"},
+       ""},
+      {"a count smaller than the line",
+       ":02000000010203F7\n" + END,
+       {"line 1, problem: Invalid record: the count says 2 data bytes, the "
+        "line holds 3"},
+       ""},
+      // ':' is column 1; the count 2-3, the offset 4-7, the type 8-9, the
+      // data from 10.
+      {"a bad high digit",
+       ":0300000001G203F7\n" + END,
+       {"line 1, problem: Invalid record: not hexadecimal at column 12"},
+       ""},
+      {"a bad low digit",
+       ":03000000010G03F7\n" + END,
+       {"line 1, problem: Invalid record: not hexadecimal at column 13"},
+       ""},
+      {"a bad digit in the count",
+       ":0X000000010203F7\n" + END,
+       {"line 1, problem: Invalid record: not hexadecimal at column 3"},
+       ""},
+      {"a bad digit in the checksum",
+       ":03000000010203FG\n" + END,
+       {"line 1, problem: Invalid record: not hexadecimal at column 17"},
+       ""},
+      {"shorter than count, offset, type and checksum",
+       ":00000001\n" + END,
+       {"line 1, problem: Invalid record: shorter than count, offset, type "
+        "and checksum"},
+       ""},
+      {"a colon alone",
+       ":\n" + END,
+       {"line 1, problem: Invalid record: shorter than count, offset, type "
+        "and checksum"},
+       ""},
+      // 06 -> FA.
+      {"type 06",
+       ":00000006FA\n" + END,
+       {"line 1, problem: record type 06 is not 00 to 05"},
+       ""},
+      // 01 + 01 + AA = AC -> 54.
+      {"an end-of-file record with data",
+       ":01000001AA54\n" + END,
+       {"line 1, problem: a record of type 01 has 1 data bytes, not 0"},
+       ""},
+      // 01 + 02 + 10 = 13 -> ED.
+      {"a segment address of one byte",
+       ":0100000210ED\n" + END,
+       {"line 1, problem: a record of type 02 has 1 data bytes, not 2"},
+       ""},
+      // 02 + 03 + 12 + 34 = 4B -> B5.
+      {"a segment start of two bytes",
+       ":020000031234B5\n" + END,
+       {"line 1, problem: a record of type 03 has 2 data bytes, not 4"},
+       ""},
+      // 03 + 04 + 01 + 02 + 03 = 0D -> F3.
+      {"a linear address of three bytes",
+       ":03000004010203F3\n" + END,
+       {"line 1, problem: a record of type 04 has 3 data bytes, not 2"},
+       ""},
+      // 02 + 05 + 01 + 02 = 0A -> F6.
+      {"a linear start of two bytes",
+       ":020000050102F6\n" + END,
+       {"line 1, problem: a record of type 05 has 2 data bytes, not 4"},
+       ""},
+      {"records after the end-of-file record, reported once",
+       END + DATA_0 + DATA_0,
+       {"line 2, problem: record after the end-of-file record on line 1"},
+       ""},
+      {"no end-of-file record",
+       DATA_0,
+       {"line 0, warning: no end-of-file record: the file may have been cut "
+        "short"},
+       "0-2"},
+      {"nothing at all",
+       "",
+       {"line 0, warning: no end-of-file record: the file may have been cut "
+        "short"},
+       ""},
+      // 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.
+      {"data across a 64 KiB offset",
+       ":04FFFE0001020304F5\n" + END,
+       {"line 1, problem: data at 0000FFFE runs past the end of its 64 KiB "
+        "segment"},
+       ""},
+      // 02 + 04 + 00 + 01 = 07 -> F9.
+      {"data across a 64 KiB offset above a linear base",
+       ":020000040001F9\n:04FFFE0001020304F5\n" + END,
+       {"line 2, problem: data at 0001FFFE runs past the end of its 64 KiB "
+        "segment"},
+       ""},
+      // 02 + 04 + FF + FF = 204 -> FC; 02 + FF + FE + 01 + 02 = 202 -> FE.
+      {"data up to FFFFFFFF",
+       ":02000004FFFFFC\n:02FFFE000102FE\n" + END,
+       {},
+       "FFFFFFFE-FFFFFFFF"},
+      // 02 + FF + FF + 01 + 02 = 203 -> FD.
+      {"data past FFFFFFFF",
+       ":02000004FFFFFC\n:02FFFF000102FD\n" + END,
+       {"line 2, problem: data at FFFFFFFF runs past the end of its 64 KiB "
+        "segment"},
+       ""},
+      // "abc" at 0 (03 + 61 + 62 + 63 = 129 -> D7), then "be" at 1
+      // (02 + 01 + 62 + 65 = CA -> 36): address 1 agrees, 2 does not.
+      {"overlap with different bytes",
+       ":03000000616263D7\n:02000100626536\n" + END,
+       {"line 2, problem: data at 00000002 differs from what an earlier "
+        "record put there"},
+       "0-2"},
+      {"the same bytes twice",
+       ":03000000616263D7\n:03000000616263D7\n:02000100626338\n" + END,
+       {},
+       "0-2"},
+      {"a line that is not a record",
+       DATA_0 + "hello\n" + END,
+       {"line 2, problem: not a record: a line must begin with \":\""},
+       "0-2"},
+      {"a record behind an indent",
+       " :00000001FF\n" + END,
+       {"line 1, problem: not a record: a line must begin with \":\""},
+       ""},
+      // 02 + 02 + 10 = 14 -> EC: base 10 * 16 = 10000 (not 100000). 01 +
+      // 10 + 5A = 6B -> 95: 5A at offset 10.
+      {"a segment base",
+       ":020000021000EC\n:010010005A95\n" + END,
+       {},
+       "10010-10010"},
+      // 02 + 04 + 08 = 0E -> F2.
+      {"a linear base",
+       ":020000040800F2\n:010010005A95\n" + END,
+       {},
+       "8000010-8000010"},
+      {"a segment base after a linear one",
+       ":020000040800F2\n:020000021000EC\n:010010005A95\n" + END,
+       {},
+       "10010-10010"},
+      // 04 + 03 + 12 + 34 + 56 + 78 = 11B -> E5: 1234 * 16 + 5678 = 179B8.
+      {"a segment start", ":0400000312345678E5\n" + END, {}, "", "179B8"},
+      // 04 + 05 + 08 + 45 = 56 -> AA.
+      {"a linear start", ":0400000508000045AA\n" + END, {}, "", "8000045"},
+      // 10 (offset 1000) -> F0.
+      {"a data record of no bytes", ":00100000F0\n" + END, {}, ""},
+      {"the end-of-text byte", DATA_0 + END + "\x1A", {}, "0-2"},
+      {"text after the end-of-text byte",
+       DATA_0 + ":00000001FF\x1Axyz\n",
+       {"line 2, problem: text after the end-of-file byte 1A"},
+       "0-2"},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", stopping" : ", reading on");
+      IntelHexReader reader;
+      reader.stopAtProblem = stop;
+      bool problem = false;
+      for (const std::string& finding : c.findings) {
+        problem = problem || finding.find("problem") != std::string::npos;
+      }
+      EXPECT_EQ(ReadHexText(reader, c.text), problem ? 0 : 1) << name;
+      EXPECT_EQ(Describe(reader.report), c.findings) << name;
+      EXPECT_EQ(RangesOf(reader.image), c.ranges) << name;
+      EXPECT_EQ(reader.hasStart ? Hex(reader.startAddress) : "none", c.start)
+          << name;
+      EXPECT_EQ(reader.report.problems, problem ? 1u : 0u) << name;
+    }
+  }
+}
+
+// Lines whose length no count can match: an odd number of digits, and
+// lines longer than any record, whose rest is never taken for a record.
+TEST(IntelHexReaderTest, LinesOfNoRecordsLength) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"an odd digit at the end", ":03000000010203F\n" + END},
+      {"an odd digit in the data", ":0300000001020F7\n" + END},
+      {"longer than any record", ":" + std::string(1500, '0') + "\n" + END},
+      {"an end-of-file record behind a long line",
+       ":" + std::string(1023, '0') + ":00000001FF\n" + END},
+  };
+  for (const auto& c : cases) {
+    IntelHexReader reader;
+    reader.stopAtProblem = false;
+    EXPECT_EQ(ReadHexText(reader, c.text), 0) << c.name;
+    ASSERT_EQ(reader.report.kept.size(), 1u) << c.name;
+    const Finding& finding = reader.report.kept[0];
+    EXPECT_EQ(finding.code, FindingCode::HEX_COUNT) << c.name;
+    EXPECT_EQ(finding.line, 1) << c.name;
+    EXPECT_EQ(reader.endLine, 2) << c.name;
+  }
+  // 15 digits: count, offset, type, two data bytes and a half, and a
+  // checksum. The count says 3; the text must not say the line holds 3 as
+  // well, which would contradict itself.
+  IntelHexReader reader;
+  ASSERT_EQ(ReadHexText(reader, cases[0].text), 0);
+  ASSERT_EQ(reader.report.kept.size(), 1u);
+  EXPECT_NE(reader.report.kept[0].text,
+            "Invalid record: the count says 3 data bytes, the line holds 3");
+}
+
+// The bytes and the origins of a good file, and its counts.
+TEST(IntelHexReaderTest, BytesLinesAndCounts) {
+  IntelHexReader reader;
+  reader.inputName = "app.hex";
+  // 02 + 04 + 08 = 0E -> F2; 03 + 10 + 61 + 62 + 63 = 139 -> C7.
+  const std::string text =
+      ":020000040800F2\n:03001000616263C7\n:03001000616263C7\n" + END;
+  ASSERT_EQ(ReadHexText(reader, text), 1);
+  EXPECT_EQ(RangesOf(reader.image), "8000010-8000012");
+  EXPECT_EQ(BytesAt(reader.image, 0x08000010, 3), Bytes("abc"));
+  EXPECT_EQ(reader.dataRecords, 2u);
+  EXPECT_EQ(reader.endLine, 4);
+  EXPECT_EQ(reader.lineNumber, 4);
+  ImageOrigin origin;
+  ASSERT_TRUE(reader.image.OriginOf(0x08000012, &origin));
+  EXPECT_EQ(reader.image.InputName(origin.input), "app.hex");
+  EXPECT_EQ(origin.line, 2);  // the first record that put it
+  EXPECT_FALSE(origin.hasOffset);
+
+  // Reading again starts anew.
+  ASSERT_EQ(ReadHexText(reader, DATA_0), 1);
+  EXPECT_EQ(RangesOf(reader.image), "0-2");
+  EXPECT_EQ(reader.dataRecords, 1u);
+  EXPECT_EQ(reader.endLine, 0);
+  EXPECT_EQ(reader.report.kept.size(), 1u);  // no end-of-file record
+}
+
+// Stopping at the first problem keeps what came before it; reading on
+// reports every problem and keeps every sound record.
+TEST(IntelHexReaderTest, StopsAtTheFirstProblemOrReadsOn) {
+  const std::string text =
+      DATA_0 +
+      // 03 + 10 + 06 = 19 -> E7: says E8.
+      ":03001000010203E8\n"
+      // 03 + 20 + 06 = 29 -> D7.
+      ":03002000010203D7\n"
+      // 01 FF 03 at 0: 03 + 01 + FF + 03 = 106 -> FA; 1 held 02.
+      ":0300000001FF03FA\n"
+      // 03 + 30 + 06 = 39 -> C7.
+      ":03003000010203C7\n" +
+      END;
+  IntelHexReader stopping;
+  EXPECT_EQ(ReadHexText(stopping, text), 0);
+  EXPECT_EQ(Describe(stopping.report),
+            (std::vector<std::string>{
+                "line 2, problem: Check sum error: the record says E8, its "
+                "bytes give E7"}));
+  EXPECT_EQ(RangesOf(stopping.image), "0-2");
+  EXPECT_EQ(stopping.report.problems, 1u);
+
+  IntelHexReader reading;
+  reading.stopAtProblem = false;
+  EXPECT_EQ(ReadHexText(reading, text), 0);
+  EXPECT_EQ(Describe(reading.report),
+            (std::vector<std::string>{
+                "line 2, problem: Check sum error: the record says E8, its "
+                "bytes give E7",
+                "line 4, problem: data at 00000001 differs from what an "
+                "earlier record put there"}));
+  EXPECT_EQ(RangesOf(reading.image), "0-2 20-22 30-32");
+  EXPECT_EQ(BytesAt(reading.image, 0, 3), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(reading.report.problems, 2u);
+  EXPECT_EQ(reading.endLine, 6);
+}
+
+// objcopy and srec_cat write files that read to exactly their input, at
+// the addresses asked for, across many 64 KiB boundaries.
+TEST(IntelHexReaderTest, ReadsWhatThePeersWrite) {
+  TempDir dir;
+  const std::vector<uint8_t> input = RandomBytes(200 * 1024, 11);
+  const std::string bin = dir.Path("in.bin");
+  ASSERT_TRUE(WriteBytes(bin, input));
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string output;
+    uint32_t address;
+    std::string start;
+  } cases[] = {
+      // objcopy gives a binary input's start as its first address.
+      {"objcopy",
+       OBJCOPY,
+       {"-I", "binary", "-O", "ihex", "--change-addresses", "0x0800F000", bin,
+        dir.Path("objcopy.hex")},
+       dir.Path("objcopy.hex"),
+       0x0800F000,
+       "800F000"},
+      {"srec_cat",
+       SREC_CAT,
+       {bin, "-binary", "-offset", "0x08000000", "-o", dir.Path("srec_cat.hex"),
+        "-intel"},
+       dir.Path("srec_cat.hex"),
+       0x08000000,
+       "none"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunProgram(c.program, c.args).status, 0) << c.name;
+    FILE* stream = std::fopen(c.output.c_str(), "rb");
+    ASSERT_NE(stream, nullptr) << c.name;
+    IntelHexReader reader;
+    reader.inputName = c.name;
+    EXPECT_EQ(reader.ReadImage(stream), 1) << c.name;
+    std::fclose(stream);
+    EXPECT_EQ(Describe(reader.report), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(RangesOf(reader.image),
+              Hex(c.address) + "-" + Hex(c.address + input.size() - 1))
+        << c.name;
+    EXPECT_TRUE(BytesAt(reader.image, c.address,
+                        static_cast<uint32_t>(input.size())) == input)
+        << c.name;
+    EXPECT_EQ(reader.hasStart ? Hex(reader.startAddress) : "none", c.start)
+        << c.name;
+  }
+}
+
+// The fixtures' Intel HEX files hold the Cortex-M4 image: two ranges, the
+// start address and the bytes of .data and .config as readelf lists them.
+TEST(IntelHexReaderTest, ReadsTheFixtures) {
+  const std::vector<uint8_t> data = {0x0d, 0xf0, 0xfe, 0xca, 0x11, 0x22,
+                                     0x44, 0x88, 0x5a, 0xc3, 0x00, 0x00};
+  std::vector<uint8_t> config = {0x43, 0x4f, 0x4e, 0x46,
+                                 0x02, 0x01, 0x05, 0xa5};
+  for (const char c : std::string("trellic!")) {
+    config.push_back(static_cast<uint8_t>(c));
+  }
+  config.insert(config.end(), 4, 0x00);
+  for (const char* name : {"cortex_m4.objcopy.hex", "cortex_m4.srec_cat.hex"}) {
+    const std::string path = std::string(TRELLIC_FIXTURES) + "/elf/" + name;
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr) << path;
+    IntelHexReader reader;
+    EXPECT_EQ(reader.ReadImage(stream), 1) << name;
+    std::fclose(stream);
+    EXPECT_TRUE(reader.report.kept.empty()) << name;
+    EXPECT_EQ(RangesOf(reader.image), "8000000-800010F 8010000-8010013")
+        << name;
+    EXPECT_EQ(reader.hasStart ? Hex(reader.startAddress) : "none", "8000045")
+        << name;
+    EXPECT_EQ(BytesAt(reader.image, 0x08000104, 12), data) << name;
+    EXPECT_EQ(BytesAt(reader.image, 0x08010000, 20), config) << name;
+    // The vector table: initial SP 20005000, reset 08000045, little-endian.
+    EXPECT_EQ(
+        BytesAt(reader.image, 0x08000000, 8),
+        (std::vector<uint8_t>{0x00, 0x50, 0x00, 0x20, 0x45, 0x00, 0x00, 0x08}))
+        << name;
+  }
+}
+
+struct Block {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+
+MemoryImage ImageOf(const std::vector<Block>& blocks) {
+  MemoryImage image;
+  for (const Block& block : blocks) {
+    EXPECT_EQ(
+        image.Put(block.address, block.bytes.data(),
+                  static_cast<uint32_t>(block.bytes.size()), ImageOrigin()),
+        MemoryImage::PutResult::STORED);
+  }
+  return image;
+}
+
+// What the writer writes to a stream, or "<failed>".
+std::string Written(IntelHexWriter& writer) {
+  FILE* stream = std::tmpfile();
+  if (stream == nullptr) {
+    return "<no temporary file>";
+  }
+  const int result = writer.WriteTo(stream, "out.hex");
+  std::string text;
+  std::rewind(stream);
+  for (int c; (c = std::fgetc(stream)) != EOF;) {
+    text += static_cast<char>(c);
+  }
+  std::fclose(stream);
+  return result == 1 ? text : "<failed> " + text;
+}
+
+TEST(IntelHexWriterTest, WritesTheLinesWorkedOutByHand) {
+  std::vector<uint8_t> bytes300(300);
+  for (size_t i = 0; i < bytes300.size(); ++i) {
+    bytes300[i] = static_cast<uint8_t>(i * 7);
+  }
+  const struct {
+    const char* name;
+    std::vector<Block> blocks;
+    int32_t recordBytes;
+    bool hasStart;
+    uint32_t start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"an empty image", {}, 16, false, 0, {":00000001FF"}},
+      {"three bytes at 0",
+       {{0, {1, 2, 3}}},
+       16,
+       false,
+       0,
+       {":03000000010203F7", ":00000001FF"}},
+      // A linear address first: the upper 16 bits are not 0.
+      // 03 + 10 + 06 = 19 -> E7.
+      {"three bytes at 08000010",
+       {{0x08000010, {1, 2, 3}}},
+       16,
+       false,
+       0,
+       {":020000040800F2", ":03001000010203E7", ":00000001FF"}},
+      // 02 + 04 + 01 = 07 -> F9; 01 + 01 + 11 = 13 -> ED; 01 + 02 + 22 =
+      // 25 -> DB; 02 + 04 + 02 = 08 -> F8; 01 + AA = AB -> 55.
+      {"a linear address only where the upper bits change",
+       {{0x00010100, {0x11}}, {0x00010200, {0x22}}, {0x00020000, {0xAA}}},
+       16,
+       false,
+       0,
+       {":020000040001F9", ":0101000011ED", ":0102000022DB", ":020000040002F8",
+        ":01000000AA55", ":00000001FF"}},
+      {"none for the first 64 KiB",
+       {{0x10, {1, 2, 3}}, {0x10000, {0xAA}}},
+       16,
+       false,
+       0,
+       {":03001000010203E7", ":020000040001F9", ":01000000AA55",
+        ":00000001FF"}},
+      // 01 + FF + FF + 11 = 210 -> F0; 02 + 22 + 33 = 57 -> A9.
+      {"a record cut at a 64 KiB boundary",
+       {{0xFFFF, {0x11, 0x22, 0x33}}},
+       16,
+       false,
+       0,
+       {":01FFFF0011F0", ":020000040001F9", ":020000002233A9", ":00000001FF"}},
+      // 02 + 04 + FF + FF = 204 -> FC; 02 + FF + FE + 01 + 02 = 202 -> FE.
+      {"the last two addresses",
+       {{0xFFFFFFFE, {1, 2}}},
+       16,
+       false,
+       0,
+       {":02000004FFFFFC", ":02FFFE000102FE", ":00000001FF"}},
+      // 04 + 05 + 12 + 34 + 56 + 78 = 11D -> E3.
+      {"a start linear address",
+       {{0, {1, 2, 3}}},
+       16,
+       true,
+       0x12345678,
+       {":03000000010203F7", ":0400000512345678E3", ":00000001FF"}},
+      // 01 + 10 + 01 = 12 -> EE; 01 + 11 + 02 = 14 -> EC; 01 + 12 + 03 =
+      // 16 -> EA.
+      {"records of one byte",
+       {{0x10, {1, 2, 3}}},
+       1,
+       false,
+       0,
+       {":0100100001EE", ":0100110002EC", ":0100120003EA", ":00000001FF"}},
+      // Each range from its start: 04 + 10 + 01 + 02 + 03 + 04 = 1E -> E2;
+      // 01 + 14 + 05 = 1A -> E6; 02 + 20 + AA + BB = 187 -> 79.
+      {"two ranges cut from the start of each",
+       {{0x10, {1, 2, 3, 4, 5}}, {0x20, {0xAA, 0xBB}}},
+       4,
+       false,
+       0,
+       {":0400100001020304E2", ":0100140005E6", ":02002000AABB79",
+        ":00000001FF"}},
+      {"records of 255 bytes",
+       {{0, bytes300}},
+       255,
+       false,
+       0,
+       {HexLine(0, 0,
+                std::vector<uint8_t>(bytes300.begin(), bytes300.begin() + 255)),
+        HexLine(0, 0xFF,
+                std::vector<uint8_t>(bytes300.begin() + 255, bytes300.end())),
+        ":00000001FF"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool lf : {false, true}) {
+      const std::string name = std::string(c.name) + (lf ? ", LF" : ", CR LF");
+      const MemoryImage image = ImageOf(c.blocks);
+      MemoryImage::Reader runs(image);
+      IntelHexWriter writer(runs);
+      writer.recordBytes = c.recordBytes;
+      writer.hasStart = c.hasStart;
+      writer.startAddress = c.start;
+      if (lf) {
+        writer.lineEnd = LINE_END_LF;
+      }
+      EXPECT_EQ(Written(writer), JoinLines(c.lines, lf ? "\n" : "\r\n"))
+          << name;
+      EXPECT_TRUE(writer.findings.kept.empty()) << name;
+    }
+  }
+  // The first line of the 255-byte records, by hand: count FF.
+  EXPECT_EQ(cases[10].lines[0].substr(0, 9), ":FF000000");
+}
+
+TEST(IntelHexWriterTest, RefusesRecordsOfNoBytesOrMoreThan255) {
+  const MemoryImage image = ImageOf({{0, {1, 2, 3}}});
+  for (const int32_t recordBytes : {0, -1, 256}) {
+    MemoryImage::Reader runs(image);
+    IntelHexWriter writer(runs);
+    writer.recordBytes = recordBytes;
+    EXPECT_EQ(Written(writer), "<failed> ") << recordBytes;
+    ASSERT_EQ(writer.findings.kept.size(), 1u) << recordBytes;
+    EXPECT_EQ(writer.findings.kept[0].code, FindingCode::INVALID_RECORD);
+  }
+}
+
+// A source that fails fails the writing with no finding of its own, and
+// the file keeps what it held.
+TEST(IntelHexWriterTest, ASourceThatFailsFailsTheWriting) {
+  TempDir dir;
+  const std::string in = dir.Path("in.bin");
+  ASSERT_TRUE(WriteBytes(in, std::vector<uint8_t>(40, 0x11)));
+  const std::string out = dir.Path("out.hex");
+  ASSERT_TRUE(WriteText(out, "earlier\r\n"));
+  for (const uint64_t count : {41u, 39u}) {
+    FILE* input = std::fopen(in.c_str(), "rb");
+    ASSERT_NE(input, nullptr);
+    BinaryStreamSource source(input, 0x1000, count);
+    IntelHexWriter writer(source);
+    EXPECT_EQ(writer.WriteFile(out.c_str()), 0) << count;
+    std::fclose(input);
+    EXPECT_TRUE(writer.SourceFailed()) << count;
+    EXPECT_TRUE(writer.findings.kept.empty()) << count;
+    EXPECT_EQ(ReadText(out), "earlier\r\n") << count;
+  }
+}
+
+// Written to a file and read back by objcopy (its bytes, gaps filled) and
+// by the reader (ranges, bytes and start), from an image and from a
+// stream.
+TEST(IntelHexWriterTest, RoundTripsThroughObjcopyAndTheReader) {
+  TempDir dir;
+  const std::vector<uint8_t> big = RandomBytes(200 * 1024, 3);
+  const std::vector<uint8_t> small = RandomBytes(100, 4);
+  const uint32_t first = 0x0800F000;
+  const uint32_t second = 0x08050000;
+  const MemoryImage image = ImageOf({{first, big}, {second, small}});
+  // What objcopy writes with the gap filled: first to the last byte.
+  std::vector<uint8_t> expected(second + small.size() - first, 0xFF);
+  std::copy(big.begin(), big.end(), expected.begin());
+  std::copy(small.begin(), small.end(), expected.begin() + (second - first));
+  const std::string hex = dir.Path("out.hex");
+  const std::string bin = dir.Path("out.bin");
+  for (const int32_t recordBytes : {16, 32, 7, 255}) {
+    const std::string name = "records of " + std::to_string(recordBytes);
+    MemoryImage::Reader runs(image);
+    IntelHexWriter writer(runs);
+    writer.recordBytes = recordBytes;
+    writer.hasStart = true;
+    writer.startAddress = 0x08000199;
+    ASSERT_EQ(writer.WriteFile(hex.c_str()), 1) << name;
+    ASSERT_EQ(RunProgram(OBJCOPY, {"-I", "ihex", "-O", "binary", "--gap-fill",
+                                   "0xFF", hex, bin})
+                  .status,
+              0)
+        << name;
+    EXPECT_TRUE(Bytes(ReadText(bin)) == expected) << name;
+
+    FILE* stream = std::fopen(hex.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    IntelHexReader reader;
+    EXPECT_EQ(reader.ReadImage(stream), 1) << name;
+    std::fclose(stream);
+    EXPECT_TRUE(reader.report.kept.empty()) << name;
+    EXPECT_EQ(RangesOf(reader.image), "800F000-8040FFF 8050000-8050063")
+        << name;
+    EXPECT_TRUE(
+        BytesAt(reader.image, first, static_cast<uint32_t>(big.size())) == big)
+        << name;
+    EXPECT_TRUE(BytesAt(reader.image, second,
+                        static_cast<uint32_t>(small.size())) == small)
+        << name;
+    EXPECT_TRUE(reader.hasStart) << name;
+    EXPECT_EQ(Hex(reader.startAddress), "8000199") << name;
+  }
+
+  // From a stream: the bytes of a file placed at an address.
+  const std::string in = dir.Path("in.bin");
+  ASSERT_TRUE(WriteBytes(in, big));
+  FILE* input = std::fopen(in.c_str(), "rb");
+  ASSERT_NE(input, nullptr);
+  BinaryStreamSource source(input, 0x2FFF0, big.size());
+  IntelHexWriter writer(source);
+  writer.lineEnd = LINE_END_LF;
+  ASSERT_EQ(writer.WriteFile(hex.c_str()), 1);
+  std::fclose(input);
+  EXPECT_FALSE(writer.SourceFailed());
+  ASSERT_EQ(
+      RunProgram(OBJCOPY, {"-I", "ihex", "-O", "binary", hex, bin}).status, 0);
+  EXPECT_TRUE(Bytes(ReadText(bin)) == big);
+  EXPECT_EQ(ReadText(hex).find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace srecord_test

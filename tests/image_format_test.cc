@@ -1,0 +1,60 @@
+// Telling the formats apart by the first bytes of a file.
+
+#include "srecord/image_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace srecord_test {
+namespace {
+
+TEST(GuessImageFormatTest, ByTheFirstBytes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ImageFormat format;
+  } cases[] = {
+      {"no bytes", "", ImageFormat::EMPTY},
+      {"blank lines only", " \t\r\n\n", ImageFormat::EMPTY},
+      {"the ELF magic number",
+       "\x7F"
+       "ELF\x01\x01",
+       ImageFormat::ELF},
+      {"the magic number alone",
+       "\x7F"
+       "ELF",
+       ImageFormat::ELF},
+      {"three bytes of it",
+       "\x7F"
+       "EL",
+       ImageFormat::BINARY},
+      {"an S-record", "S0030000FC\r\n", ImageFormat::SREC},
+      {"an S-record behind a tab", "\r\n \n\tS9030000FC", ImageFormat::BINARY},
+      {"an S-record after a blank line", "\n\nS1", ImageFormat::SREC},
+      {"S and no digit", "S", ImageFormat::BINARY},
+      {"S and a letter", "SX030000FC", ImageFormat::BINARY},
+      {"a lowercase s", "s1030000FC", ImageFormat::BINARY},
+      {"an Intel HEX record", ":00000001FF", ImageFormat::IHEX},
+      {"one after a blank line of spaces", "  \r\n:00000001FF",
+       ImageFormat::IHEX},
+      {"a colon behind an indent", "  :00000001FF", ImageFormat::BINARY},
+      {"raw bytes", std::string("\x00\x01\x02", 3), ImageFormat::BINARY},
+      {"a text of another kind", "hello", ImageFormat::BINARY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GuessImageFormat(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                               c.bytes.size()),
+              c.format)
+        << c.name;
+  }
+  EXPECT_STREQ(ImageFormatName(ImageFormat::ELF), "an ELF file");
+  EXPECT_STREQ(ImageFormatName(ImageFormat::SREC), "S-records");
+  EXPECT_STREQ(ImageFormatName(ImageFormat::IHEX), "an Intel HEX file");
+  EXPECT_STREQ(ImageFormatName(ImageFormat::BINARY), "binary data");
+  EXPECT_STREQ(ImageFormatName(ImageFormat::EMPTY), "empty");
+}
+
+}  // namespace
+}  // namespace srecord_test
