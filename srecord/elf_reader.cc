@@ -134,6 +134,37 @@ int ElfReader::Read(Source& source) {
   if (elf_getphdrnum(elf.get(), &segments) != 0) {
     return invalid(LibelfError());
   }
+  size_t sectionCount = 0;
+  if (elf_getshdrnum(elf.get(), &sectionCount) != 0) {
+    return invalid(LibelfError());
+  }
+  // libelf leaves out a header table that does not fit the file, which
+  // would read as a file without segments or sections: refused instead.
+  const auto tableFits = [&](uint64_t offset, uint64_t count, uint64_t entry) {
+    return offset <= source.size && entry != 0 &&
+           count <= (source.size - offset) / entry;
+  };
+  const auto tableInvalid = [&](const char* why, uint64_t offset) {
+    Finding finding;
+    finding.code = FindingCode::ELF_INVALID;
+    finding.hasOffset = true;
+    finding.offset = offset;
+    report.Add(finding, {why});
+    return 0;
+  };
+  // The header's own counts: libelf reports none for a table it cut off
+  // (extended numbering, 0 or PN_XNUM, keeps libelf's).
+  const uint64_t segmentsClaimed =
+      header.e_phnum != PN_XNUM ? header.e_phnum : segments;
+  const uint64_t sectionsClaimed = header.e_shnum != 0
+                                       ? header.e_shnum
+                                       : (sectionCount != 0 ? sectionCount : 1);
+  if (segmentsClaimed > 0 &&
+      !tableFits(header.e_phoff, segmentsClaimed, header.e_phentsize)) {
+    return tableInvalid(
+        "the program header table runs past the end of the file",
+        header.e_phoff);
+  }
   struct Segment {
     size_t index;
     GElf_Phdr header;
@@ -158,6 +189,12 @@ int ElfReader::Read(Source& source) {
       return 0;
     }
     loads.push_back({i, segment});
+  }
+
+  if (header.e_shoff != 0 &&
+      !tableFits(header.e_shoff, sectionsClaimed, header.e_shentsize)) {
+    return tableInvalid("the section table runs past the end of the file",
+                        header.e_shoff);
   }
 
   std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[CHUNK]);
@@ -221,11 +258,7 @@ int ElfReader::Read(Source& source) {
     return true;
   };
 
-  size_t sections = 0;
-  if (elf_getshdrnum(elf.get(), &sections) != 0) {
-    return invalid(LibelfError());
-  }
-  if (sections == 0) {
+  if (sectionCount == 0) {
     for (const Segment& segment : loads) {
       if (segment.header.p_filesz > 0 &&
           !load("segment " + std::to_string(segment.index),

@@ -64,6 +64,8 @@ const FindingText FINDING_TEXTS[] = {
      "Invalid record: not hexadecimal at column %d"},
     {FindingCode::HEX_COUNT, true,
      "Invalid record: the count says %d data bytes, the line holds %d"},
+    {FindingCode::HEX_ODD_DIGITS, true,
+     "Invalid record: %d hexadecimal digits, an odd number"},
     {FindingCode::HEX_SHORT, true,
      "Invalid record: shorter than count, offset, type and checksum"},
     {FindingCode::HEX_TYPE, true, "record type %02X is not 00 to 05"},

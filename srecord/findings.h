@@ -52,6 +52,7 @@ enum class FindingCode : int32_t {
   HEX_CHECKSUM,
   HEX_BAD_DIGIT,
   HEX_COUNT,
+  HEX_ODD_DIGITS,
   HEX_SHORT,
   HEX_TYPE,
   HEX_LENGTH,

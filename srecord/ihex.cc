@@ -72,10 +72,13 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
     return;
   }
   const int32_t count = state.bytes[0];
-  // Bytes the line holds besides count, offset, type and checksum; an odd
-  // digit counts as half a byte too many.
-  const auto lineData = static_cast<int32_t>((digits + 1) / 2) - 5;
-  if (digits % 2 != 0 || lineData != count) {
+  // Bytes the line holds besides count, offset, type and checksum.
+  const auto lineData = static_cast<int32_t>(digits / 2) - 5;
+  if (digits % 2 != 0) {
+    Problem(FindingCode::HEX_ODD_DIGITS, {static_cast<int32_t>(digits)});
+    return;
+  }
+  if (lineData != count) {
     Problem(FindingCode::HEX_COUNT, {count, lineData});
     return;
   }
@@ -138,9 +141,13 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
                         static_cast<uint32_t>(count), origin)) {
         case MemoryImage::PutResult::STORED:
           break;
-        case MemoryImage::PutResult::CONFLICT:
-          Problem(FindingCode::OVERLAP, {image.LastConflict().address});
+        case MemoryImage::PutResult::CONFLICT: {
+          const MemoryImage::Conflict& conflict = image.LastConflict();
+          Problem(FindingCode::OVERLAP,
+                  {conflict.address, uint32_t{conflict.offered},
+                   conflict.heldOrigin.line, uint32_t{conflict.held}});
           break;
+        }
         case MemoryImage::PutResult::PAST_END:
           Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
           break;
@@ -202,7 +209,12 @@ int IntelHexReader::Read(FILE* input) {
   bool cut = false;
   while (!stopped_ && lines.Next(&text, &length, &cut)) {
     ++lineNumber;
-    // A line cut short is longer than any record: its count cannot match.
+    if (cut) {
+      // Longer than any record: its rest is never taken for one.
+      Problem(FindingCode::LINE_TOO_LONG,
+              {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
+      continue;
+    }
     Record(state, text, length);
   }
   if (lines.Failed()) {

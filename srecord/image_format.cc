@@ -4,13 +4,14 @@
 
 namespace {
 
-// Text holds no control bytes but tabs, line ends, form feeds and the byte
-// 1A that ends old text files.
+// Text holds no control bytes (DEL is one) but tabs, line ends, form feeds
+// and the byte 1A that ends old text files.
 ImageFormat TextOrBinary(const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     const uint8_t c = bytes[i];
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' &&
-        c != 0x1A) {
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' &&
+         c != 0x1A) ||
+        c == 0x7F) {
       return ImageFormat::BINARY;
     }
   }

@@ -42,7 +42,7 @@ std::string Hex(uint64_t value) {
 
 std::string RangesOf(const MemoryImage& image) {
   std::string text;
-  for (const ImageRange& range : image.Ranges()) {
+  for (const ImageRange& range : HeldRanges(image)) {
     text +=
         (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
   }

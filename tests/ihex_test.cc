@@ -53,7 +53,7 @@ std::string Hex(uint64_t value) {
 
 std::string RangesOf(const MemoryImage& image) {
   std::string text;
-  for (const ImageRange& range : image.Ranges()) {
+  for (const ImageRange& range : HeldRanges(image)) {
     text +=
         (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
   }
@@ -237,8 +237,7 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
       // (02 + 01 + 62 + 65 = CA -> 36): address 1 agrees, 2 does not.
       {"overlap with different bytes",
        ":03000000616263D7\n:02000100626536\n" + END,
-       {"line 2, problem: data at 00000002 differs from what an earlier "
-        "record put there"},
+       {"line 2, problem: data at 00000002 is 65, but line 1 put 63 there"},
        "0-2"},
       {"the same bytes twice",
        ":03000000616263D7\n:03000000616263D7\n:02000100626338\n" + END,
@@ -305,12 +304,17 @@ TEST(IntelHexReaderTest, LinesOfNoRecordsLength) {
   const struct {
     const char* name;
     std::string text;
+    FindingCode code;
   } cases[] = {
-      {"an odd digit at the end", ":03000000010203F\n" + END},
-      {"an odd digit in the data", ":0300000001020F7\n" + END},
-      {"longer than any record", ":" + std::string(1500, '0') + "\n" + END},
+      {"an odd digit at the end", ":03000000010203F\n" + END,
+       FindingCode::HEX_ODD_DIGITS},
+      {"an odd digit in the data", ":0300000001020F7\n" + END,
+       FindingCode::HEX_ODD_DIGITS},
+      {"longer than any record", ":" + std::string(1500, '0') + "\n" + END,
+       FindingCode::LINE_TOO_LONG},
       {"an end-of-file record behind a long line",
-       ":" + std::string(1023, '0') + ":00000001FF\n" + END},
+       ":" + std::string(1023, '0') + ":00000001FF\n" + END,
+       FindingCode::LINE_TOO_LONG},
   };
   for (const auto& c : cases) {
     IntelHexReader reader;
@@ -318,18 +322,17 @@ TEST(IntelHexReaderTest, LinesOfNoRecordsLength) {
     EXPECT_EQ(ReadHexText(reader, c.text), 0) << c.name;
     ASSERT_EQ(reader.report.kept.size(), 1u) << c.name;
     const Finding& finding = reader.report.kept[0];
-    EXPECT_EQ(finding.code, FindingCode::HEX_COUNT) << c.name;
+    EXPECT_EQ(finding.code, c.code) << c.name;
     EXPECT_EQ(finding.line, 1) << c.name;
     EXPECT_EQ(reader.endLine, 2) << c.name;
   }
   // 15 digits: count, offset, type, two data bytes and a half, and a
-  // checksum. The count says 3; the text must not say the line holds 3 as
-  // well, which would contradict itself.
+  // checksum. The text says so, and does not contradict itself.
   IntelHexReader reader;
   ASSERT_EQ(ReadHexText(reader, cases[0].text), 0);
   ASSERT_EQ(reader.report.kept.size(), 1u);
-  EXPECT_NE(reader.report.kept[0].text,
-            "Invalid record: the count says 3 data bytes, the line holds 3");
+  EXPECT_EQ(reader.report.kept[0].text,
+            "Invalid record: 15 hexadecimal digits, an odd number");
 }
 
 // The bytes and the origins of a good file, and its counts.
@@ -389,8 +392,8 @@ TEST(IntelHexReaderTest, StopsAtTheFirstProblemOrReadsOn) {
             (std::vector<std::string>{
                 "line 2, problem: Check sum error: the record says E8, its "
                 "bytes give E7",
-                "line 4, problem: data at 00000001 differs from what an "
-                "earlier record put there"}));
+                "line 4, problem: data at 00000001 is FF, but line 1 put 02 "
+                "there"}));
   EXPECT_EQ(RangesOf(reading.image), "0-2 20-22 30-32");
   EXPECT_EQ(BytesAt(reading.image, 0, 3), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(reading.report.problems, 2u);

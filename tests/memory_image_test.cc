@@ -57,7 +57,7 @@ std::string Hex(uint64_t value) {
 // "10-1F 30-30": the ranges in hexadecimal.
 std::string RangesOf(const MemoryImage& image) {
   std::string text;
-  for (const ImageRange& range : image.Ranges()) {
+  for (const ImageRange& range : HeldRanges(image)) {
     text +=
         (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
   }
@@ -105,7 +105,7 @@ void PrintTo(const Held& held, std::ostream* out) {
 // fill).
 std::vector<Held> Snapshot(const MemoryImage& image, int64_t delta = 0) {
   std::vector<Held> all;
-  for (const ImageRange& range : image.Ranges()) {
+  for (const ImageRange& range : HeldRanges(image)) {
     for (uint64_t a = range.first; a <= range.last; ++a) {
       const auto at = static_cast<uint32_t>(a);
       all.push_back({static_cast<uint32_t>(int64_t{at} + delta),
@@ -214,16 +214,16 @@ TEST(MemoryImageTest, PutMergesRangesInAnyOrder) {
       }
       EXPECT_EQ(RangesOf(image), c.ranges) << name;
       uint64_t size = 0;
-      for (const ImageRange& range : image.Ranges()) {
+      for (const ImageRange& range : HeldRanges(image)) {
         size += uint64_t{range.last} - range.first + 1;
       }
       EXPECT_EQ(image.Size(), size) << name;
-      EXPECT_EQ(image.Lowest(), image.Ranges().front().first) << name;
-      EXPECT_EQ(image.Highest(), image.Ranges().back().last) << name;
+      EXPECT_EQ(image.Lowest(), HeldRanges(image).front().first) << name;
+      EXPECT_EQ(image.Highest(), HeldRanges(image).back().last) << name;
       // Each byte, and the line of the first piece (in this order) that
       // covers it.
       size_t wrong = 0;
-      for (const ImageRange& range : image.Ranges()) {
+      for (const ImageRange& range : HeldRanges(image)) {
         for (uint64_t a = range.first; a <= range.last; ++a) {
           const auto at = static_cast<uint32_t>(a);
           std::string expected = "none";
@@ -426,8 +426,8 @@ TEST(MemoryImageTest, RemoveAndCrop) {
     EXPECT_EQ(image.Size(), c.size) << c.name;
     EXPECT_EQ(image.Empty(), c.size == 0) << c.name;
     if (!image.Empty()) {
-      EXPECT_EQ(image.Lowest(), image.Ranges().front().first) << c.name;
-      EXPECT_EQ(image.Highest(), image.Ranges().back().last) << c.name;
+      EXPECT_EQ(image.Lowest(), HeldRanges(image).front().first) << c.name;
+      EXPECT_EQ(image.Highest(), HeldRanges(image).back().last) << c.name;
     }
     for (const ImageRange& r : c.removed) {
       if (r.first <= r.last) {
@@ -438,7 +438,7 @@ TEST(MemoryImageTest, RemoveAndCrop) {
       }
     }
     // What is left keeps its bytes, and a removed address takes a new one.
-    for (const ImageRange& range : image.Ranges()) {
+    for (const ImageRange& range : HeldRanges(image)) {
       if (!image.IsFiller(range.first)) {
         EXPECT_EQ(image.ByteAt(range.first), TruthAt(range.first)) << c.name;
       }
@@ -1025,7 +1025,7 @@ TEST(MemoryImageTest, ReaderRunsAreTheHeldBytes) {
   EXPECT_FALSE(reader.Failed());
   EXPECT_FALSE(reader.NextRun(&address, &data, &length));
 
-  const std::vector<ImageRange> ranges = image.Ranges();
+  const std::vector<ImageRange> ranges = HeldRanges(image);
   ASSERT_EQ(joined.size(), ranges.size());
   std::vector<uint8_t> copied;
   for (size_t i = 0; i < ranges.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -79,6 +80,12 @@ std::string JoinLines(const std::vector<std::string>& lines,
     text += line + end;
   }
   return text;
+}
+
+std::vector<ImageRange> HeldRanges(const MemoryImage& image) {
+  std::vector<ImageRange> ranges;
+  EXPECT_TRUE(image.Ranges(&ranges)) << "the ranges could not be listed";
+  return ranges;
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {

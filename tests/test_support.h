@@ -137,6 +137,8 @@ std::optional<std::vector<uint8_t>> Joined(
     const std::vector<Delivered>& records, uint32_t base);
 
 std::vector<uint8_t> Bytes(const std::string& text);
+// The ranges an image holds; a failed listing (memory) fails the test.
+std::vector<ImageRange> HeldRanges(const MemoryImage& image);
 // The text of a record line, without a line end, for fixtures too long to
 // write out: the address in 2, 3 or 4 bytes by `type` (3 for 2, 6, 8; 4 for
 // 3, 7), the checksum by the format's rule. Worked out here, not by the

@@ -29,6 +29,15 @@
 
 namespace {
 
+// The ranges an image holds; a listing that fails (memory) is a finding.
+std::vector<ImageRange> HeldRanges(const MemoryImage& image) {
+  std::vector<ImageRange> ranges;
+  if (!image.Ranges(&ranges)) {
+    std::abort();
+  }
+  return ranges;
+}
+
 // Decoded data sits at the start of the line buffer, and each byte took two
 // digits of a line that also held "S", the type, the count, at least two
 // address bytes and the checksum: 10 characters more.
@@ -173,7 +182,7 @@ void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
 void CheckReport(const MemoryImage& image, const FindingList& report,
                  int result, bool stops) {
   uint64_t bytes = 0;
-  const std::vector<ImageRange> ranges = image.Ranges();
+  const std::vector<ImageRange> ranges = HeldRanges(image);
   for (size_t i = 0; i < ranges.size(); ++i) {
     Check(ranges[i].first <= ranges[i].last);
     Check(i == 0 || uint64_t{ranges[i - 1].last} + 1 < ranges[i].first);
@@ -197,7 +206,7 @@ void CheckReport(const MemoryImage& image, const FindingList& report,
 template <typename Each>
 void ForEachHeld(const MemoryImage& image, uint64_t limit, Each each) {
   uint64_t seen = 0;
-  for (const ImageRange& range : image.Ranges()) {
+  for (const ImageRange& range : HeldRanges(image)) {
     for (uint64_t a = range.first; a <= range.last && seen < limit;
          ++a, ++seen) {
       each(static_cast<uint32_t>(a));
