@@ -74,6 +74,7 @@ int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
                          static_cast<uint32_t>(got), origin)) {
         case MemoryImage::PutResult::STORED:
           break;
+        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
         case MemoryImage::PutResult::NO_MEMORY:
         case MemoryImage::PutResult::CONFLICT:  // not in a fresh image
         case MemoryImage::PutResult::PAST_END:

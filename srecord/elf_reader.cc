@@ -249,6 +249,7 @@ int ElfReader::Read(Source& source) {
           return false;
         }
         case MemoryImage::PutResult::PAST_END:
+        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
         case MemoryImage::PutResult::NO_MEMORY:
           report.Add(FindingCode::MEMORY, 0);
           return false;

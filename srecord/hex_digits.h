@@ -167,6 +167,97 @@ inline bool Decode16HexBytes(const char* text, uint8_t* out, uint32_t* sum) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The values of 16 characters as hexadecimal digits, and in `*valid` a
+// bit for each that is one.
+inline __m128i HexDigitValues(__m128i c, int* valid) {
+  // In [low, low + span] exactly when c - low, unsigned, is at most span.
+  const auto within = [](__m128i x, char low, char span) {
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(low));
+    const __m128i limit = _mm_set1_epi8(span);
+    return _mm_cmpeq_epi8(_mm_min_epu8(t, limit), t);
+  };
+  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i digit = within(c, '0', 9);
+  const __m128i letter = within(lower, 'a', 5);
+  *valid = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+  const __m128i fromDigit =
+      _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
+  const __m128i fromLetter =
+      _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
+  return _mm_or_si128(fromDigit, fromLetter);
+}
+
+// Bytes of 8 digit pairs: each 16-bit lane holds a high digit in its low
+// byte and the low digit in its high byte (memory order).
+inline __m128i HexPairsToBytes(__m128i first, __m128i second) {
+  const auto bytes = [](__m128i v) {
+    const __m128i high =
+        _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4);
+    return _mm_or_si128(high, _mm_srli_epi16(v, 8));
+  };
+  return _mm_packus_epi16(bytes(first), bytes(second));
+}
+#endif
+
+// Decodes the 2 * n hexadecimal characters at `text` into n bytes at
+// `out` and returns true with their sum in *sum, or false if any of them
+// is not a digit. The fast way for a whole record: it reads up to 31
+// characters past the 2 * n and stores up to 15 bytes past the n, so both
+// buffers must have that room (their contents there do not matter).
+inline bool DecodeHexRun(const char* text, size_t n, uint8_t* out,
+                         uint32_t* sum) {
+#if defined(__SSE2__)
+  __m128i total = _mm_setzero_si128();
+  for (size_t i = 0; i < n; i += 16, text += 32, out += 16) {
+    int firstValid = 0;
+    int secondValid = 0;
+    const __m128i first = HexDigitValues(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), &firstValid);
+    const __m128i second = HexDigitValues(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)),
+        &secondValid);
+    const size_t left = n - i;
+    // The digits that count: 2 * left of the 32, when fewer are left.
+    const uint32_t want =
+        left >= 16 ? 0xFFFFFFFFu : (uint32_t{1} << (2 * left)) - 1;
+    const uint32_t valid = static_cast<uint32_t>(firstValid) |
+                           (static_cast<uint32_t>(secondValid) << 16);
+    if ((valid & want) != want) {
+      return false;
+    }
+    __m128i bytes = HexPairsToBytes(first, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    if (left < 16) {
+      // Only the bytes of the run are summed.
+      alignas(16) static constexpr uint8_t KEEP[32] = {
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+          0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+      bytes = _mm_and_si128(
+          bytes,
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP + 16 - left)));
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  *sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total) +
+                               _mm_extract_epi16(total, 4));
+  return true;
+#else
+  uint32_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int byte = DecodeHexByte(text + 2 * i);
+    if (byte < 0) {
+      return false;
+    }
+    out[i] = static_cast<uint8_t>(byte);
+    total += static_cast<uint32_t>(byte);
+  }
+  *sum = total;
+  return true;
+#endif
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_HEX_DIGITS_H_

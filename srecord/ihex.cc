@@ -151,6 +151,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
         case MemoryImage::PutResult::PAST_END:
           Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
           break;
+        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
         case MemoryImage::PutResult::NO_MEMORY:
           report.Add(FindingCode::MEMORY, lineNumber);
           stopped_ = true;

@@ -12,40 +12,47 @@
 #endif
 
 namespace srecord_internal {
-namespace {
 
-// The first line feed, CR or byte 1A in [text, end), or `end`.
-const char* FindLineEnd(const char* text, const char* end) {
+LineScanner::LineScanner(FILE* stream)
+    : stream_(stream),
+      block_(new (std::nothrow) char[BLOCK_SIZE + PADDING]()),
+      carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {}
+
+uint64_t LineScanner::MaskAt(size_t offset) const {
+  const char* at = block_.get() + offset;
+  uint64_t mask = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i sub = _mm_set1_epi8(0x1A);
-  for (; end - text >= 16; text += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
     const __m128i hit =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
                      _mm_cmpeq_epi8(v, sub));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) {
-      return text + __builtin_ctz(static_cast<unsigned>(mask));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit)))
+            << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const char c = at[i];
+    if (c == '\n' || c == '\r' || c == 0x1A) {
+      mask |= uint64_t{1} << i;
     }
   }
 #endif
-  for (; text < end; ++text) {
-    const char c = *text;
-    if (c == '\n' || c == '\r' || c == 0x1A) {
-      return text;
-    }
+  // Bytes past the block's end are the padding's, or an older block's.
+  if (offset + 64 > end_) {
+    const size_t valid = end_ > offset ? end_ - offset : 0;
+    mask &= valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
   }
-  return end;
+  if (at_ > offset) {
+    const size_t before = at_ - offset;
+    mask &= before >= 64 ? 0 : ~((uint64_t{1} << before) - 1);
+  }
+  return mask;
 }
-
-}  // namespace
-
-LineScanner::LineScanner(FILE* stream)
-    : stream_(stream),
-      block_(new (std::nothrow) char[BLOCK_SIZE]),
-      carry_(new (std::nothrow) char[MAX_LINE]) {}
 
 bool LineScanner::Refill() {
   if (drained_) {
@@ -58,6 +65,8 @@ bool LineScanner::Refill() {
     drained_ = true;
     failed_ = std::ferror(stream_) != 0;
   }
+  chunk_ = 0;
+  mask_ = end_ > 0 ? MaskAt(0) : 0;
   return end_ > 0;
 }
 
@@ -69,7 +78,7 @@ const char* LineScanner::First(size_t* length) {
   return block_.get();
 }
 
-bool LineScanner::Next(const char** text, size_t* length, bool* cut) {
+bool LineScanner::NextSlowly(const char** text, size_t* length, bool* cut) {
   if (ended_ || !Usable()) {
     return false;
   }
@@ -77,8 +86,9 @@ bool LineScanner::Next(const char** text, size_t* length, bool* cut) {
   bool gathering = false;
   *cut = false;
   for (;;) {
-    if (at_ == end_ && !Refill()) {
+    if (at_ >= end_ && !Refill()) {
       ended_ = true;
+      mask_ = 0;
       if (gathering) {
         // The last line, with no line end.
         *text = carry_.get();
@@ -87,17 +97,36 @@ bool LineScanner::Next(const char** text, size_t* length, bool* cut) {
       }
       return false;
     }
-    const char* from = block_.get() + at_;
     if (skipLineFeed_) {
       skipLineFeed_ = false;
-      if (*from == '\n') {
+      if (block_[at_] == '\n') {
         ++at_;
         continue;
       }
     }
-    const char* stop = FindLineEnd(from, block_.get() + end_);
-    const auto taken = static_cast<size_t>(stop - from);
-    if (stop == block_.get() + end_) {
+    // The next line end at or after at_, from the mask and the chunks
+    // after it.
+    size_t stop = end_;
+    for (;;) {
+      if (mask_ != 0) {
+        const size_t found =
+            chunk_ + static_cast<size_t>(__builtin_ctzll(mask_));
+        mask_ &= mask_ - 1;
+        if (found >= at_) {
+          stop = found;
+          break;
+        }
+        continue;
+      }
+      if (chunk_ + 64 >= end_) {
+        break;
+      }
+      chunk_ += 64;
+      mask_ = MaskAt(chunk_);
+    }
+    const char* from = block_.get() + at_;
+    const size_t taken = stop - at_;
+    if (stop == end_) {
       // The line goes on in the next block: gather what fits.
       const size_t room = MAX_LINE - carried;
       const size_t keep = taken < room ? taken : room;
@@ -108,25 +137,22 @@ bool LineScanner::Next(const char** text, size_t* length, bool* cut) {
       at_ = end_;
       continue;
     }
-    at_ += taken;
-    const char mark = *stop;
+    const char mark = block_[stop];
+    at_ = stop + 1;
     if (mark == 0x1A) {
       endOfText_ = true;
       ended_ = true;
-      ++at_;
+      mask_ = 0;
       if (!gathering && taken == 0) {
         return false;
       }
-    } else {
-      ++at_;
-      if (mark == '\r') {
-        if (at_ < end_) {
-          if (block_[at_] == '\n') {
-            ++at_;
-          }
-        } else {
-          skipLineFeed_ = true;
+    } else if (mark == '\r') {
+      if (at_ < end_) {
+        if (block_[at_] == '\n') {
+          ++at_;
         }
+      } else {
+        skipLineFeed_ = true;
       }
     }
     if (!gathering) {

@@ -15,6 +15,11 @@ namespace srecord_internal {
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
 // A line inside a block is handed over where it lies; one that spans two
 // blocks is gathered first. A line longer than MAX_LINE is cut there.
+// PADDING bytes past every line handed over may be read (never used), as a
+// decoder that reads whole chunks does.
+//
+// The line ends of a block are found 64 bytes at a time, as a bit mask, so
+// that a line costs a few bit operations whatever its length.
 class LineScanner {
  public:
   // Read from the stream at a time: few calls, and a block still in the
@@ -34,7 +39,40 @@ class LineScanner {
   // The next line, without its line end: `*text` stays valid until the
   // next call. False at the end of the text: the end of the input, a read
   // error (Failed()) or the byte 1A (AtEndOfText()).
-  bool Next(const char** text, size_t* length, bool* cut);
+  bool Next(const char** text, size_t* length, bool* cut) {
+    // The usual line: its end is in the block, and it is not the last.
+    while (true) {
+      if (mask_ == 0) {
+        if (chunk_ + 64 >= end_ || ended_) {
+          return NextSlowly(text, length, cut);
+        }
+        chunk_ += 64;
+        mask_ = MaskAt(chunk_);
+        continue;
+      }
+      const size_t stop = chunk_ + static_cast<size_t>(__builtin_ctzll(mask_));
+      mask_ &= mask_ - 1;
+      if (stop < at_) {
+        continue;  // the line feed of a CR LF, taken with its CR
+      }
+      const char mark = block_[stop];
+      if (mark == 0x1A || stop + 1 >= end_) {
+        // The end of the text, or a CR whose line feed may come in the next
+        // block: the careful way.
+        mask_ |= uint64_t{1} << (stop - chunk_);
+        return NextSlowly(text, length, cut);
+      }
+      const size_t taken = stop - at_;
+      *text = block_.get() + at_;
+      at_ = stop + 1;
+      if (mark == '\r' && block_[at_] == '\n') {
+        ++at_;
+      }
+      *length = taken < MAX_LINE ? taken : MAX_LINE;
+      *cut = taken > MAX_LINE;
+      return true;
+    }
+  }
 
   // The first bytes of the input, read ahead if need be (a block, or fewer
   // at its end): valid until Next() is called.
@@ -47,14 +85,26 @@ class LineScanner {
   // holds anything but spaces, tabs and line ends.
   bool RestIsBlank();
 
+ public:
+  // Room after a block's bytes (and a gathered line's) that may be read.
+  static constexpr size_t PADDING = 64;
+
  private:
   bool Refill();
+  bool NextSlowly(const char** text, size_t* length, bool* cut);
+  // The bits of the line feeds, CRs and bytes 1A of the 64 bytes at
+  // `offset`, those before at_ and past end_ left out.
+  uint64_t MaskAt(size_t offset) const;
 
   FILE* stream_;
   std::unique_ptr<char[]> block_;
   std::unique_ptr<char[]> carry_;
+  // The next byte to deliver, and one past the block's last.
   size_t at_ = 0;
   size_t end_ = 0;
+  // The chunk of 64 bytes the mask is for, and its line ends not yet taken.
+  size_t chunk_ = 0;
+  uint64_t mask_ = 0;
   bool drained_ = false;
   bool failed_ = false;
   bool endOfText_ = false;

@@ -185,7 +185,9 @@ struct MemoryImage::Page {
     return at;
   }
 
-  uint8_t bytes[PAGE_SIZE];
+  // PAGE_SIZE bytes, or null in an image that holds none.
+  std::unique_ptr<uint8_t[]> storage;
+  uint8_t* bytes = nullptr;
   uint16_t lo = 0;
   // Up to PAGE_SIZE, which does not fit 16 bits.
   uint32_t hi = 0;
@@ -303,6 +305,17 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
   if (page == nullptr) {
     return nullptr;
   }
+  if (holdBytes_) {
+    page->storage.reset(new (std::nothrow) uint8_t[PAGE_SIZE]);
+    if (page->storage == nullptr) {
+      page.reset();
+      if (table->used == 0) {
+        table.reset();
+      }
+      return nullptr;
+    }
+    page->bytes = page->storage.get();
+  }
   ++table->used;
   lastKey_ = key;
   lastPage_ = page.get();
@@ -343,24 +356,26 @@ bool MemoryImage::FillsAt(uint32_t first, uint32_t last) const {
   return it->second.last >= first;
 }
 
-bool MemoryImage::CheckAgainstHeld(uint32_t address, const uint8_t* data,
-                                   uint32_t length, const OriginRun& offered) {
+MemoryImage::PutResult MemoryImage::CheckAgainstHeld(uint32_t address,
+                                                     const uint8_t* data,
+                                                     uint32_t length,
+                                                     const OriginRun& offered) {
   const uint64_t end = uint64_t{address} + length;
-  const auto conflictAt = [&](uint32_t at, uint8_t held) {
+  const auto conflictAt = [&](uint32_t at, uint8_t held, PutResult result) {
     conflict_ = Conflict{};
     conflict_.address = at;
     conflict_.held = held;
     conflict_.offered = data[at - address];
     OriginOf(at, &conflict_.heldOrigin);
     conflict_.offeredOrigin = offered.At(at);
-    return false;
+    return result;
   };
   if (FillsAt(address, static_cast<uint32_t>(end - 1))) {
     // Put data never goes over filler.
     for (uint64_t a = address; a < end; ++a) {
       const auto at = static_cast<uint32_t>(a);
       if (IsFiller(at)) {
-        return conflictAt(at, ByteAt(at));
+        return conflictAt(at, ByteAt(at), PutResult::CONFLICT);
       }
     }
   }
@@ -372,15 +387,21 @@ bool MemoryImage::CheckAgainstHeld(uint32_t address, const uint8_t* data,
     const Page* page = FindPage(at);
     if (page != nullptr && page->AnyIn(offset, n)) {
       for (uint32_t i = 0; i < n; ++i) {
-        if (page->Has(offset + i) &&
-            page->bytes[offset + i] != data[at - address + i]) {
-          return conflictAt(at + i, page->bytes[offset + i]);
+        if (!page->Has(offset + i)) {
+          continue;
+        }
+        if (page->bytes == nullptr) {
+          return conflictAt(at + i, 0, PutResult::HELD);
+        }
+        if (page->bytes[offset + i] != data[at - address + i]) {
+          return conflictAt(at + i, page->bytes[offset + i],
+                            PutResult::CONFLICT);
         }
       }
     }
     a += n;
   }
-  return true;
+  return PutResult::STORED;
 }
 
 void MemoryImage::NoteHeld(uint32_t first, uint32_t last) {
@@ -433,7 +454,9 @@ bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
         }
       }
     }
-    std::memcpy(page->bytes + offset, data + (at - address), n);
+    if (page->bytes != nullptr) {
+      std::memcpy(page->bytes + offset, data + (at - address), n);
+    }
     const int64_t added = page->Mark(offset, n);
     if (added < 0) {
       return false;
@@ -453,6 +476,14 @@ bool MemoryImage::NoteOrigin(uint32_t first, uint32_t last,
                          back.hasOffset == origin.hasOffset;
     if (follows && back.SameCounting(origin)) {
       back.last = last;  // the same put, or the same run merged
+      return true;
+    }
+    if (follows && origin.stride != 0 && origin.stride == back.stride &&
+        origin.base == first && !origin.hasOffset && back.line > 0 &&
+        (first - back.base) % back.stride == 0 &&
+        origin.line == back.line + static_cast<int32_t>((first - back.base) /
+                                                        back.stride)) {
+      back.last = last;  // the next batch of the same records
       return true;
     }
     if (follows && origin.stride == 0 && origin.base == first) {
@@ -499,19 +530,44 @@ bool MemoryImage::NoteOrigin(uint32_t first, uint32_t last,
 
 MemoryImage::PutResult MemoryImage::Put(uint32_t address, const uint8_t* data,
                                         uint32_t length,
-                                        const ImageOrigin& origin) {
+                                        const ImageOrigin& origin,
+                                        uint32_t stride) {
   if (length == 0) {
     return PutResult::STORED;
   }
   if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
     return PutResult::PAST_END;
   }
-  const OriginRun run = OriginRun::For(address, origin);
-  if (!CheckAgainstHeld(address, data, length, run)) {
-    return PutResult::CONFLICT;
+  OriginRun run = OriginRun::For(address, origin);
+  if (!origin.hasOffset && origin.line > 0) {
+    run.stride = stride;
+  }
+  const PutResult checked = CheckAgainstHeld(address, data, length, run);
+  if (checked != PutResult::STORED) {
+    return checked;
   }
   return Store(address, data, length, &run) ? PutResult::STORED
                                             : PutResult::NO_MEMORY;
+}
+
+MemoryImage::PutResult MemoryImage::MarkHeld(uint32_t address, uint32_t length,
+                                             const ImageOrigin& origin,
+                                             uint32_t stride) {
+  if (length == 0) {
+    return PutResult::STORED;
+  }
+  if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
+    return PutResult::PAST_END;
+  }
+  OriginRun run = OriginRun::For(address, origin);
+  if (!origin.hasOffset && origin.line > 0) {
+    run.stride = stride;
+  }
+  // No bytes to store: Store() takes only the marks and origins of an
+  // image that holds none.
+  return !holdBytes_ && Store(address, nullptr, length, &run)
+             ? PutResult::STORED
+             : PutResult::NO_MEMORY;
 }
 
 MemoryImage::PutResult MemoryImage::Overwrite(uint32_t address,
@@ -572,7 +628,7 @@ MemoryImage::Run MemoryImage::NextHeld(uint64_t from, bool fills) const {
         if (at < PAGE_SIZE) {
           dataFirst = pageStart + at;
           dataEnd = pageStart + end;
-          run.bytes = page->bytes + at;
+          run.bytes = page->bytes != nullptr ? page->bytes + at : nullptr;
           break;
         }
       }
@@ -814,6 +870,9 @@ bool MemoryImage::MovePages(int64_t delta) {
 }
 
 bool MemoryImage::Move(int64_t delta) {
+  if (!holdBytes_) {
+    return false;
+  }
   if (delta == 0 || Empty()) {
     if (hasStart && (int64_t{start} + delta < 0 ||
                      int64_t{start} + delta > int64_t{0xFFFFFFFF})) {
@@ -896,6 +955,9 @@ bool MemoryImage::Move(int64_t delta) {
 }
 
 MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
+  if (!holdBytes_ || !other.holdBytes_) {
+    return PutResult::NO_MEMORY;  // no bytes to merge
+  }
   const auto inputBase = static_cast<int32_t>(inputs_.size());
   std::vector<OriginRun> runs;
   try {
@@ -922,7 +984,7 @@ MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
         return PutResult::NO_MEMORY;  // never: a run covers held bytes
       }
       const uint8_t* bytes = page->bytes + offset;
-      if (!CheckAgainstHeld(at, bytes, n, run)) {
+      if (CheckAgainstHeld(at, bytes, n, run) != PutResult::STORED) {
         return PutResult::CONFLICT;
       }
       if (!Store(at, bytes, n, &run)) {
@@ -1072,7 +1134,7 @@ uint8_t MemoryImage::ByteAt(uint32_t address, uint8_t gap) const {
   const Page* page = FindPage(address);
   const uint32_t offset = address & (PAGE_SIZE - 1);
   if (page != nullptr && page->Has(offset)) {
-    return page->bytes[offset];
+    return page->bytes != nullptr ? page->bytes[offset] : gap;
   }
   if (!fills_.empty()) {
     auto it = fills_.upper_bound(address);
@@ -1097,8 +1159,10 @@ void MemoryImage::Copy(uint32_t address, uint32_t length, uint8_t* out,
     const uint64_t stop = std::min(run.end, end);
     if (run.isFill) {
       std::memset(out + (next - address), run.fillValue, stop - next);
-    } else {
+    } else if (run.bytes != nullptr) {
       std::memcpy(out + (next - address), run.bytes, stop - next);
+    } else {
+      std::memset(out + (next - address), gap, stop - next);
     }
     at = stop;
   }
@@ -1119,6 +1183,11 @@ bool MemoryImage::Reader::NextRun(uint32_t* address, const uint8_t** data,
   }
   uint64_t n = run.end - run.first;
   const uint8_t* bytes = run.bytes;
+  if (!run.isFill && bytes == nullptr) {
+    failed_ = true;  // an image that holds no bytes
+    next_ = END;
+    return false;
+  }
   if (run.isFill) {
     if (filler_ == nullptr) {
       filler_.reset(new (std::nothrow) uint8_t[FILLER_SIZE]);

@@ -65,6 +65,16 @@ class MemoryImage {
   MemoryImage(const MemoryImage&) = delete;
   MemoryImage& operator=(const MemoryImage&) = delete;
 
+  // Whether the image holds the bytes put, or only which addresses are
+  // held and where their bytes came from: for reading a file through when
+  // its bytes go elsewhere (a raw output written as it is read) or nowhere
+  // (a check), in memory that does not grow with the data. Without the
+  // bytes, Put() says HELD where it would compare, ByteAt() and Copy() see
+  // gaps, a Reader gives no runs (and fails), and Move() and MergeFrom()
+  // are refused. REQUIRES: Empty().
+  void HoldBytes(bool hold) { holdBytes_ = hold; }
+  bool HoldsBytes() const { return holdBytes_; }
+
   // Names an input, for the origins of its bytes; returns its number.
   int32_t AddInput(const std::string& name);
   // The name of input `input`, or "" if there is none of that number.
@@ -76,6 +86,8 @@ class MemoryImage {
     CONFLICT,   // a byte differs from the one held: nothing was stored
     PAST_END,   // the bytes would run past FFFFFFFF: nothing was stored
     NO_MEMORY,  // nothing was stored
+    HELD,       // an image that holds no bytes: some address is held
+                // already, its byte unknown here; nothing was stored
   };
   // The first differing byte of the last CONFLICT.
   struct Conflict {
@@ -89,12 +101,19 @@ class MemoryImage {
   };
 
   // Puts `length` bytes at `address` on; `origin` is where the first came
-  // from (the others: the same line, or the offsets that follow). A byte
+  // from (the others: the same line, or the offsets that follow; with a
+  // `stride`, records of that many bytes on the lines that follow). A byte
   // already held with the same value stays as it is, with its origin; a
   // different one is a CONFLICT (see LastConflict()), and so is a byte of
   // a filled span. Never throws.
   PutResult Put(uint32_t address, const uint8_t* data, uint32_t length,
-                const ImageOrigin& origin);
+                const ImageOrigin& origin, uint32_t stride = 0);
+  // For an image that does not hold bytes (HoldBytes(false)): marks the
+  // addresses [address, address + length) held, those not held before
+  // with `origin` (and `stride`, as for Put()), once the caller has
+  // compared what was held.
+  PutResult MarkHeld(uint32_t address, uint32_t length,
+                     const ImageOrigin& origin, uint32_t stride = 0);
   // Puts bytes over whatever is there: held bytes, filled spans and gaps
   // alike. For values the image computes of itself (a checksum).
   PutResult Overwrite(uint32_t address, const uint8_t* data, uint32_t length,
@@ -124,7 +143,8 @@ class MemoryImage {
   // Puts everything `other` holds into this image, `other`'s inputs
   // numbered anew; `other` is emptied as it goes, so the two never hold
   // the data twice. A conflict stops the merge (CONFLICT; LastConflict()
-  // names both sides; what was merged stays merged).
+  // names both sides; what was merged stays merged, and `other` is left to
+  // be cleared). Filled spans of `other` fill only this image's gaps.
   PutResult MergeFrom(MemoryImage& other);
 
   bool Empty() const;
@@ -201,8 +221,8 @@ class MemoryImage {
   Page* FindPage(uint32_t address) const;
   Page* MakePage(uint32_t address);
   void DropPage(uint32_t address);
-  bool CheckAgainstHeld(uint32_t address, const uint8_t* data, uint32_t length,
-                        const OriginRun& offered);
+  PutResult CheckAgainstHeld(uint32_t address, const uint8_t* data,
+                             uint32_t length, const OriginRun& offered);
   bool Store(uint32_t address, const uint8_t* data, uint32_t length,
              const OriginRun* origin);
   bool NoteOrigin(uint32_t first, uint32_t last, const OriginRun& origin);
@@ -219,6 +239,7 @@ class MemoryImage {
   Run NextHeld(uint64_t from, bool fills = true) const;
 
   std::vector<std::string> inputs_;
+  bool holdBytes_ = true;
   // Two levels, 1024 tables of 1024 pages: a lookup costs two indexings.
   std::unique_ptr<std::unique_ptr<Table>[]> tables_;
   uint64_t storedBytes_ = 0;

@@ -213,7 +213,7 @@ int CreateBeside(const std::string& folder, const std::string& name,
     }
     *created = prefix + suffix;
     const int fd =
-        open(created->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        open(created->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) {
       return fd;
     }

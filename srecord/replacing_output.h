@@ -41,6 +41,9 @@ class ReplacingOutput {
   bool Commit();
   // Closes the stream and removes the new file.
   void Abandon();
+  // True if the stream writes a new file that Commit() renames: a regular
+  // file that may be written anywhere, and read back.
+  bool Replaces() const { return !temporary_.empty(); }
 
  private:
   // Removes the new file, and its name from what a signal removes.

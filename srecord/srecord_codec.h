@@ -151,6 +151,50 @@ DecodeRecordText(const char* text, size_t length, uint8_t* data,
   *sum = total;
 }
 
+// The room DecodeRecordFast() needs past the text and past the 256 bytes
+// of `bytes`.
+constexpr size_t FAST_DECODE_SLACK = 32;
+
+// The usual record, decoded in one pass: "S", a type digit, then nothing
+// but digit pairs up to the line's end, a count that names them all, and a
+// checksum that holds. Stores the record's bytes (count, address, data,
+// checksum) at `bytes` and fills `*line`; false for anything else, which
+// DecodeRecordText() then tells exactly. REQUIRES: readable and writable
+// room as FAST_DECODE_SLACK says.
+inline bool DecodeRecordFast(const char* text, size_t length, uint8_t* bytes,
+                             SRecordLine* line) {
+  const unsigned typeDigit = static_cast<unsigned char>(text[1]) - '0';
+  if (length < 10 || (length & 1) != 0 || typeDigit > 9) {
+    return false;
+  }
+  const size_t n = (length - 2) / 2;
+  uint32_t sum = 0;
+  if (!DecodeHexRun(text + 2, n, bytes, &sum)) {
+    return false;
+  }
+  const auto type = static_cast<int32_t>(typeDigit);
+  const int addressBytes = AddressBytes(type);
+  // The count names every byte after it; and with the checksum, the bytes
+  // add up to FF.
+  if (bytes[0] != n - 1 || bytes[0] < addressBytes + 1 ||
+      (sum & 0xFF) != 0xFF) {
+    return false;
+  }
+  uint32_t address = 0;
+  for (int i = 1; i <= addressBytes; ++i) {
+    address = (address << 8) | bytes[i];
+  }
+  line->status = SRecordStatus::GOOD;
+  line->type = type;
+  line->address = address;
+  line->length = static_cast<int32_t>(n) - addressBytes - 2;
+  line->checksum = bytes[n - 1];
+  line->computed = bytes[n - 1];
+  line->textLength = static_cast<int32_t>(length);
+  line->column = 0;
+  return true;
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_SRECORD_CODEC_H_

@@ -3,24 +3,129 @@
 
 #include "srecord/srecord_image_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "srecord/binary_image.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
+#include "srecord/replacing_output.h"
 #include "srecord/srecord_codec.h"
 
 // The state of one reading.
 struct SRecordImageReader::Scan {
+  // Records that follow each other, on lines that follow each other, of
+  // one length (the last may be shorter): put into the image together.
+  static constexpr uint32_t BATCH = 64 * 1024;
+
   int32_t origin = -1;
-  // The decoded data bytes of the record at hand.
-  uint8_t data[256];
+  // The decoded bytes of the record at hand, with the room a decoder of
+  // whole chunks stores into.
+  uint8_t data[256 + srecord_internal::FAST_DECODE_SLACK];
   // Lines that began with "S": records, sound or not.
   uint32_t recordLines = 0;
   bool countEndsFile = false;
   bool afterEndReported = false;
+  // The lowest and highest address taken, batched or not.
+  bool holds = false;
+  uint32_t lowest = 0;
+  uint32_t highest = 0;
+  // The batch: its first address and line, the bytes a record, the
+  // records and bytes in it; closed after a shorter record.
+  uint32_t batchAddress = 0;
+  int32_t batchLine = 0;
+  uint32_t batchStride = 0;
+  uint32_t batchRecords = 0;
+  uint32_t batchLength = 0;
+  bool batchClosed = false;
+  uint8_t batch[BATCH];
+};
+
+// The new file of DecodeToFile(): the byte at address A goes to offset
+// A - base, written a block at a time as records ascend.
+struct SRecordImageReader::Output {
+  static constexpr size_t SIZE = 1 << 20;
+
+  explicit Output(int descriptor)
+      : fd(descriptor), block(new (std::nothrow) uint8_t[SIZE]) {}
+
+  // Writes what the block holds; false if a write failed, now or before.
+  bool Flush() {
+    const uint8_t* at = block.get();
+    size_t left = used;
+    uint64_t offset = blockAddress - base;
+    used = 0;
+    while (left > 0 && !failed) {
+      const ssize_t n = pwrite(fd, at, left, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
+      at += n;
+      left -= static_cast<size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+    return !failed;
+  }
+
+  // The bytes at `address` on, to the file.
+  bool Write(uint32_t address, const uint8_t* data, size_t length) {
+    if (used > 0 && (blockAddress + used != address || used + length > SIZE)) {
+      Flush();
+    }
+    if (used == 0) {
+      blockAddress = address;
+    }
+    std::memcpy(block.get() + used, data, length);
+    used += length;
+    return !failed;
+  }
+
+  // `length` bytes written at `address` on, read back.
+  bool Read(uint32_t address, size_t length, uint8_t* out) {
+    if (!Flush()) {
+      return false;
+    }
+    uint64_t offset = address - base;
+    while (length > 0) {
+      const ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return false;
+      }
+      if (n == 0) {
+        // Past what was written: no byte held there.
+        std::memset(out, 0, length);
+        return true;
+      }
+      out += n;
+      length -= static_cast<size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  int fd;
+  // The address of the file's first byte, once the first record has set
+  // it.
+  bool based = false;
+  uint32_t base = 0;
+  std::unique_ptr<uint8_t[]> block;
+  uint64_t blockAddress = 0;
+  size_t used = 0;
+  bool failed = false;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -29,6 +134,8 @@ SRecordImageReader::~SRecordImageReader() = default;
 void SRecordImageReader::Reset() {
   image.Clear();
   image = MemoryImage();
+  image.HoldBytes(mode_ == Mode::HOLD);
+  again_ = false;
   report.Clear();
   problems = 0;
   hasHeader = false;
@@ -48,6 +155,8 @@ void SRecordImageReader::Reset() {
 
 bool SRecordImageReader::Problem(FindingCode code, int32_t line,
                                  std::initializer_list<FindingArg> args) {
+  // Findings come in file order: the records before this one first.
+  Flush();
   report.Add(code, line, args);
   if (stopAtProblem) {
     stopped_ = true;
@@ -57,7 +166,124 @@ bool SRecordImageReader::Problem(FindingCode code, int32_t line,
 
 void SRecordImageReader::Warning(FindingCode code, int32_t line,
                                  std::initializer_list<FindingArg> args) {
+  Flush();
   report.Add(code, line, args);
+}
+
+bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
+                             uint32_t length, int32_t line, uint32_t stride) {
+  ImageOrigin origin;
+  origin.input = scan_->origin;
+  origin.line = line;
+  switch (image.Put(address, data, length, origin, stride)) {
+    case MemoryImage::PutResult::STORED:
+      if (mode_ == Mode::DECODE && !output_->Write(address, data, length)) {
+        WriteFailed();
+      }
+      return true;
+    case MemoryImage::PutResult::CONFLICT: {
+      if (stride != 0) {
+        return false;  // a batch: its records are put one by one
+      }
+      const MemoryImage::Conflict& conflict = image.LastConflict();
+      Problem(FindingCode::OVERLAP, line,
+              {conflict.address, uint32_t{conflict.offered},
+               conflict.heldOrigin.line, uint32_t{conflict.held}});
+      return true;
+    }
+    case MemoryImage::PutResult::HELD:
+      if (stride != 0) {
+        return false;
+      }
+      if (mode_ == Mode::SCAN) {
+        // The bytes held are needed, and not kept: read again, holding
+        // them.
+        again_ = true;
+        stopped_ = true;
+        return true;
+      }
+      return PutOverWritten(address, data, length, line);
+    case MemoryImage::PutResult::PAST_END:
+      Problem(FindingCode::PAST_END, line, {address});
+      return true;
+    case MemoryImage::PutResult::NO_MEMORY:
+      // Every record after would say the same: one finding, and no more
+      // reading.
+      report.Add(FindingCode::MEMORY, line);
+      stopped_ = true;
+      return true;
+  }
+  return true;
+}
+
+bool SRecordImageReader::PutOverWritten(uint32_t address, const uint8_t* data,
+                                        uint32_t length, int32_t line) {
+  // Decoding: the bytes an earlier record put are in the new file.
+  uint8_t written[256];
+  if (length > sizeof written || !output_->Read(address, length, written)) {
+    WriteFailed();
+    return true;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t at = address + i;
+    if (image.Holds(at) && written[i] != data[i]) {
+      ImageOrigin held;
+      image.OriginOf(at, &held);
+      Problem(FindingCode::OVERLAP, line,
+              {at, uint32_t{data[i]}, held.line, uint32_t{written[i]}});
+      return true;
+    }
+  }
+  ImageOrigin origin;
+  origin.input = scan_->origin;
+  origin.line = line;
+  if (image.MarkHeld(address, length, origin) !=
+      MemoryImage::PutResult::STORED) {
+    report.Add(FindingCode::MEMORY, line);
+    stopped_ = true;
+    return true;
+  }
+  if (!output_->Write(address, data, length)) {
+    WriteFailed();
+  }
+  return true;
+}
+
+void SRecordImageReader::WriteFailed() {
+  if (!output_->failed) {
+    output_->failed = true;
+  }
+  if (!writeReported_) {
+    writeReported_ = true;
+    report.Add(FindingCode::CAN_NOT_WRITE, 0,
+               {decodePath_ != nullptr ? decodePath_ : "-"});
+  }
+  stopped_ = true;
+}
+
+void SRecordImageReader::Flush() {
+  if (scan_ == nullptr || scan_->batchLength == 0) {
+    return;
+  }
+  Scan& scan = *scan_;
+  const uint32_t address = scan.batchAddress;
+  const uint32_t length = scan.batchLength;
+  const uint32_t stride = scan.batchStride;
+  const int32_t line = scan.batchLine;
+  scan.batchLength = 0;
+  if (scan.batchRecords == 1 ? Put(address, scan.batch, length, line, 0)
+                             : Put(address, scan.batch, length, line, stride)) {
+    return;
+  }
+  // Some record of the batch puts another byte where one is held: each
+  // is put on its own, so that the finding names its line and the others
+  // are taken.
+  for (uint32_t done = 0, record = 0; done < length && !stopped_;
+       done += stride, ++record) {
+    const uint32_t n = length - done < stride ? length - done : stride;
+    Put(address + done, scan.batch + done, n,
+        line + static_cast<int32_t>(record), 0);
+  }
 }
 
 void SRecordImageReader::Store(Scan& scan, uint32_t address,
@@ -76,38 +302,53 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
     Problem(FindingCode::BELOW_BASE, line, {address, baseAddress});
     return;
   }
-  const bool first = image.Empty();
   const uint32_t lowest = hasBaseAddress ? baseAddress
-                          : first        ? address
-                                         : std::min(address, image.Lowest());
-  const uint32_t highest = first ? last : std::max(last, image.Highest());
+                          : !scan.holds  ? address
+                                         : std::min(address, scan.lowest);
+  const uint32_t highest = !scan.holds ? last : std::max(last, scan.highest);
   if (uint64_t{highest} - lowest + 1 > maxSize) {
     Problem(FindingCode::SPAN, line, {lowest, highest, maxSize});
     return;
   }
-  ImageOrigin origin;
-  origin.input = scan.origin;
-  origin.line = line;
-  switch (image.Put(address, data, static_cast<uint32_t>(length), origin)) {
-    case MemoryImage::PutResult::STORED:
-      break;
-    case MemoryImage::PutResult::CONFLICT: {
-      const MemoryImage::Conflict& conflict = image.LastConflict();
-      Problem(FindingCode::OVERLAP, line,
-              {conflict.address, uint32_t{conflict.offered},
-               conflict.heldOrigin.line, uint32_t{conflict.held}});
-      break;
-    }
-    case MemoryImage::PutResult::PAST_END:
-      Problem(FindingCode::PAST_END, line, {address});
-      break;
-    case MemoryImage::PutResult::NO_MEMORY:
-      // Every record after would say the same: one finding, and no more
-      // reading.
-      report.Add(FindingCode::MEMORY, line);
+  if (mode_ == Mode::DECODE) {
+    // The new file starts at the first address, known from the base
+    // address or the first record; a record below it makes the reading
+    // start again, holding the bytes.
+    if (!output_->based) {
+      output_->based = true;
+      output_->base = hasBaseAddress ? baseAddress : address;
+    } else if (address < output_->base) {
+      again_ = true;
       stopped_ = true;
-      break;
+      return;
+    }
   }
+  scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
+  scan.highest = highest;
+  scan.holds = true;
+  const auto n = static_cast<uint32_t>(length);
+  // The usual record: right after the last, on the next line, as long.
+  if (scan.batchLength != 0 && !scan.batchClosed &&
+      uint64_t{scan.batchAddress} + scan.batchLength == address &&
+      line == scan.batchLine + static_cast<int32_t>(scan.batchRecords) &&
+      n <= scan.batchStride && scan.batchLength + n <= Scan::BATCH) {
+    std::memcpy(scan.batch + scan.batchLength, data, n);
+    scan.batchLength += n;
+    ++scan.batchRecords;
+    scan.batchClosed = n < scan.batchStride;
+    return;
+  }
+  Flush();
+  if (stopped_) {
+    return;  // the batch held the problem: nothing after it is taken
+  }
+  std::memcpy(scan.batch, data, n);
+  scan.batchAddress = address;
+  scan.batchLine = line;
+  scan.batchStride = n;
+  scan.batchRecords = 1;
+  scan.batchLength = n;
+  scan.batchClosed = false;
 }
 
 void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
@@ -134,35 +375,42 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
   }
   ++scan.recordLines;
   SRecordLine record;
-  uint32_t sum = 0;
-  srecord_internal::DecodeRecordText(text, length, scan.data, &record, &sum);
-  switch (record.status) {
-    case SRecordStatus::GOOD:
-      break;
-    case SRecordStatus::BAD_CHECKSUM:
-      // Its data is not taken.
-      Problem(FindingCode::CHECKSUM, line,
-              {uint32_t{record.checksum}, uint32_t{record.computed}});
+  // The usual record in one pass; anything else the careful way, which
+  // says what is wrong.
+  const uint8_t* payload = scan.data;
+  if (srecord_internal::DecodeRecordFast(text, length, scan.data, &record)) {
+    payload = scan.data + 1 + AddressBytes(record.type);
+  } else {
+    uint32_t sum = 0;
+    srecord_internal::DecodeRecordText(text, length, scan.data, &record, &sum);
+    switch (record.status) {
+      case SRecordStatus::GOOD:
+        break;
+      case SRecordStatus::BAD_CHECKSUM:
+        // Its data is not taken.
+        Problem(FindingCode::CHECKSUM, line,
+                {uint32_t{record.checksum}, uint32_t{record.computed}});
+        return;
+      case SRecordStatus::BAD_TYPE:
+        Problem(FindingCode::INVALID_TYPE, line);
+        return;
+      case SRecordStatus::SHORT_COUNT:
+        Problem(FindingCode::INVALID_COUNT, line,
+                {srecord_internal::DecodeHexByte(text + 2), record.type});
+        return;
+      case SRecordStatus::BAD_DIGIT:
+        Problem(FindingCode::INVALID_DIGIT, line, {record.column});
+        return;
+      case SRecordStatus::TOO_SHORT:
+        Problem(FindingCode::INVALID_SHORT, line,
+                {srecord_internal::DecodeHexByte(text + 2)});
+        return;
+    }
+    if (static_cast<size_t>(record.textLength) < length) {
+      // Two records run together, or a count that leaves a byte out.
+      Problem(FindingCode::TEXT_AFTER_CHECKSUM, line, {record.textLength + 1});
       return;
-    case SRecordStatus::BAD_TYPE:
-      Problem(FindingCode::INVALID_TYPE, line);
-      return;
-    case SRecordStatus::SHORT_COUNT:
-      Problem(FindingCode::INVALID_COUNT, line,
-              {srecord_internal::DecodeHexByte(text + 2), record.type});
-      return;
-    case SRecordStatus::BAD_DIGIT:
-      Problem(FindingCode::INVALID_DIGIT, line, {record.column});
-      return;
-    case SRecordStatus::TOO_SHORT:
-      Problem(FindingCode::INVALID_SHORT, line,
-              {srecord_internal::DecodeHexByte(text + 2)});
-      return;
-  }
-  if (static_cast<size_t>(record.textLength) < length) {
-    // Two records run together, or a count that leaves a byte out.
-    Problem(FindingCode::TEXT_AFTER_CHECKSUM, line, {record.textLength + 1});
-    return;
+    }
   }
   if (record.type == 4) {
     Problem(FindingCode::RESERVED_TYPE, line);
@@ -174,7 +422,7 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
   if (type == 0) {
     if (!hasHeader) {
       hasHeader = true;
-      headerBytes.assign(scan.data, scan.data + record.length);
+      headerBytes.assign(payload, payload + record.length);
     }
   } else if (type <= 3) {
     if (terminationType != 0 && !scan.afterEndReported) {
@@ -184,7 +432,7 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
     ++dataRecords;
     dataTypes |= uint32_t{1} << type;
     if (!stopped_) {
-      Store(scan, record.address, scan.data, record.length);
+      Store(scan, record.address, payload, record.length);
     }
   } else if (type <= 6) {
     countRecordType = type;
@@ -234,7 +482,19 @@ int SRecordImageReader::ReadImage() {
 
 int SRecordImageReader::Read() {
   Reset();
-  Scan scan;
+  std::unique_ptr<Scan> owned(new (std::nothrow) Scan);
+  if (owned == nullptr) {
+    report.Add(FindingCode::MEMORY, 0);
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+  Scan& scan = *owned;
+  scan_ = &scan;
+  // The batch goes with the reading that made it, however it ends.
+  struct Forget {
+    Scan*& scan;
+    ~Forget() { scan = nullptr; }
+  } forget{scan_};
   const std::string name = !inputName.empty() ? inputName
                            : path_ != nullptr ? path_
                                               : "-";
@@ -289,6 +549,7 @@ int SRecordImageReader::Read() {
 }
 
 void SRecordImageReader::Finish(Scan& scan) {
+  Flush();
   if (!image.Ranges(&ranges)) {
     ranges.clear();
     report.Add(FindingCode::MEMORY, 0);
@@ -328,6 +589,137 @@ void SRecordImageReader::Finish(Scan& scan) {
     Warning(FindingCode::TERMINATION_TYPE, terminationLine,
             {terminationType, widest});
   }
+}
+
+namespace {
+
+// Where a stream stands, if it is a file it can go back to; else -1.
+int64_t RestartPoint(FILE* stream) {
+  struct stat info;
+  if (stream == nullptr || fstat(fileno(stream), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  return ftello(stream);
+}
+
+}  // namespace
+
+int SRecordImageReader::ReadAgainHolding(int64_t start) {
+  mode_ = Mode::HOLD;
+  if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+    Reset();
+    Problem(FindingCode::READ_ERROR, 0);
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+  std::clearerr(stream);
+  return ReadImage();
+}
+
+int SRecordImageReader::ScanImage() {
+  const int64_t start = RestartPoint(stream);
+  if (start < 0) {
+    return ReadImage();  // a pipe: the bytes may be needed, and it is read once
+  }
+  mode_ = Mode::SCAN;
+  const int result = ReadImage();
+  mode_ = Mode::HOLD;
+  return again_ ? ReadAgainHolding(start) : result;
+}
+
+int SRecordImageReader::DecodeToFile(const char* path) {
+  const int64_t start = RestartPoint(stream);
+  // Only a new file that replaces the path can be written anywhere and
+  // read back; an output in place (a FIFO, a device, a descriptor) is
+  // written after reading, and opened only then, as before.
+  struct stat info;
+  const bool regular =
+      stat(path, &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
+  if (start < 0 || !regular) {
+    return ReadImage() ? WriteBinaryFile(path) : 0;
+  }
+  srecord_internal::ReplacingOutput replacing;
+  FILE* file = replacing.Open(path);
+  if (file == nullptr || !replacing.Replaces()) {
+    // Whatever reading finds comes first, then the output's failure.
+    replacing.Abandon();
+    return ReadImage() ? WriteBinaryFile(path) : 0;
+  }
+  const int decoded = Decode(file, path);
+  if (!decoded) {
+    replacing.Abandon();
+    if (again_) {
+      // A record below the first: read again, holding the bytes.
+      return ReadAgainHolding(start) ? WriteBinaryFile(path) : 0;
+    }
+    return 0;
+  }
+  if (!replacing.Commit()) {
+    report.Add(FindingCode::CAN_NOT_WRITE, 0, {path});
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+  return 1;
+}
+
+int SRecordImageReader::Decode(FILE* file, const char* path) {
+  output_.reset(new (std::nothrow) Output(fileno(file)));
+  if (output_ == nullptr || output_->block == nullptr) {
+    output_.reset();
+    Reset();
+    report.Add(FindingCode::MEMORY, 0);
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+  mode_ = Mode::DECODE;
+  decodePath_ = path;
+  writeReported_ = false;
+  int result = ReadImage();
+  mode_ = Mode::HOLD;
+  if (again_) {
+    output_.reset();
+    decodePath_ = nullptr;
+    return 0;  // the caller reads again, holding the bytes
+  }
+  if (result && !image.Empty()) {
+    // The gaps get the fill byte: from the first address (the base
+    // address, or the lowest) to the highest, between the ranges held.
+    std::unique_ptr<uint8_t[]> fillBlock(new (std::nothrow)
+                                             uint8_t[Output::SIZE]);
+    if (fillBlock == nullptr) {
+      report.Add(FindingCode::MEMORY, 0);
+      result = 0;
+    } else {
+      std::memset(fillBlock.get(), fill, Output::SIZE);
+      uint64_t at = FirstAddress();
+      for (size_t i = 0; i <= ranges.size() && result; ++i) {
+        const uint64_t end = i < ranges.size() ? ranges[i].first : at;
+        for (uint64_t gap = at; gap < end;) {
+          const size_t n =
+              static_cast<size_t>(std::min<uint64_t>(end - gap, Output::SIZE));
+          if (!output_->Write(static_cast<uint32_t>(gap), fillBlock.get(), n)) {
+            break;
+          }
+          gap += n;
+        }
+        if (i < ranges.size()) {
+          at = uint64_t{ranges[i].last} + 1;
+        }
+      }
+      if (!output_->Flush()) {
+        WriteFailed();
+        result = 0;
+      }
+    }
+  } else if (result && !output_->Flush()) {
+    WriteFailed();
+    result = 0;
+  }
+  problems = static_cast<int32_t>(report.problems);
+  output_.reset();
+  decodePath_ = nullptr;
+  return result && problems == 0 ? 1 : 0;
 }
 
 uint32_t SRecordImageReader::FirstAddress() const {

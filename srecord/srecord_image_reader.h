@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,24 @@ class SRecordImageReader {
   // starts anew, with an empty image.
   int ReadImage();
   int ReadImageFile(const char* path);
+  // Reads `stream` as ReadImage() does, with the same checks and findings,
+  // but holds no data bytes (only which addresses are held and where from),
+  // so that a file of any size is checked in little memory. Where a record
+  // puts bytes where an earlier one did, their values are needed: a stream
+  // that can go back to where it stood (a file) is then read again,
+  // holding the bytes; a pipe is read holding them from the start.
+  // Afterwards `image` holds no bytes, or all of them.
+  int ScanImage();
+  // Reads `stream` and writes the raw image to `path`, as ReadImage() and
+  // then WriteBinaryFile(path) would: the same findings, the same bytes,
+  // `path` replaced only when complete and left as it was if the file has
+  // a problem. Records that ascend go to the new file as they arrive, and
+  // no data bytes are held: bytes a later record overlaps are read back
+  // from the file. A record below the first (with no base address) makes a
+  // stream that can go back read again, holding the bytes; so is a pipe,
+  // and an output that is not a regular file is written after reading, as
+  // WriteBinaryFile() does.
+  int DecodeToFile(const char* path);
 
   // Results.
   MemoryImage image;
@@ -116,10 +135,20 @@ class SRecordImageReader {
 
  private:
   struct Scan;
+  struct Output;
+  enum class Mode { HOLD, SCAN, DECODE };
   int Read();
+  int ReadAgainHolding(int64_t start);
+  int Decode(FILE* file, const char* path);
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);
   void Store(Scan& scan, uint32_t address, const uint8_t* data, int32_t length);
+  bool Put(uint32_t address, const uint8_t* data, uint32_t length, int32_t line,
+           uint32_t stride);
+  bool PutOverWritten(uint32_t address, const uint8_t* data, uint32_t length,
+                      int32_t line);
+  void WriteFailed();
+  void Flush();
   void Finish(Scan& scan);
   bool Problem(FindingCode code, int32_t line,
                std::initializer_list<FindingArg> args = {});
@@ -127,6 +156,16 @@ class SRecordImageReader {
                std::initializer_list<FindingArg> args = {});
 
   bool stopped_ = false;
+  // The reading under way, for the batch of records not yet put.
+  Scan* scan_ = nullptr;
+  Mode mode_ = Mode::HOLD;
+  // DECODE: the new file the bytes go to.
+  std::unique_ptr<Output> output_;
+  // The reading found it must be done again, holding the bytes.
+  bool again_ = false;
+  // DecodeToFile(): its path, and whether its failure to write was said.
+  const char* decodePath_ = nullptr;
+  bool writeReported_ = false;
   // The file ReadImageFile() reads, for messages; null for a bound stream.
   const char* path_ = nullptr;
 };

@@ -754,10 +754,12 @@ TEST_F(TrellicDecodeTest, AReportKeepsAThousandFindings) {
       << ran.out.substr(ran.out.size() - 200);
 }
 
-// Under a memory limit a check gives one finding, "memory error", and a
-// report, and decoding one message, with status 1 and no output: never an
-// abort from an exception, nor a finding for every record after the first
-// that found no room.
+// Under a memory limit, where the bytes must be held, a check gives one
+// finding, "memory error", and a report, and decoding one message, with
+// status 1 and no output: never an abort from an exception, nor a finding
+// for every record after the first that found no room. Where they need
+// not be held (records that ascend, decoded to a file or checked), the
+// same limit is room enough.
 TEST_F(TrellicDecodeTest, AShortageOfMemoryIsOneFinding) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
@@ -770,26 +772,43 @@ TEST_F(TrellicDecodeTest, AShortageOfMemoryIsOneFinding) {
 #endif
   const std::string image = Path("image.bin");
   const std::string in = Path("in.srec");
+  const std::string twice = Path("twice.srec");
   const std::string out = Path("out.bin");
   // 64 MiB of data, twice what the limit below leaves room for.
   ASSERT_TRUE(WriteBytes(image, RandomBytes(64 << 20, 9)));
   ASSERT_EQ(RunWith(kTrellic, {"-a", "0x10000000", image, in}).status, 0);
+  // The same records again after them: the second time round, each byte
+  // must be compared with the first.
+  {
+    std::string records = ReadText(in);
+    const size_t end = records.rfind("S7");
+    ASSERT_NE(end, std::string::npos);
+    const std::string data = records.substr(0, end);
+    ASSERT_TRUE(WriteText(twice, data + data + records.substr(end)));
+  }
   ASSERT_TRUE(WriteText(out, "precious"));
   const auto limited = [&](const std::string& command) {
     return RunWith("/bin/sh", {"-c", "ulimit -v 40000 && exec " + kTrellic +
                                          " " + command});
   };
-  Ran ran = limited("--check " + in);
+  Ran ran = limited("--check " + twice);
   EXPECT_EQ(ran.status, 1) << ran.err;
   const std::vector<std::string> findings = Findings(ran.out);
   ASSERT_EQ(findings.size(), 1u) << ran.out << "\nerr: " << ran.err;
   EXPECT_NE(findings[0].find("problem: memory error"), std::string::npos)
       << findings[0];
   EXPECT_NE(ran.out.find("\nproblems: 1\n"), std::string::npos) << ran.out;
-  ran = limited("--decode " + in + " " + out);
+  // To standard output the image is held: it is written after reading.
+  ran = limited("--decode " + in + " - >" + out);
   EXPECT_EQ(ran.status, 1) << ran.err;
-  EXPECT_NE(ran.out.find(": memory error\n"), std::string::npos) << ran.out;
-  EXPECT_EQ(ReadText(out), "precious");
+  EXPECT_NE(ran.err.find(": memory error\n"), std::string::npos) << ran.err;
+
+  ASSERT_TRUE(WriteText(out, "precious"));
+  ran = limited("--check " + in);
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  ran = limited("--decode " + in + " " + out);
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_TRUE(ReadText(out) == ReadText(image));
 }
 
 }  // namespace

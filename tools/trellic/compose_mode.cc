@@ -229,6 +229,7 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
                 .c_str());
       }
       case MemoryImage::PutResult::PAST_END:
+      case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
       case MemoryImage::PutResult::NO_MEMORY:
         return messages.Fail(MSG_MEMORY_ERROR);
     }

@@ -28,28 +28,31 @@ void Configure(SRecordImageReader& reader, const Settings& settings) {
 // Reads the input ("-": standard input) into `reader`. Returns false, with
 // the message printed, if the input cannot be had at all; otherwise the
 // reader's findings tell how the reading went.
-bool Read(SRecordImageReader& reader, const Settings& settings,
-          const Messages& messages) {
-  FilePointer file;
-  FILE* input = stdin;
+// Opens the input ("-": standard input) for `reader`. Returns false, with
+// the message printed, if the input cannot be had at all; otherwise the
+// reader's findings will tell how the reading went.
+bool Open(SRecordImageReader& reader, const Settings& settings,
+          const Messages& messages, FilePointer* file) {
+  reader.stream = stdin;
   if (settings.input != "-") {
-    file.reset(std::fopen(settings.input.c_str(), "rb"));
-    if (file == nullptr) {
+    file->reset(std::fopen(settings.input.c_str(), "rb"));
+    if (*file == nullptr) {
       messages.Fail(MSG_FILE_NOT_FOUND);
       return false;
     }
     struct stat info;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fileno(file->get()), &info) == 0 && S_ISDIR(info.st_mode)) {
       messages.Fail(MSG_READ_ERROR);
       return false;
     }
-    input = file.get();
+    reader.stream = file->get();
   }
-  reader.stream = input;
-  reader.ReadImage();
-  reader.stream = nullptr;
   return true;
 }
+
+// Prints the first problem of `reader`; returns the failing status.
+int FailWithProblem(const SRecordImageReader& reader, const Settings& settings,
+                    const Messages& messages);
 
 // Prints one finding: "line N: TEXT", "INPUT: TEXT" for a file that holds
 // no S-records, or the text alone if it is about no line.
@@ -203,48 +206,53 @@ void PrintMap(const SRecordImageReader& reader, FILE* to) {
   }
 }
 
+int FailWithProblem(const SRecordImageReader& reader, const Settings& settings,
+                    const Messages& messages) {
+  for (const auto& finding : reader.findings) {
+    if (finding.problem) {
+      PrintProblem(finding, settings, messages);
+      return 1;
+    }
+  }
+  // Found, but with no room to keep its words.
+  return messages.Fail(MSG_MEMORY_ERROR);
+}
+
 }  // namespace
 
 int DecodeMode(const Settings& settings, const Messages& messages) {
   SRecordImageReader reader;
   Configure(reader, settings);
   reader.stopAtProblem = true;
-  if (!Read(reader, settings, messages)) {
+  FilePointer file;
+  if (!Open(reader, settings, messages, &file)) {
     return 1;
   }
-  if (reader.problems > 0) {
-    for (const auto& finding : reader.findings) {
-      if (finding.problem) {
-        PrintProblem(finding, settings, messages);
-        return 1;
-      }
-    }
-    // Found, but with no room to keep its words.
-    return messages.Fail(MSG_MEMORY_ERROR);
+  if (!settings.OutputIsStandardOutput()) {
+    // The image goes to the output as the records arrive; the reader
+    // keeps the failures of writing among its findings too.
+    return reader.DecodeToFile(settings.output.c_str())
+               ? 0
+               : FailWithProblem(reader, settings, messages);
   }
-  // The reader keeps the failures of writing among its findings too,
-  // rather than printing them.
-  const size_t before = reader.findings.size();
-  const int written =
-      settings.OutputIsStandardOutput()
-          ? reader.WriteBinaryTo(stdout, settings.output.c_str())
-          : reader.WriteBinaryFile(settings.output.c_str());
-  if (written) {
-    return 0;
+  if (!reader.ReadImage()) {
+    return FailWithProblem(reader, settings, messages);
   }
-  for (size_t i = before; i < reader.findings.size(); ++i) {
-    PrintProblem(reader.findings[i], settings, messages);
-  }
-  return 1;
+  return reader.WriteBinaryTo(stdout, settings.output.c_str())
+             ? 0
+             : FailWithProblem(reader, settings, messages);
 }
 
 int CheckMode(const Settings& settings, const Messages& messages) {
   SRecordImageReader reader;
   Configure(reader, settings);
   reader.stopAtProblem = false;
-  if (!Read(reader, settings, messages)) {
+  FilePointer file;
+  if (!Open(reader, settings, messages, &file)) {
     return 1;
   }
+  // The data is checked where it lies, and its bytes are not kept.
+  reader.ScanImage();
   PrintReport(reader, messages.stream);
   if (settings.map) {
     PrintMap(reader, messages.stream);
