@@ -200,6 +200,36 @@ inline __m128i HexPairsToBytes(__m128i first, __m128i second) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The bytes of the 32 hexadecimal characters at `text`, and in `*valid` a
+// bit for each character that is a digit. A digit's value is its low
+// nibble, plus 9 for a letter (bit 6 set), in either case.
+inline __m128i Decode32HexChars(const char* text, uint32_t* valid) {
+  const auto values = [](__m128i c, int* ok) {
+    const __m128i digit = _mm_cmpeq_epi8(
+        _mm_min_epu8(_mm_sub_epi8(c, _mm_set1_epi8('0')), _mm_set1_epi8(9)),
+        _mm_sub_epi8(c, _mm_set1_epi8('0')));
+    const __m128i folded =
+        _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter =
+        _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(5)), folded);
+    *ok = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+    const __m128i nine = _mm_srli_epi16(_mm_and_si128(c, _mm_set1_epi8(0x40)),
+                                        6);  // 1 for a letter
+    return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
+                        _mm_add_epi8(nine, _mm_slli_epi16(nine, 3)));
+  };
+  int first = 0;
+  int second = 0;
+  const __m128i high =
+      values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), &first);
+  const __m128i low = values(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), &second);
+  *valid = static_cast<uint32_t>(first) | (static_cast<uint32_t>(second) << 16);
+  return HexPairsToBytes(high, low);
+}
+#endif
+
 // Decodes the 2 * n hexadecimal characters at `text` into n bytes at
 // `out` and returns true with their sum in *sum, or false if any of them
 // is not a digit. The fast way for a whole record: it reads up to 31
@@ -209,35 +239,33 @@ inline bool DecodeHexRun(const char* text, size_t n, uint8_t* out,
                          uint32_t* sum) {
 #if defined(__SSE2__)
   __m128i total = _mm_setzero_si128();
-  for (size_t i = 0; i < n; i += 16, text += 32, out += 16) {
-    int firstValid = 0;
-    int secondValid = 0;
-    const __m128i first = HexDigitValues(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), &firstValid);
-    const __m128i second = HexDigitValues(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)),
-        &secondValid);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16, text += 32, out += 16) {
+    uint32_t valid = 0;
+    const __m128i bytes = Decode32HexChars(text, &valid);
+    if (valid != 0xFFFFFFFFu) {
+      return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  if (i < n) {
+    // The last few: only the digits and bytes of the run count.
     const size_t left = n - i;
-    // The digits that count: 2 * left of the 32, when fewer are left.
-    const uint32_t want =
-        left >= 16 ? 0xFFFFFFFFu : (uint32_t{1} << (2 * left)) - 1;
-    const uint32_t valid = static_cast<uint32_t>(firstValid) |
-                           (static_cast<uint32_t>(secondValid) << 16);
+    uint32_t valid = 0;
+    __m128i bytes = Decode32HexChars(text, &valid);
+    const uint32_t want = (uint32_t{1} << (2 * left)) - 1;
     if ((valid & want) != want) {
       return false;
     }
-    __m128i bytes = HexPairsToBytes(first, second);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    if (left < 16) {
-      // Only the bytes of the run are summed.
-      alignas(16) static constexpr uint8_t KEEP[32] = {
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
-          0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
-      bytes = _mm_and_si128(
-          bytes,
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP + 16 - left)));
-    }
+    alignas(16) static constexpr uint8_t KEEP[32] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+    bytes = _mm_and_si128(
+        bytes,
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(KEEP + 16 - left)));
     total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
   }
   *sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total) +

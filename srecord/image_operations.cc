@@ -12,25 +12,36 @@ constexpr uint64_t END = uint64_t{1} << 32;
 // Bytes of each image compared at a time.
 constexpr uint32_t BLOCK = 64 * 1024;
 
-// Notes `count` addresses of `kind` from `first` on, joining the last
-// difference if it is of the same kind and ends right before.
+// The differences noted so far: the last one, listed or not, may go on.
+struct Noting {
+  bool open = false;
+  ImageDifference::Kind kind = ImageDifference::DIFFERENT;
+  uint64_t end = 0;  // one past its last address
+  bool listed = false;
+};
+
+// Notes `count` addresses of `kind` from `first` on: the last difference
+// grows if they continue it, else they are a new one, listed while there is
+// room and counted in `more` after.
 void Note(ImageComparison* comparison, size_t limit, ImageDifference::Kind kind,
-          uint64_t first, uint64_t count, bool* joinable) {
+          uint64_t first, uint64_t count, Noting* noting) {
   auto& list = comparison->differences;
-  const uint64_t last = first + count - 1;
-  if (*joinable && !list.empty() && list.back().kind == kind &&
-      uint64_t{list.back().range.last} + 1 == first) {
-    list.back().range.last = static_cast<uint32_t>(last);
+  if (noting->open && noting->kind == kind && noting->end == first) {
+    if (noting->listed) {
+      list.back().range.last = static_cast<uint32_t>(first + count - 1);
+    }
   } else if (list.size() < limit) {
-    list.push_back(
-        {kind, {static_cast<uint32_t>(first), static_cast<uint32_t>(last)}});
+    list.push_back({kind,
+                    {static_cast<uint32_t>(first),
+                     static_cast<uint32_t>(first + count - 1)}});
+    noting->listed = true;
   } else {
     ++comparison->more;
-    *joinable = false;
-    goto counted;
+    noting->listed = false;
   }
-  *joinable = true;
-counted:
+  noting->open = true;
+  noting->kind = kind;
+  noting->end = first + count;
   switch (kind) {
     case ImageDifference::DIFFERENT:
       comparison->differentBytes += count;
@@ -62,8 +73,7 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
     size_t i = 0;
     size_t j = 0;
     uint64_t at = 0;
-    // A listed difference may grow while the next addresses continue it.
-    bool joinable = false;
+    Noting noting;
     while (at < END && (i < a.size() || j < b.size())) {
       while (i < a.size() && a[i].last < at) {
         ++i;
@@ -91,7 +101,7 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
           second.Copy(static_cast<uint32_t>(block), n, bytesB.get(), 0);
           for (uint32_t k = 0; k < n;) {
             if (bytesA[k] == bytesB[k]) {
-              joinable = false;
+              noting.open = false;
               ++k;
               continue;
             }
@@ -100,7 +110,7 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
               ++run;
             }
             Note(comparison, limit, ImageDifference::DIFFERENT, block + k,
-                 run - k, &joinable);
+                 run - k, &noting);
             k = run;
           }
           block += n;
@@ -108,9 +118,9 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
       } else if (inA || inB) {
         Note(comparison, limit,
              inA ? ImageDifference::ONLY_FIRST : ImageDifference::ONLY_SECOND,
-             at, next - at, &joinable);
+             at, next - at, &noting);
       } else {
-        joinable = false;
+        noting.open = false;
       }
       at = next;
     }

@@ -20,28 +20,37 @@ LineScanner::LineScanner(FILE* stream)
 
 uint64_t LineScanner::MaskAt(size_t offset) const {
   const char* at = block_.get() + offset;
-  uint64_t mask = 0;
+  uint64_t lf = 0;
+  uint64_t cr = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i sub = _mm_set1_epi8(0x1A);
   for (int i = 0; i < 4; ++i) {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                     _mm_cmpeq_epi8(v, sub));
-    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit)))
-            << (16 * i);
+    const __m128i lineFeed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A)));
+    lf |= static_cast<uint64_t>(
+              static_cast<uint32_t>(_mm_movemask_epi8(lineFeed)))
+          << (16 * i);
+    cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(other)))
+          << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
     const char c = at[i];
-    if (c == '\n' || c == '\r' || c == 0x1A) {
-      mask |= uint64_t{1} << i;
+    if (c == '\n') {
+      lf |= uint64_t{1} << i;
+    } else if (c == '\r' || c == 0x1A) {
+      cr |= uint64_t{1} << i;
     }
   }
 #endif
+  // The line feed of a CR LF is taken with its CR: not a line end of its
+  // own (a byte 1A before a line feed does not matter, as it ends all).
+  uint64_t mask = cr | (lf & ~(cr << 1));
+  if (offset > 0 && block_[offset - 1] == '\r') {
+    mask &= ~uint64_t{1};
+  }
   // Bytes past the block's end are the padding's, or an older block's.
   if (offset + 64 > end_) {
     const size_t valid = end_ > offset ? end_ - offset : 0;

@@ -45,7 +45,8 @@ struct SRecordImageReader::Scan {
   uint32_t batchRecords = 0;
   uint32_t batchLength = 0;
   bool batchClosed = false;
-  uint8_t batch[BATCH];
+  // With room for a record's bytes copied in two moves of 16.
+  uint8_t batch[BATCH + 32];
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
@@ -292,6 +293,35 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
     return;
   }
   const int32_t line = lineNumber;
+  const auto n = static_cast<uint32_t>(length);
+  // The usual record: right after the last, on the next line, as long,
+  // within the batch and the span. Every check below would pass: it is
+  // above the lowest address and the base, and cannot run past FFFFFFFF
+  // further than the check of the span allows.
+  if (scan.batchLength != 0 && !scan.batchClosed &&
+      uint64_t{scan.batchAddress} + scan.batchLength == address &&
+      line == scan.batchLine + static_cast<int32_t>(scan.batchRecords) &&
+      n <= scan.batchStride && scan.batchLength + n <= Scan::BATCH) {
+    const uint64_t end = uint64_t{address} + n - 1;
+    const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
+    if (end <= 0xFFFFFFFFu && end - low + 1 <= maxSize) {
+      if (end > scan.highest) {
+        scan.highest = static_cast<uint32_t>(end);
+      }
+      uint8_t* to = scan.batch + scan.batchLength;
+      if (n <= 32) {
+        // A record's bytes, in two moves: both buffers have the room.
+        std::memcpy(to, data, 16);
+        std::memcpy(to + 16, data + 16, 16);
+      } else {
+        std::memcpy(to, data, n);
+      }
+      scan.batchLength += n;
+      ++scan.batchRecords;
+      scan.batchClosed = n < scan.batchStride;
+      return;
+    }
+  }
   const uint64_t end = uint64_t{address} + static_cast<uint64_t>(length) - 1;
   if (end > 0xFFFFFFFFu) {
     Problem(FindingCode::PAST_END, line, {address});
@@ -326,18 +356,6 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
   scan.highest = highest;
   scan.holds = true;
-  const auto n = static_cast<uint32_t>(length);
-  // The usual record: right after the last, on the next line, as long.
-  if (scan.batchLength != 0 && !scan.batchClosed &&
-      uint64_t{scan.batchAddress} + scan.batchLength == address &&
-      line == scan.batchLine + static_cast<int32_t>(scan.batchRecords) &&
-      n <= scan.batchStride && scan.batchLength + n <= Scan::BATCH) {
-    std::memcpy(scan.batch + scan.batchLength, data, n);
-    scan.batchLength += n;
-    ++scan.batchRecords;
-    scan.batchClosed = n < scan.batchStride;
-    return;
-  }
   Flush();
   if (stopped_) {
     return;  // the batch held the problem: nothing after it is taken

@@ -380,8 +380,10 @@ TEST_F(TrellicShapeTest, TheOrderOfTheOptionsDoesNotMatter) {
                                                 bytes.begin() + at + 16)) +
                 "\r\n";
   }
-  // S9 start 0100, the lowest address given: 03 + 01 = 04, FB.
-  expected += "S9030100FB\r\n";
+  // S9 start 0102, where the data written begins (the crop took what was
+  // below it; the aligning filler before it is no start): 03 + 01 + 02 =
+  // 06, F9.
+  expected += "S9030102F9\r\n";
   // Three lines by hand: 13 + 01 + 63 + 64 + 67 + 68 = 1AA, 55; 13 + 01 +
   // F0 + 78 + 79 + 7A + 01 = 270, 8F; 13 + 03 + F0 = 106, F9.
   ASSERT_NE(expected.find("S113010000006364000067680000000000000000"

@@ -154,6 +154,22 @@ int WriteBinary(const MemoryImage& image, const Settings& settings,
   return written ? 0 : FailWithWriting(writer.findings, messages);
 }
 
+// The lowest address that holds put data, not filler; else the lowest
+// held; 0 for an empty image.
+uint32_t LowestData(const MemoryImage& image) {
+  for (uint64_t at = 0; at < (uint64_t{1} << 32);) {
+    const MemoryImage::HeldRun run = image.FindRun(at);
+    if (run.first >= (uint64_t{1} << 32)) {
+      break;
+    }
+    if (!run.isFill) {
+      return static_cast<uint32_t>(run.first);
+    }
+    at = run.end;
+  }
+  return image.Empty() ? 0 : image.Lowest();
+}
+
 // Crops, aligns, fills and writes the checksums as the settings say; false
 // with the message printed, naming the option, if that cannot be done
 // exactly.
@@ -252,12 +268,15 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
       }
     }
     hasStart = !starts.empty();
-    start = hasStart        ? starts.front().address
-            : image.Empty() ? 0
-                            : image.Lowest();
+    start = hasStart ? starts.front().address : 0;
   }
   if (!Shape(image, settings, messages)) {
     return 1;
+  }
+  if (!hasStart && !settings.hasStart) {
+    // With none given or carried: where the data written begins, filler
+    // aside (what a crop removed is not there to start).
+    start = LowestData(image);
   }
   switch (settings.outputFormat) {
     case OutputFormat::SREC:
