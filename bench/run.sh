@@ -1,38 +1,50 @@
 #!/usr/bin/env bash
-# Times trellic against objcopy (binutils) and against merely writing as many
-# bytes as trellic writes, on deterministic pseudo-random images of 1 MiB,
-# 64 MiB and (when the disk has room) 512 MiB; then reading the 64 MiB
-# image's S-records: the library's reading loop, trellic --decode and
-# trellic --check, against objcopy converting them back. Prints medians,
-# throughput, peak resident memory and ratios, all from the same run.
+# trellic's speed and memory against its floors and its peers, on
+# deterministic pseudo-random images of 1 MiB, 64 MiB and (when the disk has
+# room) 512 MiB. Every group of commands is timed alternating, round after
+# round, and prints medians, throughput, peak resident memory and ratios,
+# all from the same run:
+#
+#   writing       trellic against objcopy -I binary -O srec, and against the
+#                 floors: writing as many bytes to a new file and renaming it
+#                 over the old one (what every safe replacement pays), and
+#                 writing them to a path that holds no file
+#   reading       the library's reading loop, trellic --decode and --check
+#                 and Intel HEX reading, against cat of the file, the
+#                 replacement floor and objcopy -I srec -O binary
+#   order         the 1 and 64 MiB files with their records shuffled and in
+#                 descending order, against the ascending file
+#   one core      the 64 MiB rows again under taskset -c 0
+#   memory        standard input, a pipe and a file; inputs 3 GiB apart
+#   images        ELF, Intel HEX and S-records converted, against objcopy
+#   shaping       CRC-32, a fill and a CRC-32 job against srec_cat, 256 MiB
+#                 of fill from a 1 KiB input
 #
 #   bench/run.sh                      7 rounds after a warm-up
 #   ROUNDS=9 bench/run.sh             more rounds
 #   BASELINE=DIR bench/run.sh         also times DIR/tools/trellic/trellic
 #                                     and DIR/bench/read_srecords (another
 #                                     build, e.g. of an earlier commit) in
-#                                     the same rounds, for before and after
+#                                     the writing and reading rounds
 #   LARGE=0 bench/run.sh              leaves out the 512 MiB image
 #
-# Each tool replaces its output of the round before, as a rebuild does;
-# "no earlier output" times trellic writing to a path that holds no file, to
-# show what replacing a file costs (on ext4, renaming over a file starts the
-# new file's writeback at once).
-#
-# Needs what the build needs, plus binutils and GNU time (Debian: time).
+# Needs what the build needs, plus binutils (objcopy, ld), srecord
+# (srec_cat, srec_cmp), util-linux (taskset) and GNU time (Debian: time).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 
 rounds=${ROUNDS:-7}
 baseline=${BASELINE:-}
-for tool in /usr/bin/time objcopy dd awk; do
+for tool in /usr/bin/time objcopy ld srec_cat srec_cmp taskset shuf awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing"; exit 1; }
 done
 
 cmake --workflow --preset release >/dev/null
 bin=build/release
 trellic=$bin/tools/trellic/trellic
+library=$bin/bench/read_srecords
+floor=$bin/bench/write_floor
 work=$(mktemp -d "${TMPDIR:-/tmp}/trellic-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -46,30 +58,56 @@ measure() {
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')" \
     "$(tail -n 1 "$work/rss")" >>"$work/$name.runs"
 }
+# measure_to NAME FILE COMMAND...: the same, with standard input from FILE.
+measure_to() {
+  local name=$1 input=$2
+  shift 2
+  measure "$name" "$@" <"$input"
+}
 
 median() { sort -n "$work/$1.runs" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 peak() { awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print m }' "$work/$1.runs"; }
 
-# row NAME LABEL INPUT-BYTES
+# row NAME LABEL BYTES: the median, BYTES (the image's) a second, peak RSS.
 row() {
   awk -v label="$2" -v t="$(median "$1")" -v kib="$(peak "$1")" -v bytes="$3" \
-    'BEGIN { printf "  %-30s %9.4f s %9.1f MB/s %9.1f MiB\n", label, t, bytes / t / 1e6, kib / 1024 }'
+    'BEGIN { printf "  %-40s %9.4f s %9.1f MB/s %9.1f MiB\n", label, t, bytes / t / 1e6, kib / 1024 }'
+}
+# sum_row LABEL NAME NAME BYTES: a floor made of two medians.
+sum_row() {
+  awk -v label="$1" -v t="$(awk -v a="$(median "$2")" -v b="$(median "$3")" 'BEGIN { print a + b }')" \
+    -v bytes="$4" 'BEGIN { printf "  %-40s %9.4f s %9.1f MB/s\n", label, t, bytes / t / 1e6 }'
 }
 
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }'; }
+# ratio2 NAME FLOOR1 FLOOR2: over the sum of two medians.
+ratio2() {
+  awk -v a="$(median "$1")" -v b="$(median "$2")" -v c="$(median "$3")" \
+    'BEGIN { printf "%.3f", a / (b + c) }'
+}
+# goal LABEL VALUE LIMIT: "LABEL VALUE (goal <= LIMIT: met|missed)".
+goal() {
+  awk -v l="$1" -v v="$2" -v g="$3" \
+    'BEGIN { printf "    %-44s %7s  goal <= %-5s %s\n", l, v, g, (v + 0 <= g + 0 ? "met" : "missed") }'
+}
+header() {
+  echo "$1"
+  echo "  command                                     median    image rate     peak RSS"
+}
+fresh_runs() { rm -f "$work"/*.runs; }
 
 echo "trellic benchmark: $(nproc) cores, $(uname -sr), $rounds rounds after a warm-up"
 echo "  $(grep -m 1 'model name' /proc/cpuinfo | sed 's/.*: //')"
-echo "  $(objcopy --version | head -n 1)"
+echo "  $(objcopy --version | head -n 1); $(srec_cat -VERSion | head -n 1)"
 echo "  file system of $work: $(stat -f -c %T "$work")"
 [ -n "$baseline" ] && echo "  baseline: $baseline"
 echo
 
 sizes="1 64"
 if [ "${LARGE:-1}" != 0 ]; then
-  # 512 MiB in, about 1.5 GiB out, three times over (trellic, objcopy, dd).
+  # 512 MiB in, about 1.5 GiB out, held three times over at the most.
   free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-  if [ "$free_kib" -gt $((6 * 1024 * 1024)) ]; then
+  if [ "$free_kib" -gt $((7 * 1024 * 1024)) ]; then
     sizes="$sizes 512"
   else
     echo "(512 MiB left out: $((free_kib / 1024)) MiB free in $work)"
@@ -77,84 +115,249 @@ if [ "${LARGE:-1}" != 0 ]; then
   fi
 fi
 
+# ---------------------------------------------------------------- writing
 for mib in $sizes; do
   image=$work/image-$mib
   bytes=$((mib * 1048576))
   $bin/bench/make_image "$bytes" "$mib" "$image"
-  rm -f "$work"/*.runs
+  fresh_runs
   # Warm-up: the image in the page cache, and each output file present.
   "$trellic" "$image" "$work/out.srec"
   objcopy -I binary -O srec "$image" "$work/out2.srec"
   out_bytes=$(stat -c %s "$work/out.srec")
-  dd if=/dev/zero of="$work/out3" bs=1M count="$out_bytes" iflag=count_bytes status=none
+  "$floor" "$out_bytes" "$work/out3"
   [ -n "$baseline" ] && "$baseline/tools/trellic/trellic" "$image" "$work/out4.srec"
   # Each size starts with the disk at rest, not writing back the last one.
   sync
   for ((i = 0; i < rounds; i++)); do
     measure trellic "$trellic" "$image" "$work/out.srec"
-    # The same, to a path that holds no file yet: what replacing costs.
-    rm -f "$work/new.srec"
+    rm -f "$work/new.srec" "$work/new3"
     measure fresh "$trellic" "$image" "$work/new.srec"
     measure objcopy objcopy -I binary -O srec "$image" "$work/out2.srec"
-    measure floor dd if=/dev/zero of="$work/out3" bs=1M count="$out_bytes" iflag=count_bytes status=none
+    measure floor "$floor" "$out_bytes" "$work/out3"
+    measure newfloor "$floor" --new "$out_bytes" "$work/new3"
     [ -n "$baseline" ] && measure before "$baseline/tools/trellic/trellic" "$image" "$work/out4.srec"
   done
   [ -n "$baseline" ] && { cmp -s "$work/out.srec" "$work/out4.srec" || { echo "bench: the baseline wrote other bytes"; exit 1; }; }
-  echo "Writing: $mib MiB image, $out_bytes bytes of S-records"
-  echo "  tool                             median      input rate     peak RSS"
-  row trellic "trellic" "$bytes"
-  row fresh "trellic, no earlier output" "$bytes"
-  [ -n "$baseline" ] && row before "trellic, baseline" "$bytes"
-  row objcopy "objcopy -O srec" "$bytes"
-  row floor "write floor (dd)" "$bytes"
-  echo "  trellic/objcopy $(ratio trellic objcopy)   trellic/floor $(ratio trellic floor)" \
-    "  (no earlier output)/floor $(ratio fresh floor)" \
-    "$([ -n "$baseline" ] && echo "  trellic/baseline $(ratio trellic before)")"
+  header "Writing: $mib MiB image, $out_bytes bytes of S-records"
+  row trellic "trellic, replacing its output" "$bytes"
+  row fresh "trellic, to a path with no file" "$bytes"
+  [ -n "$baseline" ] && row before "trellic, baseline, replacing" "$bytes"
+  row objcopy "objcopy -I binary -O srec" "$bytes"
+  row floor "floor: write a new file, rename it over" "$bytes"
+  row newfloor "floor: write a file where none was" "$bytes"
+  echo "    replacing / its floor                          $(ratio trellic floor)"
+  goal "to a new path / its floor" "$(ratio fresh newfloor)" 1.3
+  echo "    trellic / objcopy                              $(ratio trellic objcopy)"
+  [ -n "$baseline" ] && echo "    trellic / baseline $(ratio trellic before)"
   echo
-  cp "$work/trellic.runs" "$work/trellic-$mib.kept"
-  # The 64 MiB image's output is read below; the others are not kept.
-  if [ "$mib" = 64 ]; then
-    mv "$work/out.srec" "$work/read.srec"
-  fi
-  rm -f "$image" "$work"/out*.srec "$work/new.srec" "$work/out3"
+  cp "$work/trellic.runs" "$work/write-$mib.kept"
+  mv "$work/out.srec" "$work/read-$mib.srec"
+  rm -f "$work"/out*.srec "$work/new.srec" "$work/out3" "$work/new3"
 done
 
-awk -v a="$(sort -n "$work/trellic-1.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" \
-    -v b="$(sort -n "$work/trellic-64.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" \
-    'BEGIN { printf "Linearity: time per input byte, 64 MiB over 1 MiB: %.3f\n", (b / 64) / a }'
-if [ -e "$work/trellic-512.kept" ]; then
-  awk -v a="$(sort -n "$work/trellic-64.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" \
-      -v b="$(sort -n "$work/trellic-512.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" \
-      'BEGIN { printf "Linearity: time per input byte, 512 MiB over 64 MiB: %.3f\n", (b / 8) / a }'
+kept_median() { sort -n "$work/$1.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+awk -v a="$(kept_median write-1)" -v b="$(kept_median write-64)" \
+  'BEGIN { printf "Writing, time per byte, 64 MiB over 1 MiB: %.3f\n", (b / 64) / a }'
+if [ -e "$work/write-512.kept" ]; then
+  awk -v a="$(kept_median write-64)" -v b="$(kept_median write-512)" \
+    'BEGIN { printf "Writing, time per byte, 512 MiB over 64 MiB: %.3f\n", (b / 8) / a }'
 fi
 echo
 
-# Reading the 64 MiB image's S-records, 192 MiB of text.
-srec=$work/read.srec
-rm -f "$work"/*.runs
-$bin/bench/make_image 67108864 64 "$work/image-64"
-$bin/bench/read_srecords "$srec" >/dev/null
-objcopy -I srec -O binary "$srec" "$work/back.bin"
-cmp -s "$work/back.bin" "$work/image-64" || { echo "bench: objcopy did not read the image back"; exit 1; }
-"$trellic" --decode "$srec" "$work/decoded.bin"
-cmp -s "$work/decoded.bin" "$work/image-64" || { echo "bench: trellic --decode did not give the image back"; exit 1; }
-"$trellic" --check "$srec" >/dev/null
-[ -n "$baseline" ] && "$baseline/bench/read_srecords" "$srec" >/dev/null
-sync
-for ((i = 0; i < rounds; i++)); do
-  measure library $bin/bench/read_srecords "$srec"
-  measure objread objcopy -I srec -O binary "$srec" "$work/back.bin"
-  measure decode "$trellic" --decode "$srec" "$work/decoded.bin"
-  measure check "$trellic" --check "$srec"
-  [ -n "$baseline" ] && measure libbefore "$baseline/bench/read_srecords" "$srec"
+# ---------------------------------------------------------------- reading
+# read_group MIB PREFIX: the reading rows of one size; PREFIX (a command
+# and its arguments, or nothing) goes before every command.
+read_group() {
+  local mib=$1
+  shift
+  local -a pre=("$@")
+  local srec=$work/read-$mib.srec image=$work/image-$mib bytes=$((mib * 1048576))
+  local hex=$work/read-$mib.hex
+  [ -e "$hex" ] || "$trellic" -O ihex -o "$hex" "$image@0"
+  fresh_runs
+  # Warm-up, and every output once checked against the image.
+  "$library" "$srec" >/dev/null
+  objcopy -I srec -O binary "$srec" "$work/back.bin"
+  cmp -s "$work/back.bin" "$image" || { echo "bench: objcopy did not read the image back"; exit 1; }
+  "$trellic" --decode --max-size=0x40000000 "$srec" "$work/decoded.bin"
+  cmp -s "$work/decoded.bin" "$image" || { echo "bench: trellic --decode did not give the image back"; exit 1; }
+  "$trellic" --check "$srec" >/dev/null
+  "$trellic" -O binary --max-size=0x40000000 -o "$work/fromsrec.bin" "$srec"
+  "$trellic" -O binary --max-size=0x40000000 -o "$work/fromhex.bin" "$hex"
+  cmp -s "$work/fromhex.bin" "$image" || { echo "bench: trellic did not read the Intel HEX back"; exit 1; }
+  "$floor" "$bytes" "$work/floor.bin"
+  [ -n "$baseline" ] && "$baseline/bench/read_srecords" "$srec" >/dev/null
+  sync
+  for ((i = 0; i < rounds; i++)); do
+    measure cat "${pre[@]}" cat "$srec"
+    measure floor "${pre[@]}" "$floor" "$bytes" "$work/floor.bin"
+    measure library "${pre[@]}" "$library" "$srec"
+    measure decode "${pre[@]}" "$trellic" --decode --max-size=0x40000000 "$srec" "$work/decoded.bin"
+    measure check "${pre[@]}" "$trellic" --check "$srec"
+    measure objread "${pre[@]}" objcopy -I srec -O binary "$srec" "$work/back.bin"
+    measure osrec "${pre[@]}" "$trellic" -O binary --max-size=0x40000000 -o "$work/fromsrec.bin" "$srec"
+    measure ohex "${pre[@]}" "$trellic" -O binary --max-size=0x40000000 -o "$work/fromhex.bin" "$hex"
+    [ -n "$baseline" ] && measure libbefore "${pre[@]}" "$baseline/bench/read_srecords" "$srec"
+  done
+  header "Reading${pre[*]:+ (${pre[*]})}: the $mib MiB image's $(stat -c %s "$srec") bytes of S-records"
+  row cat "cat FILE > /dev/null" "$bytes"
+  row floor "write the image, rename it over" "$bytes"
+  sum_row "floor: the two" cat floor "$bytes"
+  row library "library (read_srecords)" "$bytes"
+  [ -n "$baseline" ] && row libbefore "library, baseline" "$bytes"
+  row decode "trellic --decode" "$bytes"
+  row check "trellic --check" "$bytes"
+  row objread "objcopy -I srec -O binary" "$bytes"
+  row osrec "trellic -O binary -o, S-records" "$bytes"
+  row ohex "trellic -O binary -o, Intel HEX" "$bytes"
+  goal "decode / floor" "$(ratio2 decode cat floor)" 2.5
+  goal "decode / objcopy" "$(ratio decode objread)" 0.10
+  goal "check / floor" "$(ratio2 check cat floor)" 2
+  echo "    check / decode                                 $(ratio check decode)"
+  goal "library / cat" "$(ratio library cat)" 2
+  goal "Intel HEX / S-records (-o)" "$(ratio ohex osrec)" 1.2
+  [ -n "$baseline" ] && echo "    library / baseline $(ratio library libbefore)"
+  echo
+  cp "$work/decode.runs" "$work/decode-$mib${pre[*]:+-one}.kept"
+  rm -f "$work/back.bin" "$work/decoded.bin" "$work/fromsrec.bin" "$work/fromhex.bin" "$work/floor.bin"
+}
+
+for mib in $sizes; do
+  read_group "$mib"
 done
-echo "Reading: the 64 MiB image's $(stat -c %s "$srec") bytes of S-records"
-echo "  tool                             median     output rate     peak RSS"
-row library "library (read_srecords)" 67108864
-[ -n "$baseline" ] && row libbefore "library, baseline" 67108864
-row decode "trellic --decode" 67108864
-row check "trellic --check" 67108864
-row objread "objcopy -I srec -O binary" 67108864
-echo "  library/objcopy $(ratio library objread)   decode/objcopy $(ratio decode objread)" \
-  "  check/decode $(ratio check decode)" \
-  "$([ -n "$baseline" ] && echo "  library/baseline $(ratio library libbefore)")"
+awk -v a="$(kept_median decode-1)" -v b="$(kept_median decode-64)" \
+  'BEGIN { printf "Decoding, time per byte, 64 MiB over 1 MiB: %.3f\n", (b / 64) / a }'
+if [ -e "$work/decode-512.kept" ]; then
+  awk -v a="$(kept_median decode-64)" -v b="$(kept_median decode-512)" \
+    'BEGIN { printf "Decoding, time per byte, 512 MiB over 64 MiB: %.3f\n", (b / 8) / a }'
+fi
+echo
+
+# ------------------------------------------------------------ one core
+read_group 64 taskset -c 0
+if [ -e "$work/image-512" ]; then
+  rm -f "$work/read-512.srec" "$work/read-512.hex" "$work/image-512"
+fi
+
+# ------------------------------------------------------------ order
+for mib in 1 64; do
+  srec=$work/read-$mib.srec
+  bytes=$((mib * 1048576))
+  # The same records, the header first and the termination record last.
+  { head -n 1 "$srec"; sed '1d;$d' "$srec" | shuf --random-source=<(yes); tail -n 1 "$srec"; } >"$work/shuffled.srec"
+  { head -n 1 "$srec"; sed '1d;$d' "$srec" | tac; tail -n 1 "$srec"; } >"$work/descending.srec"
+  fresh_runs
+  for f in shuffled descending; do
+    "$trellic" --decode "$work/$f.srec" "$work/$f.bin"
+    cmp -s "$work/$f.bin" "$work/image-$mib" || { echo "bench: trellic --decode of the $f file differs"; exit 1; }
+  done
+  sync
+  for ((i = 0; i < rounds; i++)); do
+    for f in read-$mib shuffled descending; do
+      measure "decode-$f" "$trellic" --decode "$work/$f.srec" "$work/$f.bin"
+      measure "check-$f" "$trellic" --check "$work/$f.srec"
+    done
+  done
+  header "Records in any order: the $mib MiB image"
+  row "decode-read-$mib" "trellic --decode, ascending" "$bytes"
+  row decode-shuffled "trellic --decode, shuffled" "$bytes"
+  row decode-descending "trellic --decode, descending" "$bytes"
+  row "check-read-$mib" "trellic --check, ascending" "$bytes"
+  row check-shuffled "trellic --check, shuffled" "$bytes"
+  row check-descending "trellic --check, descending" "$bytes"
+  goal "decode, shuffled / ascending" "$(ratio decode-shuffled "decode-read-$mib")" 1.5
+  goal "decode, descending / ascending" "$(ratio decode-descending "decode-read-$mib")" 1.5
+  goal "check, shuffled / ascending" "$(ratio check-shuffled "check-read-$mib")" 1.5
+  goal "check, descending / ascending" "$(ratio check-descending "check-read-$mib")" 1.5
+  echo
+  rm -f "$work"/shuffled.* "$work"/descending.* "$work/read-$mib.bin"
+done
+
+# ------------------------------------------------------------ memory
+image=$work/image-64
+srec=$work/read-64.srec
+head -c 1024 "$image" >"$work/small.bin"
+fresh_runs
+for ((i = 0; i < rounds; i++)); do
+  measure_to pipe /dev/null sh -c 'cat "$1" | "$2" - "$3"' sh "$image" "$trellic" "$work/pipe.srec"
+  measure_to stdinfile "$image" "$trellic" - "$work/stdin.srec"
+  measure apart "$trellic" -o "$work/apart.srec" "$work/small.bin@0" "$work/small.bin@0xC0000000"
+  measure merged "$trellic" -o "$work/merged.srec" "$image@0x08000000" "$srec"
+done
+cmp -s "$work/pipe.srec" "$srec" && cmp -s "$work/stdin.srec" "$srec" || { echo "bench: standard input gave other S-records"; exit 1; }
+header "Memory: 64 MiB of data"
+row pipe "trellic - out < a pipe (cat | trellic)" 67108864
+row stdinfile "trellic - out < the file" 67108864
+row apart "-o, two 1 KiB inputs 3 GiB apart" 2048
+row merged "-o, 64 MiB raw and 64 MiB of S-records" 134217728
+awk -v k="$(peak pipe)" 'BEGIN { printf "    %-44s %7.1f MiB  goal <= 72 (the input plus 8 MiB) %s\n", "standard input, a pipe", k / 1024, (k / 1024 <= 72 ? "met" : "missed") }'
+awk -v k="$(peak merged)" 'BEGIN { printf "    %-44s %7.1f MiB  goal <= 136 (the data plus 8 MiB) %s\n", "merging", k / 1024, (k / 1024 <= 136 ? "met" : "missed") }'
+echo
+rm -f "$work/pipe.srec" "$work/stdin.srec" "$work/apart.srec" "$work/merged.srec"
+
+# ------------------------------------------------------------ images
+# An ELF file with one 64 MiB segment at 08000000, made by binutils.
+objcopy -I binary -O elf32-i386 -B i386 "$image" "$work/blob.o"
+printf 'ENTRY(_start)\n_start = 0x08000101;\nSECTIONS { . = 0x08000000; .rodata : { *(.data) } }\n' >"$work/fw.ld"
+ld -m elf_i386 -T "$work/fw.ld" "$work/blob.o" -o "$work/fw.elf"
+rm -f "$work/blob.o"
+"$trellic" -o "$work/elf.srec" "$work/fw.elf"
+objcopy -O srec "$work/fw.elf" "$work/elf2.srec"
+srec_cmp "$work/elf.srec" "$work/elf2.srec" >/dev/null || { echo "bench: trellic and objcopy read the ELF file apart"; exit 1; }
+"$trellic" -O ihex -o "$work/bin.hex" "$image@0"
+objcopy -I binary -O ihex "$image" "$work/bin2.hex"
+"$trellic" -O ihex -o "$work/srec.hex" "$srec"
+objcopy -I srec -O ihex "$srec" "$work/srec2.hex"
+sync
+fresh_runs
+for ((i = 0; i < rounds; i++)); do
+  measure elf "$trellic" -o "$work/elf.srec" "$work/fw.elf"
+  measure elfobj objcopy -O srec "$work/fw.elf" "$work/elf2.srec"
+  measure binhex "$trellic" -O ihex -o "$work/bin.hex" "$image@0"
+  measure binhexobj objcopy -I binary -O ihex "$image" "$work/bin2.hex"
+  measure srechex "$trellic" -O ihex -o "$work/srec.hex" "$srec"
+  measure srechexobj objcopy -I srec -O ihex "$srec" "$work/srec2.hex"
+done
+header "Images: 64 MiB"
+row elf "trellic -o, ELF to S-records" 67108864
+row elfobj "objcopy -O srec, ELF" 67108864
+row binhex "trellic -O ihex -o, raw" 67108864
+row binhexobj "objcopy -I binary -O ihex" 67108864
+row srechex "trellic -O ihex -o, S-records" 67108864
+row srechexobj "objcopy -I srec -O ihex" 67108864
+goal "ELF to S-records / objcopy" "$(ratio elf elfobj)" 0.30
+goal "raw to Intel HEX / objcopy" "$(ratio binhex binhexobj)" 0.30
+goal "S-records to Intel HEX / objcopy" "$(ratio srechex srechexobj)" 0.20
+echo
+rm -f "$work"/*.hex "$work"/elf*.srec "$work/fw.elf" "$work/fw.ld"
+
+# ------------------------------------------------------------ shaping
+# The flash of 64 MiB at 08000000 filled with FF, a CRC-32 of all of it
+# after it; srec_cat writes the same.
+job=(--fill=0xFF --fill-range=0x08000000-0x0BFFFFFF --checksum=crc32@0x0C000000
+  --checksum-range=0x08000000-0x0BFFFFFF)
+head -c $((48 * 1048576)) "$image" >"$work/app.bin"
+"$trellic" -o "$work/job.srec" "${job[@]}" "$work/app.bin@0x08000000"
+srec_cat "$work/app.bin" -binary -offset 0x08000000 -fill 0xFF 0x08000000 0x0C000000 \
+  -crc32-l-e 0x0C000000 -o "$work/job2.srec"
+srec_cmp "$work/job.srec" "$work/job2.srec" >/dev/null || { echo "bench: trellic and srec_cat made other images"; exit 1; }
+sync
+fresh_runs
+for ((i = 0; i < rounds; i++)); do
+  measure plain "$trellic" -o "$work/plain.srec" "$image@0x08000000"
+  measure crc "$trellic" -o "$work/crc.srec" --checksum=crc32@0x0C000000 "$image@0x08000000"
+  measure job "$trellic" -o "$work/job.srec" "${job[@]}" "$work/app.bin@0x08000000"
+  measure jobcat srec_cat "$work/app.bin" -binary -offset 0x08000000 -fill 0xFF 0x08000000 0x0C000000 \
+    -crc32-l-e 0x0C000000 -o "$work/job2.srec"
+  measure fill "$trellic" -o "$work/fill.srec" --fill=0xFF --fill-range=0-0x0FFFFFFF "$work/small.bin@0"
+done
+header "Shaping"
+row plain "-o, 64 MiB raw at 08000000" 67108864
+row crc "the same with --checksum=crc32" 67108864
+row job "-o, 48 MiB filled to 64 MiB, CRC-32" 67108864
+row jobcat "srec_cat, the same job" 67108864
+row fill "-o, 1 KiB filled to 256 MiB" 268435456
+goal "CRC-32 / without" "$(ratio crc plain)" 1.10
+goal "the job / srec_cat" "$(ratio job jobcat)" 0.30
+echo "    256 MiB of fill written holding $(awk -v k="$(peak fill)" 'BEGIN { printf "%.1f", k / 1024 }') MiB"

@@ -8,6 +8,7 @@
 #include "srecord/hex_digits.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_cutter.h"
+#include "srecord/simd_encode.h"
 
 namespace {
 
@@ -269,6 +270,7 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
   // ":" + 2 * (5 + 255) digits + CR LF.
   constexpr size_t LONGEST_LINE = 1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2;
   uint32_t upper = 0;
+  const bool wide = srecord_internal::WideEncoders();
   const bool cut = srecord_internal::CutRecords(
       source, static_cast<uint32_t>(recordBytes), SEGMENT,
       [&](uint32_t address, const uint8_t* data, uint32_t length) {
@@ -278,6 +280,19 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
                                     static_cast<uint8_t>(upper)};
           out.Advance(
               EncodeHexRecord(out.Room(LONGEST_LINE), 4, 0, bytes, 2, crlf));
+        }
+        if (wide && length == 16) {
+          char* line =
+              out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
+          *line = ':';
+          char* end = srecord_internal::EncodeHexRecord16Wide(
+              line + 1, 0, address & 0xFFFF, data);
+          if (crlf) {
+            *end++ = '\r';
+          }
+          *end++ = '\n';
+          out.Advance(end);
+          return true;
         }
         out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 0, address & 0xFFFF,
                                     data, length, crlf));

@@ -13,6 +13,7 @@
 #include "srecord/block_output.h"
 #include "srecord/record_cutter.h"
 #include "srecord/replacing_output.h"
+#include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
 #include "srecord/srecord_image_writer.h"
 #include "srecord/srecord_sources.h"
@@ -153,6 +154,7 @@ int SRecordFile::WriteBlocks() {
   constexpr size_t LONGEST_LINE = SRECORD_TEXT_MAX + 2;
   const int32_t type = dataType;
   const bool crlf = lineEnd != LINE_END_LF;
+  const bool wide = srecord_internal::WideEncoders();
   // The last line encoded, still in the block when the loop ends.
   const char* lastLine = nullptr;
   size_t lastLength = 0;
@@ -171,9 +173,14 @@ int SRecordFile::WriteBlocks() {
           WriteRecord();
           return false;
         }
-        char* line = out.Room(LONGEST_LINE);
-        char* cursor = srecord_internal::EncodeRecordText(line, type, address,
-                                                          data, n, &lastSum);
+        char* line =
+            out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
+        char* cursor =
+            wide && n == 16
+                ? srecord_internal::EncodeSRecord16Wide(line, type, address,
+                                                        data, &lastSum)
+                : srecord_internal::EncodeRecordText(line, type, address, data,
+                                                     n, &lastSum);
         lastLine = line;
         lastLength = static_cast<size_t>(cursor - line);
         if (crlf) {
