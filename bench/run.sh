@@ -25,7 +25,8 @@
 #   BASELINE=DIR bench/run.sh         also times DIR/tools/trellic/trellic
 #                                     and DIR/bench/read_srecords (another
 #                                     build, e.g. of an earlier commit) in
-#                                     the writing and reading rounds
+#                                     the writing and reading rounds, and
+#                                     its --decode and --check
 #   LARGE=0 bench/run.sh              leaves out the 512 MiB image
 #
 # Needs what the build needs, plus binutils (objcopy, ld), srecord
@@ -198,7 +199,12 @@ read_group() {
     measure objread "${pre[@]}" objcopy -I srec -O binary "$srec" "$work/back.bin"
     measure osrec "${pre[@]}" "$trellic" -O binary --max-size=0x40000000 -o "$work/fromsrec.bin" "$srec"
     measure ohex "${pre[@]}" "$trellic" -O binary --max-size=0x40000000 -o "$work/fromhex.bin" "$hex"
-    [ -n "$baseline" ] && measure libbefore "${pre[@]}" "$baseline/bench/read_srecords" "$srec"
+    if [ -n "$baseline" ]; then
+      measure libbefore "${pre[@]}" "$baseline/bench/read_srecords" "$srec"
+      measure decbefore "${pre[@]}" "$baseline/tools/trellic/trellic" --decode --max-size=0x40000000 "$srec" "$work/decoded2.bin"
+      # An earlier trellic may limit --check to --max-size too.
+      measure chkbefore "${pre[@]}" "$baseline/tools/trellic/trellic" --check --max-size=0x40000000 "$srec"
+    fi
   done
   header "Reading${pre[*]:+ (${pre[*]})}: the $mib MiB image's $(stat -c %s "$srec") bytes of S-records"
   row cat "cat FILE > /dev/null" "$bytes"
@@ -208,6 +214,8 @@ read_group() {
   [ -n "$baseline" ] && row libbefore "library, baseline" "$bytes"
   row decode "trellic --decode" "$bytes"
   row check "trellic --check" "$bytes"
+  [ -n "$baseline" ] && row decbefore "trellic --decode, baseline" "$bytes"
+  [ -n "$baseline" ] && row chkbefore "trellic --check, baseline" "$bytes"
   row objread "objcopy -I srec -O binary" "$bytes"
   row osrec "trellic -O binary -o, S-records" "$bytes"
   row ohex "trellic -O binary -o, Intel HEX" "$bytes"
@@ -217,10 +225,10 @@ read_group() {
   echo "    check / decode                                 $(ratio check decode)"
   goal "library / cat" "$(ratio library cat)" 2
   goal "Intel HEX / S-records (-o)" "$(ratio ohex osrec)" 1.2
-  [ -n "$baseline" ] && echo "    library / baseline $(ratio library libbefore)"
+  [ -n "$baseline" ] && echo "    library / baseline $(ratio library libbefore)   decode / baseline $(ratio decode decbefore)   check / baseline $(ratio check chkbefore)"
   echo
   cp "$work/decode.runs" "$work/decode-$mib${pre[*]:+-one}.kept"
-  rm -f "$work/back.bin" "$work/decoded.bin" "$work/fromsrec.bin" "$work/fromhex.bin" "$work/floor.bin"
+  rm -f "$work/back.bin" "$work/decoded.bin" "$work/decoded2.bin" "$work/fromsrec.bin" "$work/fromhex.bin" "$work/floor.bin"
 }
 
 for mib in $sizes; do

@@ -2,6 +2,8 @@
 
 #include "srecord/ihex.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "srecord/block_output.h"
@@ -9,6 +11,7 @@
 #include "srecord/line_scanner.h"
 #include "srecord/record_cutter.h"
 #include "srecord/simd_encode.h"
+#include "srecord/srecord_codec.h"
 
 namespace {
 
@@ -16,13 +19,33 @@ constexpr uint32_t SEGMENT = 0x10000;
 
 }  // namespace
 
+// The fast decoder reads past a line's text into the room the scanner
+// leaves after every line.
+static_assert(srecord_internal::LineScanner::PADDING >=
+                  srecord_internal::FAST_DECODE_SLACK,
+              "the line scanner leaves too little room after a line");
+
 struct IntelHexReader::State {
+  // Data records that follow each other, on lines that follow each other,
+  // of one length (the last may be shorter): put into the image together.
+  static constexpr uint32_t BATCH = 64 * 1024;
+
   int32_t origin = -1;
   // Where the offsets of data records count from.
   uint32_t base = 0;
   bool afterEndReported = false;
-  // The record's bytes: count, offset, type, data, checksum.
-  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5];
+  // The record's bytes: count, offset, type, data, checksum, and the room
+  // the fast decoder stores into.
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
+  // The batch: batchRecords records from batchLine on, batchStride bytes
+  // each, at batchAddress; closed by a shorter one.
+  uint32_t batchAddress = 0;
+  uint32_t batchLength = 0;
+  uint32_t batchStride = 0;
+  uint32_t batchRecords = 0;
+  int32_t batchLine = 0;
+  bool batchClosed = false;
+  std::unique_ptr<uint8_t[]> batch{new uint8_t[BATCH]};
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -36,12 +59,114 @@ void IntelHexReader::Problem(FindingCode code,
   }
 }
 
+void IntelHexReader::Flush(State& state) {
+  if (state.batchLength == 0) {
+    return;
+  }
+  const uint32_t address = state.batchAddress;
+  const uint32_t length = state.batchLength;
+  const uint32_t stride = state.batchStride;
+  const int32_t line = state.batchLine;
+  const bool one = state.batchRecords == 1;
+  state.batchLength = 0;
+  ImageOrigin origin;
+  origin.input = state.origin;
+  origin.line = line;
+  const auto put = [&](uint32_t at, const uint8_t* data, uint32_t n,
+                       int32_t from, uint32_t each) {
+    origin.line = from;
+    const MemoryImage::PutResult result = image.Put(at, data, n, origin, each);
+    switch (result) {
+      case MemoryImage::PutResult::STORED:
+        break;
+      case MemoryImage::PutResult::CONFLICT: {
+        if (each != 0) {
+          break;  // told record by record below
+        }
+        const MemoryImage::Conflict& conflict = image.LastConflict();
+        report.Add(FindingCode::OVERLAP, from,
+                   {conflict.address, uint32_t{conflict.offered},
+                    conflict.heldOrigin.line, uint32_t{conflict.held}});
+        if (stopAtProblem) {
+          stopped_ = true;
+        }
+        break;
+      }
+      case MemoryImage::PutResult::PAST_END:  // refused before batching
+      case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
+      case MemoryImage::PutResult::NO_MEMORY:
+        report.Add(FindingCode::MEMORY, from);
+        stopped_ = true;
+        break;
+    }
+    return result;
+  };
+  if (one || put(address, state.batch.get(), length, line, stride) !=
+                 MemoryImage::PutResult::CONFLICT) {
+    if (one) {
+      put(address, state.batch.get(), length, line, 0);
+    }
+    return;
+  }
+  // Some record of the batch puts another byte where one is held: each is
+  // put on its own, so that the finding names its line and the others are
+  // taken.
+  for (uint32_t done = 0, record = 0; done < length && !stopped_;
+       done += stride, ++record) {
+    const uint32_t n = length - done < stride ? length - done : stride;
+    put(address + done, state.batch.get() + done, n,
+        line + static_cast<int32_t>(record), 0);
+  }
+}
+
+bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
+  // The usual data record, decoded in one pass: right after the batch, on
+  // the next line, no longer than its records, and sound. Anything else
+  // goes the careful way, which says what is wrong.
+  if (state.batchLength == 0 || state.batchClosed || endLine != 0 ||
+      length < 11 || (length & 1) == 0 || text[0] != ':') {
+    return false;
+  }
+  const size_t n = (length - 1) / 2;
+  uint32_t sum = 0;
+  if (n > IHEX_MAX_DATA_BYTES + 5 ||
+      !srecord_internal::DecodeHexRun(text + 1, n, state.bytes, &sum) ||
+      (sum & 0xFF) != 0) {
+    return false;
+  }
+  const uint32_t count = state.bytes[0];
+  const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
+  const uint64_t first = uint64_t{state.base} + offset;
+  if (count + 5 != n || state.bytes[3] != 0 || count == 0 ||
+      count > state.batchStride ||
+      first != uint64_t{state.batchAddress} + state.batchLength ||
+      lineNumber != state.batchLine + static_cast<int32_t>(state.batchRecords) ||
+      state.batchLength + count > State::BATCH || offset + count > SEGMENT ||
+      first + count - 1 > 0xFFFFFFFFu) {
+    return false;
+  }
+  ++dataRecords;
+  std::memcpy(state.batch.get() + state.batchLength, state.bytes + 4, count);
+  state.batchLength += count;
+  ++state.batchRecords;
+  state.batchClosed = count < state.batchStride;
+  return true;
+}
+
 void IntelHexReader::Record(State& state, const char* text, size_t length) {
   // Spaces and tabs at the end are blank.
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
     --length;
   }
   if (length == 0) {
+    return;
+  }
+  if (Extend(state, text, length)) {
+    return;
+  }
+  // Whatever this line is, the records before it are in the image first.
+  Flush(state);
+  if (stopped_) {
     return;
   }
   if (text[0] != ':') {
@@ -135,29 +260,14 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
         Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
         return;
       }
-      ImageOrigin origin;
-      origin.input = state.origin;
-      origin.line = lineNumber;
-      switch (image.Put(static_cast<uint32_t>(first), data,
-                        static_cast<uint32_t>(count), origin)) {
-        case MemoryImage::PutResult::STORED:
-          break;
-        case MemoryImage::PutResult::CONFLICT: {
-          const MemoryImage::Conflict& conflict = image.LastConflict();
-          Problem(FindingCode::OVERLAP,
-                  {conflict.address, uint32_t{conflict.offered},
-                   conflict.heldOrigin.line, uint32_t{conflict.held}});
-          break;
-        }
-        case MemoryImage::PutResult::PAST_END:
-          Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
-          break;
-        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
-        case MemoryImage::PutResult::NO_MEMORY:
-          report.Add(FindingCode::MEMORY, lineNumber);
-          stopped_ = true;
-          break;
-      }
+      // A new batch, put into the image by Flush().
+      state.batchAddress = static_cast<uint32_t>(first);
+      state.batchLength = static_cast<uint32_t>(count);
+      state.batchStride = static_cast<uint32_t>(count);
+      state.batchRecords = 1;
+      state.batchLine = lineNumber;
+      state.batchClosed = false;
+      std::memcpy(state.batch.get(), data, static_cast<size_t>(count));
       return;
     }
     case 1:
@@ -219,6 +329,7 @@ int IntelHexReader::Read(FILE* input) {
     }
     Record(state, text, length);
   }
+  Flush(state);
   if (lines.Failed()) {
     report.Add(FindingCode::READ_ERROR, 0);
     stopped_ = true;

@@ -73,6 +73,8 @@ class IntelHexReader {
   struct State;
   int Read(FILE* input);
   void Record(State& state, const char* text, size_t length);
+  bool Extend(State& state, const char* text, size_t length);
+  void Flush(State& state);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
 
   bool stopped_ = false;

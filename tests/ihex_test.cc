@@ -362,6 +362,58 @@ TEST(IntelHexReaderTest, BytesLinesAndCounts) {
   EXPECT_EQ(reader.report.kept.size(), 1u);  // no end-of-file record
 }
 
+// Records that follow each other on lines that follow each other are put
+// into the image together; each byte still has its own line, an overlap
+// inside such a run names the record's line, and whatever breaks the run
+// (a gap, another length, a bad line) comes in file order.
+TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
+  const auto data = [](uint8_t first) {
+    return std::vector<uint8_t>{first, static_cast<uint8_t>(first + 1)};
+  };
+  // Line 1 puts AA at 10; lines 2 to 5 put two bytes each from 0C on, and
+  // line 4's first byte (at 10) is 20, not AA; line 6 breaks the run with
+  // a bad checksum, line 7 starts another.
+  std::string bad = HexLine(0, 0x14, data(0x40));
+  bad[bad.size() - 1] = bad[bad.size() - 1] == '0' ? '1' : '0';
+  const std::string text = HexLine(0, 0x10, {0xAA}) + "\n" +
+                           HexLine(0, 0x0C, data(0x10)) + "\n" +
+                           HexLine(0, 0x0E, data(0x12)) + "\n" +
+                           HexLine(0, 0x10, data(0x20)) + "\n" +
+                           HexLine(0, 0x12, data(0x30)) + "\n" + bad + "\n" +
+                           HexLine(0, 0x16, data(0x50)) + "\n" + END;
+
+  IntelHexReader stopping;
+  EXPECT_EQ(ReadHexText(stopping, text), 0);
+  EXPECT_EQ(Describe(stopping.report),
+            (std::vector<std::string>{
+                "line 4, problem: data at 00000010 is 20, but line 1 put AA "
+                "there"}));
+  EXPECT_EQ(RangesOf(stopping.image), "C-10");
+
+  IntelHexReader reading;
+  reading.stopAtProblem = false;
+  EXPECT_EQ(ReadHexText(reading, text), 0);
+  ASSERT_EQ(reading.report.kept.size(), 2u);
+  EXPECT_EQ(Describe(reading.report)[0],
+            "line 4, problem: data at 00000010 is 20, but line 1 put AA "
+            "there");
+  EXPECT_EQ(Describe(reading.report)[1].rfind("line 6, problem: Check sum", 0),
+            0u)
+      << Describe(reading.report)[1];
+  // Lines 2, 3 and 5 are taken, line 4 is not, line 7 is.
+  EXPECT_EQ(RangesOf(reading.image), "C-10 12-13 16-17");
+  EXPECT_EQ(BytesAt(reading.image, 0x0C, 5),
+            (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0xAA}));
+  for (const auto& [address, line] :
+       std::vector<std::pair<uint32_t, int32_t>>{
+           {0x0C, 2}, {0x0F, 3}, {0x10, 1}, {0x13, 5}, {0x16, 7}}) {
+    ImageOrigin origin;
+    ASSERT_TRUE(reading.image.OriginOf(address, &origin)) << Hex(address);
+    EXPECT_EQ(origin.line, line) << Hex(address);
+  }
+  EXPECT_EQ(reading.dataRecords, 6u);  // not line 6
+}
+
 // Stopping at the first problem keeps what came before it; reading on
 // reports every problem and keeps every sound record.
 TEST(IntelHexReaderTest, StopsAtTheFirstProblemOrReadsOn) {

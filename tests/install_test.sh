@@ -6,14 +6,14 @@
 #   - the prefix holds exactly trellic's files, none of them at a path of
 #     Debian's S-record packages;
 #   - the example consumer, built against that prefix alone through the
-#     CMake package (find_package(trellic 2 CONFIG)) and through pkg-config
+#     CMake package (find_package(trellic 3 CONFIG)) and through pkg-config
 #     (trellic-srecord), as the README shows, compiles with our header and
 #     links our library, never Debian's, and runs;
-#   - the CMake package accepts version 2 only (SameMajorVersion);
+#   - the CMake package accepts version 3 only (SameMajorVersion);
 #   - an install staged under DESTDIR lands there, and its pkg-config file
 #     finds its prefix from where it lies;
-#   - a shared build installs libtrellic-srecord.so.2.0.0 with the soname
-#     libtrellic-srecord.so.2, and the command and the consumer use it.
+#   - a shared build installs libtrellic-srecord.so.3.0.0 with the soname
+#     libtrellic-srecord.so.3, and the command and the consumer use it.
 set -euo pipefail
 build=$1
 source=$2
@@ -156,7 +156,7 @@ check_build "pkg-config consumer" "$work/pc/my_program.d" "$work/pc/link.map" \
 check_run "$work/pc/a.out"
 unset PKG_CONFIG_PATH
 
-# SameMajorVersion: 2 and 2.0 are found, 1 and 3 are not.
+# SameMajorVersion: 3 and 3.0 are found, 2 and 4 are not.
 for wanted in "$major" "$major.0" $((major - 1)) $((major + 1)); do
   mkdir -p "$work/version-$wanted"
   printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(want LANGUAGES NONE)' \
