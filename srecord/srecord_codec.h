@@ -164,7 +164,10 @@ constexpr size_t FAST_DECODE_SLACK = 32;
 inline bool DecodeRecordFast(const char* text, size_t length, uint8_t* bytes,
                              SRecordLine* line) {
   const unsigned typeDigit = static_cast<unsigned char>(text[1]) - '0';
-  if (length < 10 || (length & 1) != 0 || typeDigit > 9) {
+  // Up to 256 bytes (a count of FF and what it names): a longer line is
+  // no usual record, and would not fit `bytes`.
+  if (length < 10 || length > 2 + 2 * 256 || (length & 1) != 0 ||
+      typeDigit > 9) {
     return false;
   }
   const size_t n = (length - 2) / 2;

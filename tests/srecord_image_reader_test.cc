@@ -18,6 +18,15 @@
 namespace srecord_test {
 namespace {
 
+// `text` `times` times over.
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
 using Reader = SRecordImageReader;
 
 // Untouched by a file without termination records.
@@ -370,6 +379,20 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 2, problem: text after the checksum, at column 15"},
        0,
        {"line 2, problem: text after the checksum, at column 15"},
+       0},
+      // More digits than any count names, as a record of 500 bytes would
+      // have: count FF, address 0101, 252 data bytes 01 and the checksum 01,
+      // which should be ~(FF + 01 + 01 + 252 * 01) = 02.
+      {"a line of more digits than a record holds",
+       kHeader + "S1FF" + Repeat("01", 500) + "\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Check sum error: the record says 01, its bytes give "
+        "02"},
+       0,
+       {"line 2, problem: Check sum error: the record says 01, its bytes give "
+        "02"},
        0},
       {"a line that begins with a NUL",
        kHeader + std::string(1, '\0') + kAbc0 + kEnd,
