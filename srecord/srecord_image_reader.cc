@@ -156,8 +156,12 @@ void SRecordImageReader::Reset() {
 
 bool SRecordImageReader::Problem(FindingCode code, int32_t line,
                                  std::initializer_list<FindingArg> args) {
-  // Findings come in file order: the records before this one first.
+  // Findings come in file order: the records before this one first. If
+  // they held the first problem, reading stops there.
   Flush();
+  if (stopped_ && stopAtProblem) {
+    return false;
+  }
   report.Add(code, line, args);
   if (stopAtProblem) {
     stopped_ = true;
@@ -168,6 +172,9 @@ bool SRecordImageReader::Problem(FindingCode code, int32_t line,
 void SRecordImageReader::Warning(FindingCode code, int32_t line,
                                  std::initializer_list<FindingArg> args) {
   Flush();
+  if (stopped_ && stopAtProblem) {
+    return;
+  }
   report.Add(code, line, args);
 }
 

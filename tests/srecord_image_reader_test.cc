@@ -380,6 +380,19 @@ TEST(ImageReaderTest, DamagedFiles) {
        0,
        {"line 2, problem: text after the checksum, at column 15"},
        0},
+      // "bef" at 1 starts a run of records of its own; the overlap shows
+      // when the next line ends that run, and stopping at it, that line is
+      // not read.
+      {"an overlap found when the next line is no record",
+       kHeader + kAbc0 + kAbc3 + kBef1 + "hello\n" + kEnd,
+       0,
+       -1,
+       0,
+       {"line 4, problem: data at 00000002 is 65, but line 2 put 63 there"},
+       6,
+       {"line 4, problem: data at 00000002 is 65, but line 2 put 63 there",
+        "line 5, problem: not a record: a line must be blank or begin with S"},
+       6},
       // More digits than any count names, as a record of 500 bytes would
       // have: count FF, address 0101, 252 data bytes 01 and the checksum 01,
       // which should be ~(FF + 01 + 01 + 252 * 01) = 02.
