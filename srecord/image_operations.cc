@@ -149,7 +149,7 @@ bool AlignImage(MemoryImage& image, uint32_t alignment, uint8_t fill) {
   return true;
 }
 
-bool WriteChecksum(MemoryImage& image, const ImageChecksumSpec& checksum,
+bool WriteChecksum(MemoryImage& image, const ImageChecksumRequest& checksum,
                    ShapeFailure* failure, uint32_t* value) {
   const auto fail = [&](ShapeFailure::Kind kind, uint32_t address) {
     failure->kind = kind;

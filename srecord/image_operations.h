@@ -60,7 +60,7 @@ bool CompareImages(const MemoryImage& first, const MemoryImage& second,
 // MemoryImage::Fill()) until it is written.
 
 // A checksum written into the image.
-struct ImageChecksumSpec {
+struct ImageChecksumRequest {
   ChecksumAlgorithm algorithm = ChecksumAlgorithm::CRC32;
   // Where the value's ChecksumWidth() bytes go.
   uint32_t address = 0;
@@ -82,7 +82,7 @@ struct ImageShape {
   std::vector<ImageRange> fillRanges;
   // The byte of aligning and filling.
   uint8_t fillByte = 0xFF;
-  std::vector<ImageChecksumSpec> checksums;
+  std::vector<ImageChecksumRequest> checksums;
 };
 
 // Why shaping stopped.
@@ -120,7 +120,7 @@ bool AlignImage(MemoryImage& image, uint32_t alignment, uint8_t fill);
 // byte at every address) and writes it at its address, over filler but not
 // over data. False with the reason in `*failure` (its `checksum` left as
 // it is).
-bool WriteChecksum(MemoryImage& image, const ImageChecksumSpec& checksum,
+bool WriteChecksum(MemoryImage& image, const ImageChecksumRequest& checksum,
                    ShapeFailure* failure, uint32_t* value = nullptr);
 
 #endif  // SRECORD_IMAGE_OPERATIONS_H_

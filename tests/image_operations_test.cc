@@ -110,17 +110,17 @@ std::string Text(const std::vector<ImageRange>& ranges) {
   return text;
 }
 
-ImageChecksumSpec Checksum(ChecksumAlgorithm algorithm, uint32_t address) {
-  ImageChecksumSpec checksum;
+ImageChecksumRequest Checksum(ChecksumAlgorithm algorithm, uint32_t address) {
+  ImageChecksumRequest checksum;
   checksum.algorithm = algorithm;
   checksum.address = address;
   return checksum;
 }
 
-ImageChecksumSpec Checksum(
+ImageChecksumRequest Checksum(
     ChecksumAlgorithm algorithm, uint32_t address, ImageRange range,
     ChecksumByteOrder order = ChecksumByteOrder::LITTLE_ENDIAN_ORDER) {
-  ImageChecksumSpec checksum = Checksum(algorithm, address);
+  ImageChecksumRequest checksum = Checksum(algorithm, address);
   checksum.hasRange = true;
   checksum.range = range;
   checksum.order = order;

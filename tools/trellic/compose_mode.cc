@@ -186,7 +186,7 @@ bool Shape(MemoryImage& image, const Settings& settings,
     return false;
   }
   const char* option = settings.checksumOptions[failure.checksum].c_str();
-  const ImageChecksumSpec& checksum =
+  const ImageChecksumRequest& checksum =
       settings.shape.checksums[failure.checksum];
   const uint32_t valueLast =
       checksum.address +
@@ -223,13 +223,13 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
   MemoryImage image;
   // The inputs that carry a start address, and theirs.
   struct Start {
-    const InputSpec* from;
+    const InputOperand* from;
     uint32_t address;
   };
   std::vector<Start> starts;
-  for (const InputSpec& spec : settings.inputs) {
+  for (const InputOperand& input : settings.inputs) {
     LoadedInput loaded;
-    if (!LoadInput(spec, messages, &loaded)) {
+    if (!LoadInput(input, messages, &loaded)) {
       return 1;
     }
     switch (image.MergeFrom(loaded.image)) {
@@ -250,7 +250,7 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
         return messages.Fail(MSG_MEMORY_ERROR);
     }
     if (loaded.hasStart) {
-      starts.push_back({&spec, loaded.start});
+      starts.push_back({&input, loaded.start});
     }
   }
 

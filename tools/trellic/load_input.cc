@@ -41,21 +41,21 @@ int FailWithFinding(const std::string& name, const FindingList& report,
 }
 
 // Reads one input into `loaded`; false with the message printed.
-bool Read(const InputSpec& spec, const Messages& messages,
+bool Read(const InputOperand& input, const Messages& messages,
           LoadedInput* loaded) {
-  const std::string& name = spec.operand;
-  PeekedInput input;
-  if (const char* refusal = OpenAndPeek(spec.path, &input)) {
+  const std::string& name = input.operand;
+  PeekedInput opened;
+  if (const char* refusal = OpenAndPeek(input.path, &opened)) {
     messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), refusal);
     return false;
   }
-  switch (input.format) {
+  switch (opened.format) {
     case ImageFormat::SREC: {
       SRecordImageReader reader;
       reader.inputName = name;
       // Held sparsely: no span to limit here; a binary output has its own.
       reader.maxSize = uint64_t{1} << 32;
-      reader.stream = input.stream;
+      reader.stream = opened.stream;
       if (!reader.ReadImage()) {
         FailWithFinding(name, reader.report, messages);
         return false;
@@ -68,7 +68,7 @@ bool Read(const InputSpec& spec, const Messages& messages,
     case ImageFormat::IHEX: {
       IntelHexReader reader;
       reader.inputName = name;
-      if (!reader.ReadImage(input.stream)) {
+      if (!reader.ReadImage(opened.stream)) {
         FailWithFinding(name, reader.report, messages);
         return false;
       }
@@ -81,11 +81,11 @@ bool Read(const InputSpec& spec, const Messages& messages,
       ElfReader reader;
       reader.inputName = name;
       int read = 0;
-      if (input.regular) {
-        read = reader.ReadDescriptor(fileno(input.stream));
+      if (opened.regular) {
+        read = reader.ReadDescriptor(fileno(opened.stream));
       } else {
         std::vector<uint8_t> bytes;
-        const ReadResult result = ReadWhole(input.stream, &bytes);
+        const ReadResult result = ReadWhole(opened.stream, &bytes);
         if (result != ReadResult::OK) {
           messages.FailFormat(MSG_INPUT_FINDING, name.c_str(),
                               ReadResultMessage(result));
@@ -107,17 +107,17 @@ bool Read(const InputSpec& spec, const Messages& messages,
     case ImageFormat::BINARY:
       break;
   }
-  if (!spec.hasAddress) {
-    messages.FailFormat(MSG_UNKNOWN_KIND, name.c_str(), spec.path.c_str());
+  if (!input.hasAddress) {
+    messages.FailFormat(MSG_UNKNOWN_KIND, name.c_str(), input.path.c_str());
     return false;
   }
   FindingList report;
-  if (!ReadBinaryImage(input.stream, spec.address, name, &loaded->image,
+  if (!ReadBinaryImage(opened.stream, input.address, name, &loaded->image,
                        &report)) {
     const Finding* finding =
         report.kept.empty() ? nullptr : &report.kept.front();
     if (finding != nullptr && finding->code == FindingCode::PAST_END) {
-      messages.FailFormat(MSG_INPUT_PAST_END, name.c_str(), spec.address);
+      messages.FailFormat(MSG_INPUT_PAST_END, name.c_str(), input.address);
     } else {
       FailWithFinding(name, report, messages);
     }
@@ -127,9 +127,9 @@ bool Read(const InputSpec& spec, const Messages& messages,
   return true;
 }
 
-// Moves a loaded input so that its lowest address is `spec.address`; false
+// Moves a loaded input so that its lowest address is `input.address`; false
 // with the message printed.
-bool MoveTo(const InputSpec& spec, const Messages& messages,
+bool MoveTo(const InputOperand& input, const Messages& messages,
             LoadedInput* loaded) {
   MemoryImage& image = loaded->image;
   image.hasStart = loaded->hasStart;
@@ -137,22 +137,23 @@ bool MoveTo(const InputSpec& spec, const Messages& messages,
   if (image.Empty()) {
     return true;
   }
-  const int64_t delta = int64_t{spec.address} - int64_t{image.Lowest()};
+  const int64_t delta = int64_t{input.address} - int64_t{image.Lowest()};
   const uint64_t highest =
       uint64_t{image.Highest()} + static_cast<uint64_t>(delta);
   if (int64_t{image.Highest()} + delta > int64_t{0xFFFFFFFF}) {
-    messages.FailFormat(MSG_MOVE_PAST_END, spec.operand.c_str(), image.Lowest(),
-                        spec.address, static_cast<unsigned long long>(highest));
+    messages.FailFormat(MSG_MOVE_PAST_END, input.operand.c_str(),
+                        image.Lowest(), input.address,
+                        static_cast<unsigned long long>(highest));
     return false;
   }
   if (loaded->hasStart && (int64_t{loaded->start} + delta < 0 ||
                            int64_t{loaded->start} + delta > 0xFFFFFFFF)) {
-    messages.FailFormat(MSG_MOVE_START_OUT, spec.operand.c_str(), loaded->start,
-                        image.Lowest(), spec.address);
+    messages.FailFormat(MSG_MOVE_START_OUT, input.operand.c_str(),
+                        loaded->start, image.Lowest(), input.address);
     return false;
   }
   if (!image.Move(delta)) {
-    messages.FailFormat(MSG_INPUT_FINDING, spec.operand.c_str(),
+    messages.FailFormat(MSG_INPUT_FINDING, input.operand.c_str(),
                         MSG_MEMORY_ERROR);
     return false;
   }
@@ -162,10 +163,10 @@ bool MoveTo(const InputSpec& spec, const Messages& messages,
 
 }  // namespace
 
-bool LoadInput(const InputSpec& spec, const Messages& messages,
+bool LoadInput(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded) {
-  if (!Read(spec, messages, loaded)) {
+  if (!Read(input, messages, loaded)) {
     return false;
   }
-  return !spec.hasAddress || loaded->raw || MoveTo(spec, messages, loaded);
+  return !input.hasAddress || loaded->raw || MoveTo(input, messages, loaded);
 }

@@ -19,11 +19,11 @@ struct LoadedInput {
   bool raw = false;
 };
 
-// Reads the input `spec` names: an ELF, S-record or Intel HEX file as its
-// content says (moved so that its lowest address is the one given, if
-// any), or raw bytes at the address given. False, with the message
-// printed, if it cannot be had, is not sound, or cannot be moved.
-bool LoadInput(const InputSpec& spec, const Messages& messages,
+// Reads `input`: an ELF, S-record or Intel HEX file as its content says
+// (moved so that its lowest address is the one given, if any), or raw
+// bytes at the address given. False, with the message printed, if it
+// cannot be had, is not sound, or cannot be moved.
+bool LoadInput(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded);
 
 #endif  // TOOLS_TRELLIC_LOAD_INPUT_H_

@@ -245,7 +245,7 @@ std::string Apply(const OptionEntry& entry, const char* value,
       if (at == std::string::npos) {
         return Format(MSG_CHECKSUM_FORM, name.c_str(), value);
       }
-      ImageChecksumSpec checksum;
+      ImageChecksumRequest checksum;
       const std::string algorithm = text.substr(0, at);
       if (!ChecksumAlgorithmByName(algorithm.c_str(), &checksum.algorithm)) {
         std::string names;
@@ -274,7 +274,7 @@ std::string Apply(const OptionEntry& entry, const char* value,
       if (settings->shape.checksums.empty()) {
         return Format(MSG_CHECKSUM_OPTION_FIRST, name.c_str());
       }
-      ImageChecksumSpec& checksum = settings->shape.checksums.back();
+      ImageChecksumRequest& checksum = settings->shape.checksums.back();
       if (entry.id == OptionId::CHECKSUM_ENDIAN) {
         if (strcasecmp(value, "little") == 0) {
           checksum.order = ChecksumByteOrder::LITTLE_ENDIAN_ORDER;
@@ -623,7 +623,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   const auto operands = static_cast<int>(operandList.size());
   if (inputs) {
     for (const std::string& operand : operandList) {
-      InputSpec input;
+      InputOperand input;
       const std::string refusal = ParseInput(operand, &input);
       if (result.refusal.empty()) {
         result.refusal = refusal;
@@ -677,7 +677,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return result;
   }
   int standardInputs = 0;
-  for (const InputSpec& input : settings.inputs) {
+  for (const InputOperand& input : settings.inputs) {
     standardInputs += input.IsStandardInput() ? 1 : 0;
   }
   if (standardInputs > 1) {
@@ -725,7 +725,7 @@ std::string ParseRange(const std::string& name, const char* text,
   return std::string();
 }
 
-std::string ParseInput(const std::string& operand, InputSpec* input) {
+std::string ParseInput(const std::string& operand, InputOperand* input) {
   input->operand = operand;
   input->path = operand;
   input->hasAddress = false;

@@ -39,7 +39,7 @@ enum class OutputFormat {
 };
 
 // One input of the -o form, as given: FILE, FILE@ADDR, - or -@ADDR.
-struct InputSpec {
+struct InputOperand {
   // The operand as the user wrote it, for messages.
   std::string operand;
   // The file; "-" is standard input.
@@ -107,7 +107,7 @@ struct Settings {
   // the -o output.
   std::string input;
   std::string output;
-  std::vector<InputSpec> inputs;
+  std::vector<InputOperand> inputs;
   OutputFormat outputFormat = OutputFormat::SREC;
 
   // WRITE: the load address of the input's first byte. DECODE, CHECK and
@@ -224,6 +224,6 @@ std::string ParseRange(const std::string& name, const char* text,
 // whose part after its last "@" is not a number is a file of that whole
 // name if one exists, and refused otherwise. Returns the refusal, or an
 // empty string.
-std::string ParseInput(const std::string& operand, InputSpec* input);
+std::string ParseInput(const std::string& operand, InputOperand* input);
 
 #endif  // TOOLS_TRELLIC_OPTIONS_H_
