@@ -119,75 +119,6 @@ inline int DecodeHexByte(const char* text) {
 }
 
 #if defined(__SSE2__)
-// Decodes the 32 hexadecimal characters at `text` into 16 bytes at `out`
-// and adds them to `*sum`; all 32 characters are read before `out` is
-// written. Returns false, with nothing written, if any of them is not a
-// hexadecimal digit (a NUL included).
-inline bool Decode16HexBytes(const char* text, uint8_t* out, uint32_t* sum) {
-  const auto values = [](__m128i c, bool* valid) {
-    // In [low, low + span] exactly when c - low, unsigned, is at most span.
-    const auto within = [](__m128i x, char low, char span) {
-      const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(low));
-      const __m128i limit = _mm_set1_epi8(span);
-      return _mm_cmpeq_epi8(_mm_min_epu8(t, limit), t);
-    };
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i digit = within(c, '0', 9);
-    const __m128i letter = within(lower, 'a', 5);
-    *valid = _mm_movemask_epi8(_mm_or_si128(digit, letter)) == 0xFFFF;
-    const __m128i fromDigit =
-        _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-    const __m128i fromLetter =
-        _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
-    return _mm_or_si128(fromDigit, fromLetter);
-  };
-  bool firstValid = false;
-  bool secondValid = false;
-  const __m128i first = values(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), &firstValid);
-  const __m128i second =
-      values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)),
-             &secondValid);
-  if (!firstValid || !secondValid) {
-    return false;
-  }
-  // Each 16-bit lane holds a high digit in its low byte and the low digit
-  // in its high byte (memory order); the byte is (high << 4) | low.
-  const auto bytes = [](__m128i v) {
-    const __m128i high =
-        _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4);
-    return _mm_or_si128(high, _mm_srli_epi16(v, 8));
-  };
-  const __m128i decoded = _mm_packus_epi16(bytes(first), bytes(second));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), decoded);
-  const __m128i sums = _mm_sad_epu8(decoded, _mm_setzero_si128());
-  *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
-                                _mm_extract_epi16(sums, 4));
-  return true;
-}
-#endif
-
-#if defined(__SSE2__)
-// The values of 16 characters as hexadecimal digits, and in `*valid` a
-// bit for each that is one.
-inline __m128i HexDigitValues(__m128i c, int* valid) {
-  // In [low, low + span] exactly when c - low, unsigned, is at most span.
-  const auto within = [](__m128i x, char low, char span) {
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(low));
-    const __m128i limit = _mm_set1_epi8(span);
-    return _mm_cmpeq_epi8(_mm_min_epu8(t, limit), t);
-  };
-  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  const __m128i digit = within(c, '0', 9);
-  const __m128i letter = within(lower, 'a', 5);
-  *valid = _mm_movemask_epi8(_mm_or_si128(digit, letter));
-  const __m128i fromDigit =
-      _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-  const __m128i fromLetter =
-      _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
-  return _mm_or_si128(fromDigit, fromLetter);
-}
-
 // Bytes of 8 digit pairs: each 16-bit lane holds a high digit in its low
 // byte and the low digit in its high byte (memory order).
 inline __m128i HexPairsToBytes(__m128i first, __m128i second) {
@@ -198,9 +129,7 @@ inline __m128i HexPairsToBytes(__m128i first, __m128i second) {
   };
   return _mm_packus_epi16(bytes(first), bytes(second));
 }
-#endif
 
-#if defined(__SSE2__)
 // The bytes of the 32 hexadecimal characters at `text`, and in `*valid` a
 // bit for each character that is a digit. A digit's value is its low
 // nibble, plus 9 for a letter (bit 6 set), in either case.
@@ -227,6 +156,23 @@ inline __m128i Decode32HexChars(const char* text, uint32_t* valid) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), &second);
   *valid = static_cast<uint32_t>(first) | (static_cast<uint32_t>(second) << 16);
   return HexPairsToBytes(high, low);
+}
+
+// Decodes the 32 hexadecimal characters at `text` into 16 bytes at `out`
+// and adds them to `*sum`; all 32 characters are read before `out` is
+// written. Returns false, with nothing written, if any of them is not a
+// hexadecimal digit (a NUL included).
+inline bool Decode16HexBytes(const char* text, uint8_t* out, uint32_t* sum) {
+  uint32_t valid = 0;
+  const __m128i decoded = Decode32HexChars(text, &valid);
+  if (valid != 0xFFFFFFFFu) {
+    return false;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), decoded);
+  const __m128i sums = _mm_sad_epu8(decoded, _mm_setzero_si128());
+  *sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
+                                _mm_extract_epi16(sums, 4));
+  return true;
 }
 #endif
 

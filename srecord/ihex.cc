@@ -140,7 +140,8 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
   if (count + 5 != n || state.bytes[3] != 0 || count == 0 ||
       count > state.batchStride ||
       first != uint64_t{state.batchAddress} + state.batchLength ||
-      lineNumber != state.batchLine + static_cast<int32_t>(state.batchRecords) ||
+      lineNumber !=
+          state.batchLine + static_cast<int32_t>(state.batchRecords) ||
       state.batchLength + count > State::BATCH || offset + count > SEGMENT ||
       first + count - 1 > 0xFFFFFFFFu) {
     return false;
@@ -347,11 +348,22 @@ IntelHexWriter::IntelHexWriter(ByteSource& source) : source_(source) {}
 
 namespace {
 
-// Appends ":" and the record's bytes with their checksum and the line end.
+// Appends ":" and the record's bytes with their checksum and the line end;
+// a record of 16 data bytes with the wide encoder if `wide`. Stores up to
+// WIDE_ENCODE_SLACK characters past the line.
 char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
-                      const uint8_t* data, uint32_t length, bool crlf) {
+                      const uint8_t* data, uint32_t length, bool crlf,
+                      bool wide) {
   using srecord_internal::EncodeHexByte;
   *out++ = ':';
+  if (wide && length == 16) {
+    out = srecord_internal::EncodeHexRecord16Wide(out, type, offset, data);
+    if (crlf) {
+      *out++ = '\r';
+    }
+    *out++ = '\n';
+    return out;
+  }
   EncodeHexByte(out, static_cast<uint8_t>(length));
   EncodeHexByte(out + 2, static_cast<uint8_t>(offset >> 8));
   EncodeHexByte(out + 4, static_cast<uint8_t>(offset));
@@ -378,8 +390,10 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
   if (!out.HasMemory()) {
     return WriteOutcome::NO_MEMORY;
   }
-  // ":" + 2 * (5 + 255) digits + CR LF.
-  constexpr size_t LONGEST_LINE = 1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2;
+  // ":" + 2 * (5 + 255) digits + CR LF, and what the wide encoder stores
+  // past a line.
+  constexpr size_t ROOM = 1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2 +
+                          srecord_internal::WIDE_ENCODE_SLACK;
   uint32_t upper = 0;
   const bool wide = srecord_internal::WideEncoders();
   const bool cut = srecord_internal::CutRecords(
@@ -390,23 +404,10 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
           const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8),
                                     static_cast<uint8_t>(upper)};
           out.Advance(
-              EncodeHexRecord(out.Room(LONGEST_LINE), 4, 0, bytes, 2, crlf));
+              EncodeHexRecord(out.Room(ROOM), 4, 0, bytes, 2, crlf, false));
         }
-        if (wide && length == 16) {
-          char* line =
-              out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
-          *line = ':';
-          char* end = srecord_internal::EncodeHexRecord16Wide(
-              line + 1, 0, address & 0xFFFF, data);
-          if (crlf) {
-            *end++ = '\r';
-          }
-          *end++ = '\n';
-          out.Advance(end);
-          return true;
-        }
-        out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 0, address & 0xFFFF,
-                                    data, length, crlf));
+        out.Advance(EncodeHexRecord(out.Room(ROOM), 0, address & 0xFFFF, data,
+                                    length, crlf, wide));
         return true;
       });
   if (!cut || source.Failed()) {
@@ -416,9 +417,9 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
     const uint8_t bytes[4] = {
         static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(start >> 16),
         static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
-    out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 5, 0, bytes, 4, crlf));
+    out.Advance(EncodeHexRecord(out.Room(ROOM), 5, 0, bytes, 4, crlf, false));
   }
-  out.Advance(EncodeHexRecord(out.Room(LONGEST_LINE), 1, 0, nullptr, 0, crlf));
+  out.Advance(EncodeHexRecord(out.Room(ROOM), 1, 0, nullptr, 0, crlf, false));
   return out.Flush() ? WriteOutcome::WRITTEN : WriteOutcome::FAILED;
 }
 

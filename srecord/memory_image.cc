@@ -213,10 +213,14 @@ struct MemoryImage::OriginRun {
   bool hasOffset;
   uint64_t offset;
 
-  // The run for bytes put from `address` on that came from `origin`.
-  static OriginRun For(uint32_t address, const ImageOrigin& origin) {
-    return {address,     address, address,          origin.input,
-            origin.line, 0,       origin.hasOffset, origin.offset};
+  // The run for bytes put from `address` on that came from `origin` (and
+  // for lines, records of `stride` bytes on the lines that follow).
+  static OriginRun For(uint32_t address, const ImageOrigin& origin,
+                       uint32_t stride = 0) {
+    const bool lines = !origin.hasOffset && origin.line > 0;
+    return {address,          address,      address,
+            origin.input,     origin.line,  lines ? stride : 0,
+            origin.hasOffset, origin.offset};
   }
 
   // True if `other` counts lines or offsets as this run does.
@@ -538,10 +542,7 @@ MemoryImage::PutResult MemoryImage::Put(uint32_t address, const uint8_t* data,
   if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
     return PutResult::PAST_END;
   }
-  OriginRun run = OriginRun::For(address, origin);
-  if (!origin.hasOffset && origin.line > 0) {
-    run.stride = stride;
-  }
+  const OriginRun run = OriginRun::For(address, origin, stride);
   const PutResult checked = CheckAgainstHeld(address, data, length, run);
   if (checked != PutResult::STORED) {
     return checked;
@@ -559,10 +560,7 @@ MemoryImage::PutResult MemoryImage::MarkHeld(uint32_t address, uint32_t length,
   if (uint64_t{address} + length - 1 > 0xFFFFFFFFu) {
     return PutResult::PAST_END;
   }
-  OriginRun run = OriginRun::For(address, origin);
-  if (!origin.hasOffset && origin.line > 0) {
-    run.stride = stride;
-  }
+  const OriginRun run = OriginRun::For(address, origin, stride);
   // No bytes to store: Store() takes only the marks and origins of an
   // image that holds none.
   return !holdBytes_ && Store(address, nullptr, length, &run)

@@ -33,22 +33,6 @@ std::vector<uint8_t> Fixture(const std::string& name) {
   return Bytes(text);
 }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX",
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string RangesOf(const MemoryImage& image) {
-  std::string text;
-  for (const ImageRange& range : HeldRanges(image)) {
-    text +=
-        (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
-  }
-  return text;
-}
-
 std::vector<uint8_t> BytesAt(const MemoryImage& image, uint32_t first,
                              uint32_t count) {
   std::vector<uint8_t> bytes(count);

@@ -44,22 +44,6 @@ std::string HexLine(int type, uint32_t offset,
   return line;
 }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX",
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string RangesOf(const MemoryImage& image) {
-  std::string text;
-  for (const ImageRange& range : HeldRanges(image)) {
-    text +=
-        (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
-  }
-  return text;
-}
-
 // "line 3, problem: Check sum error: ...".
 std::vector<std::string> Describe(const FindingList& report) {
   std::vector<std::string> texts;

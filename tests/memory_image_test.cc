@@ -47,23 +47,6 @@ PutResult Put(MemoryImage& image, uint32_t address,
                    origin);
 }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX",
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
-// "10-1F 30-30": the ranges in hexadecimal.
-std::string RangesOf(const MemoryImage& image) {
-  std::string text;
-  for (const ImageRange& range : HeldRanges(image)) {
-    text +=
-        (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
-  }
-  return text;
-}
-
 // "a.hex line 6", "b.bin offset 42", "none".
 std::string Describe(const MemoryImage& image, const ImageOrigin& origin) {
   std::string text = image.InputName(origin.input);

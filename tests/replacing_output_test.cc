@@ -877,44 +877,25 @@ TEST(InPlaceTest, AFileThisProcessMayNotWriteIsRefused) {
     ASSERT_EQ(chown(locked.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(writable.c_str(), kNobody, kNobody), 0);
   }
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ends[0]);
-    if (root && seteuid(kNobody) != 0) {
-      _exit(77);
-    }
-    // Each writer's result and message, one to a line.
-    std::string report;
-    for (const auto& w : kWriters) {
-      for (const std::string& path : {locked, writable}) {
-        const Outcome outcome = WriteAbc(w.derived, ToFile(path));
-        report += std::to_string(outcome.result) + " " + outcome.message + "\n";
-      }
-    }
-    const bool sent = write(ends[1], report.data(), report.size()) ==
-                      static_cast<ssize_t>(report.size());
-    _exit(sent ? 0 : 1);
-  }
-  close(ends[1]);
-  std::string report;
-  char block[1024];
-  ssize_t n;
-  while ((n = read(ends[0], block, sizeof block)) > 0) {
-    report.append(block, static_cast<size_t>(n));
-  }
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+  const std::optional<std::string> report =
+      InChild([&] { return !root || seteuid(kNobody) == 0; },
+              [&] {
+                // Each writer's result and message, one to a line.
+                std::string lines;
+                for (const auto& w : kWriters) {
+                  for (const std::string& path : {locked, writable}) {
+                    const Outcome outcome = WriteAbc(w.derived, ToFile(path));
+                    lines += std::to_string(outcome.result) + " " +
+                             outcome.message + "\n";
+                  }
+                }
+                return lines;
+              });
+  if (!report) {
     GTEST_SKIP() << "cannot write as another user here (seteuid refused)";
   }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string refused = "0 Can not open file " + locked + "\n";
-  EXPECT_EQ(report, refused + "1 \n" + refused + "1 \n");
+  EXPECT_EQ(*report, refused + "1 \n" + refused + "1 \n");
   EXPECT_EQ(ReadText(locked), kEarlier);
   EXPECT_EQ(ReadText(writable), kAbcRecords);
   struct stat info;

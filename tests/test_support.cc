@@ -88,6 +88,22 @@ std::vector<ImageRange> HeldRanges(const MemoryImage& image) {
   return ranges;
 }
 
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX",
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string RangesOf(const MemoryImage& image) {
+  std::string text;
+  for (const ImageRange& range : HeldRanges(image)) {
+    text +=
+        (text.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
+  }
+  return text;
+}
+
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -305,6 +321,17 @@ RunResult RunProgramWithPipe(const std::string& program,
   streams.pipeInput = &input;
   const Ran ran = RunWith(program, args, streams);
   return {ran.status, ran.out};
+}
+
+std::string RunPeer(const std::string& program,
+                    const std::vector<std::string>& args) {
+  const Ran ran = RunWith(program, args);
+  std::string line = program;
+  for (const auto& arg : args) {
+    line += " " + arg;
+  }
+  EXPECT_EQ(ran.status, 0) << line << ": " << ran.out << ran.err;
+  return ran.out;
 }
 
 }  // namespace srecord_test

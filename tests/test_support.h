@@ -139,6 +139,10 @@ std::optional<std::vector<uint8_t>> Joined(
 std::vector<uint8_t> Bytes(const std::string& text);
 // The ranges an image holds; a failed listing (memory) fails the test.
 std::vector<ImageRange> HeldRanges(const MemoryImage& image);
+// `value` in uppercase hexadecimal, without leading zeros.
+std::string Hex(uint64_t value);
+// "10-1F 30-30": the ranges an image holds, in hexadecimal.
+std::string RangesOf(const MemoryImage& image);
 // The text of a record line, without a line end, for fixtures too long to
 // write out: the address in 2, 3 or 4 bytes by `type` (3 for 2, 6, 8; 4 for
 // 3, 7), the checksum by the format's rule. Worked out here, not by the
@@ -220,6 +224,10 @@ struct Ran {
 
 Ran RunWith(const std::string& program, const std::vector<std::string>& args,
             const Streams& streams = Streams());
+// Runs a peer (objcopy, srec_cat, ...); its standard output. The test
+// fails, naming the command and what it printed, if the peer does.
+std::string RunPeer(const std::string& program,
+                    const std::vector<std::string>& args);
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);

@@ -103,18 +103,6 @@ class TrellicComposeTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-  // Runs a peer; its standard output. The test fails if the peer does.
-  std::string Peer(const std::string& program,
-                   const std::vector<std::string>& args) {
-    const Ran ran = RunWith(program, args);
-    std::string line = program;
-    for (const auto& arg : args) {
-      line += " " + arg;
-    }
-    EXPECT_EQ(ran.status, 0) << line << ": " << ran.err;
-    return ran.out;
-  }
-
   // srec_cmp: the same bytes at the same addresses, and the same start
   // address where both files carry one. Each side is a file followed by
   // srec_cmp's format option for it, if not S-records.
@@ -150,7 +138,7 @@ class TrellicComposeTest : public ::testing::Test {
   // objcopy's S-records of an ELF fixture, made now.
   std::string ObjcopySRecords(const std::string& elf) {
     const std::string path = Path("objcopy.srec");
-    Peer(kObjcopy, {"-O", "srec", elf, path});
+    RunPeer(kObjcopy, {"-O", "srec", elf, path});
     return path;
   }
 
@@ -166,10 +154,10 @@ class TrellicComposeTest : public ::testing::Test {
     EXPECT_TRUE(WriteBytes(Path("r1.bin"), RandomBytes(0x20, 11)));
     EXPECT_TRUE(WriteBytes(Path("r2.bin"), RandomBytes(70000, 12)));
     EXPECT_TRUE(WriteBytes(Path("r3.bin"), RandomBytes(0x100, 13)));
-    Peer(kSrecCat, {Path("r1.bin"), "-binary", "-offset", "0xFFF0",
-                    Path("r2.bin"), "-binary", "-offset", "0x08000000",
-                    Path("r3.bin"), "-binary", "-offset", "0xFFFFFF00",
-                    "-execution-start-address", "0x08000101", "-o", path});
+    RunPeer(kSrecCat, {Path("r1.bin"), "-binary", "-offset", "0xFFF0",
+                       Path("r2.bin"), "-binary", "-offset", "0x08000000",
+                       Path("r3.bin"), "-binary", "-offset", "0xFFFFFF00",
+                       "-execution-start-address", "0x08000101", "-o", path});
     return path;
   }
 
@@ -208,7 +196,7 @@ TEST_F(TrellicComposeTest, ElfFixturesAsObjcopyWritesThem) {
   for (const auto& c : cases) {
     const std::string elf = Fixture(c.fixture);
     // readelf, not trellic, says where the entry point is.
-    const std::string header = Peer(kReadelf, {"-h", elf});
+    const std::string header = RunPeer(kReadelf, {"-h", elf});
     const size_t at = header.find("Entry point address:");
     ASSERT_NE(at, std::string::npos) << c.fixture << ": " << header;
     unsigned long long entry = ~0ull;
@@ -318,7 +306,7 @@ TEST_F(TrellicComposeTest, IntelHexExactLines) {
 TEST_F(TrellicComposeTest, IntelHexOutputReadBackByPeers) {
   const std::string elf = Fixture("cortex_m4.elf");
   const std::string elfImage = Path("elf.srec");
-  Peer(kObjcopy, {"-O", "srec", elf, elfImage});
+  RunPeer(kObjcopy, {"-O", "srec", elf, elfImage});
   const std::string multi = MultiRegion();
   struct Case {
     const char* name;
@@ -364,12 +352,13 @@ TEST_F(TrellicComposeTest, IntelHexOutputReadBackByPeers) {
     Compose(c.name, args);
     const std::string text = ReadText(hex);
 
-    Peer(kObjcopy, {"-I", "ihex", "-O", "srec", hex, back});
+    RunPeer(kObjcopy, {"-I", "ihex", "-O", "srec", hex, back});
     ExpectSameImage(std::string(c.name) + ", objcopy", {back}, {c.reference});
     EXPECT_EQ(LastLine(ReadText(back)), c.termination) << c.name << ", objcopy";
     ExpectSameImage(std::string(c.name) + ", srec_cat", {hex, "-intel"},
                     {c.reference});
-    const std::string viaSrecCat = Peer(kSrecCat, {hex, "-intel", "-o", "-"});
+    const std::string viaSrecCat =
+        RunPeer(kSrecCat, {hex, "-intel", "-o", "-"});
     EXPECT_EQ(LastLine(viaSrecCat), c.termination) << c.name << ", srec_cat";
 
     unsigned longest = 0;
@@ -442,7 +431,7 @@ TEST_F(TrellicComposeTest, BinaryOutputAsThePeersWriteIt) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(c.input);
     Compose(c.name, args);
-    Peer(c.peer, c.peerArgs);
+    RunPeer(c.peer, c.peerArgs);
     const std::string written = ReadText(out);
     EXPECT_EQ(written.size(), c.size) << c.name;
     EXPECT_TRUE(written == ReadText(expected))
@@ -462,17 +451,18 @@ TEST_F(TrellicComposeTest, BootLoaderAndApplication) {
   // Across 08010000, a 64 KiB boundary.
   ASSERT_TRUE(WriteBytes(app, RandomBytes(70000, 22)));
   const std::string reference = Path("reference.srec");
-  Peer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", app, "-binary",
-                  "-offset", "0x08004000", "-o", reference});
+  RunPeer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", app, "-binary",
+                     "-offset", "0x08004000", "-o", reference});
   // srec_cat writes no termination record without a start address.
   const std::string bootSrec = Path("boot.srec");
   const std::string appSrec = Path("app.srec");
   const std::string bootStarts = Path("boot_start.srec");
-  Peer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", "-o", bootSrec});
-  Peer(kSrecCat, {app, "-binary", "-offset", "0x08004000",
-                  "-execution-start-address", "0x08004101", "-o", appSrec});
-  Peer(kSrecCat, {boot, "-binary", "-offset", "0x08000000",
-                  "-execution-start-address", "0x08000001", "-o", bootStarts});
+  RunPeer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", "-o", bootSrec});
+  RunPeer(kSrecCat, {app, "-binary", "-offset", "0x08004000",
+                     "-execution-start-address", "0x08004101", "-o", appSrec});
+  RunPeer(kSrecCat,
+          {boot, "-binary", "-offset", "0x08000000", "-execution-start-address",
+           "0x08000001", "-o", bootStarts});
   const std::string bootRaw = boot + "@0x08000000";
   const std::string appRaw = app + "@0x08004000";
   struct Case {
@@ -590,7 +580,7 @@ TEST_F(TrellicComposeTest, MovedInputs) {
   const std::string moved = Path("moved.srec");
   for (const auto& c : peerCases) {
     Compose(c.name, {"-o", Path("out.srec"), c.input});
-    Peer(kSrecCat, {c.image, "-offset", c.offset, "-o", moved});
+    RunPeer(kSrecCat, {c.image, "-offset", c.offset, "-o", moved});
     ExpectSameImage(c.name, {Path("out.srec")}, {moved});
     EXPECT_EQ(LastLine(ReadText(Path("out.srec"))), c.termination) << c.name;
   }
@@ -884,18 +874,19 @@ TEST_F(TrellicComposeTest, StandardInput) {
   const std::vector<uint8_t> large = RandomBytes(100000, 41);
   ASSERT_TRUE(WriteBytes(Path("large.bin"), large));
   const std::string largeImage = Path("large.srec");
-  Peer(kSrecCat, {Path("large.bin"), "-binary", "-offset", "0x08000000",
-                  "-execution-start-address", "0x08000011", "-o", largeImage});
+  RunPeer(kSrecCat,
+          {Path("large.bin"), "-binary", "-offset", "0x08000000",
+           "-execution-start-address", "0x08000011", "-o", largeImage});
   const std::string boot = Path("boot.bin");
   const std::string app = Path("app.bin");
   ASSERT_TRUE(WriteBytes(boot, RandomBytes(3000, 42)));
   ASSERT_TRUE(WriteBytes(app, RandomBytes(70000, 43)));
   const std::string bootApp = Path("boot_app.srec");
-  Peer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", app, "-binary",
-                  "-offset", "0x08004000", "-o", bootApp});
+  RunPeer(kSrecCat, {boot, "-binary", "-offset", "0x08000000", app, "-binary",
+                     "-offset", "0x08004000", "-o", bootApp});
   const std::string movedElf = Path("moved.srec");
-  Peer(kSrecCat,
-       {Fixture("cortex_m4.srec"), "-offset", "-0x07F00000", "-o", movedElf});
+  RunPeer(kSrecCat, {Fixture("cortex_m4.srec"), "-offset", "-0x07F00000", "-o",
+                     movedElf});
   const std::string cortex = Fixture("cortex_m4.srec");
   struct Case {
     const char* name;
@@ -984,8 +975,8 @@ TEST_F(TrellicComposeTest, StandardInput) {
   const std::string written =
       Compose("-O binary -o -", {"-O", "binary", "-o", "-", "-"}, streams);
   const std::string expected = Path("expected.bin");
-  Peer(kObjcopy,
-       {"-I", "srec", "-O", "binary", "--gap-fill", "0xff", cortex, expected});
+  RunPeer(kObjcopy, {"-I", "srec", "-O", "binary", "--gap-fill", "0xff", cortex,
+                     expected});
   EXPECT_EQ(written.size(), 0x10014u);
   EXPECT_TRUE(written == ReadText(expected));
 }

@@ -125,18 +125,6 @@ class TrellicShapeTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-  // Runs a peer; its standard output. The test fails if the peer does.
-  std::string Peer(const std::string& program,
-                   const std::vector<std::string>& args) {
-    const Ran ran = RunWith(program, args);
-    std::string line = program;
-    for (const auto& arg : args) {
-      line += " " + arg;
-    }
-    EXPECT_EQ(ran.status, 0) << line << ": " << ran.out << ran.err;
-    return ran.out;
-  }
-
   // Runs trellic, which must succeed and print nothing.
   void Shape(const std::string& name, const std::vector<std::string>& args) {
     const Ran ran = RunWith(kTrellic, args);
@@ -213,8 +201,8 @@ TEST_F(TrellicShapeTest, CrcsAsSrecCatAndPythonHaveThem) {
   ASSERT_TRUE(WriteText(Path("check.bin"), "123456789"));
   // The image as objcopy fills it: 10014 bytes from 08000000.
   const std::string filled = Path("filled.bin");
-  Peer(kObjcopy,
-       {"-I", "srec", "-O", "binary", "--gap-fill", "0xff", fixture, filled});
+  RunPeer(kObjcopy, {"-I", "srec", "-O", "binary", "--gap-fill", "0xff",
+                     fixture, filled});
   ASSERT_EQ(ReadText(filled).size(), 0x10014u);
   for (const auto& c : cases) {
     const std::string name =
@@ -228,11 +216,11 @@ TEST_F(TrellicShapeTest, CrcsAsSrecCatAndPythonHaveThem) {
     filter[1] = "9";
     args.insert(args.end(), filter.begin(), filter.end());
     args.insert(args.end(), {"-o", Path("check_out.bin"), "-binary"});
-    Peer(kSrecCat, args);
+    RunPeer(kSrecCat, args);
     EXPECT_EQ(Hex(ReadText(Path("check_out.bin"))), Hex("123456789") + c.check)
         << name << ": srec_cat " << c.srecCat[0];
-    EXPECT_EQ(Peer(kPython, {"-c", kPythonChecksum, Path("check.bin"),
-                             c.algorithm, c.big ? "big" : "little"}),
+    EXPECT_EQ(RunPeer(kPython, {"-c", kPythonChecksum, Path("check.bin"),
+                                c.algorithm, c.big ? "big" : "little"}),
               c.check)
         << name << ": Python";
 
@@ -244,12 +232,12 @@ TEST_F(TrellicShapeTest, CrcsAsSrecCatAndPythonHaveThem) {
     args = {fixture, "-fill", "0xFF", "0x08000000", at};
     args.insert(args.end(), c.srecCat.begin(), c.srecCat.end());
     args.insert(args.end(), {"-o", reference});
-    Peer(kSrecCat, args);
+    RunPeer(kSrecCat, args);
     ExpectSameImage(name, {out}, {reference});
 
     Shape(name, {"-O", "binary", "-o", Path("out.bin"), fixture, "--fill=0xFF",
                  std::string("--checksum=") + c.algorithm + "@" + at, endian});
-    const std::string value = Peer(
+    const std::string value = RunPeer(
         kPython,
         {"-c", kPythonChecksum, filled, c.algorithm, c.big ? "big" : "little"});
     EXPECT_EQ(Hex(ReadText(Path("out.bin"))), Hex(ReadText(filled)) + value)
@@ -322,7 +310,7 @@ TEST_F(TrellicShapeTest, BootLoaderAndApplicationForTheFlash) {
       srecCat.end(),
       {"-crop", "0x08004000", "0x0800FFFC", "-crc32-l-e", "0x0800FFFC", "-crop",
        "0x0800FFFC", "0x08010000", ")", "-o", Path("reference.srec")});
-  Peer(kSrecCat, srecCat);
+  RunPeer(kSrecCat, srecCat);
   ExpectSameImage("the job", {out}, {Path("reference.srec")});
 
   // The flash built byte by byte in Python, against every data byte
@@ -337,7 +325,7 @@ flash[0x4000:0x4000 + len(app)] = app
 flash[0xFFFC:] = zlib.crc32(flash[0x4000:0xFFFC]).to_bytes(4, 'little')
 print(compare(read_srecords(sys.argv[3]), 0x08000000, flash))
 )";
-  EXPECT_EQ(Peer(kPython, {"-c", script, boot, app, out}), "same\n");
+  EXPECT_EQ(RunPeer(kPython, {"-c", script, boot, app, out}), "same\n");
 
   // Every S3 record holds 16 bytes: 64 KiB in 4096 of them.
   size_t records = 0;
@@ -440,7 +428,8 @@ data += binascii.crc_hqx(data, 0).to_bytes(2, 'big')
 data += bytes([-sum(data) & 0xFF])
 sys.stdout.write(data.hex())
 )";
-  const std::string expected = Peer(kPython, {"-c", script, Path("data.bin")});
+  const std::string expected =
+      RunPeer(kPython, {"-c", script, Path("data.bin")});
   EXPECT_EQ(Hex(ReadText(Path("out.bin"))), expected);
   EXPECT_EQ(expected.size(), 2u * 71);
 }
@@ -667,7 +656,7 @@ TEST_F(TrellicShapeTest, AFillUpToFFFFFFFF) {
   ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
   const std::string below = "abc" + std::string(4096 - 4 - 3, '\xFF');
   ASSERT_TRUE(WriteText(Path("below.bin"), below));
-  const std::string value = Peer(
+  const std::string value = RunPeer(
       kPython, {"-c", kPythonChecksum, Path("below.bin"), "crc32", "little"});
   EXPECT_EQ(Hex(ReadText(Path("out.bin"))), Hex(below) + value);
 }
