@@ -9,6 +9,7 @@
 #include "srecord/block_output.h"
 #include "srecord/hex_digits.h"
 #include "srecord/line_scanner.h"
+#include "srecord/record_batch.h"
 #include "srecord/record_cutter.h"
 #include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
@@ -26,10 +27,6 @@ static_assert(srecord_internal::LineScanner::PADDING >=
               "the line scanner leaves too little room after a line");
 
 struct IntelHexReader::State {
-  // Data records that follow each other, on lines that follow each other,
-  // of one length (the last may be shorter): put into the image together.
-  static constexpr uint32_t BATCH = 64 * 1024;
-
   int32_t origin = -1;
   // Where the offsets of data records count from.
   uint32_t base = 0;
@@ -37,15 +34,8 @@ struct IntelHexReader::State {
   // The record's bytes: count, offset, type, data, checksum, and the room
   // the fast decoder stores into.
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
-  // The batch: batchRecords records from batchLine on, batchStride bytes
-  // each, at batchAddress; closed by a shorter one.
-  uint32_t batchAddress = 0;
-  uint32_t batchLength = 0;
-  uint32_t batchStride = 0;
-  uint32_t batchRecords = 0;
-  int32_t batchLine = 0;
-  bool batchClosed = false;
-  std::unique_ptr<uint8_t[]> batch{new uint8_t[BATCH]};
+  // The data records not yet put into the image.
+  srecord_internal::RecordBatch batch;
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -60,71 +50,48 @@ void IntelHexReader::Problem(FindingCode code,
 }
 
 void IntelHexReader::Flush(State& state) {
-  if (state.batchLength == 0) {
-    return;
-  }
-  const uint32_t address = state.batchAddress;
-  const uint32_t length = state.batchLength;
-  const uint32_t stride = state.batchStride;
-  const int32_t line = state.batchLine;
-  const bool one = state.batchRecords == 1;
-  state.batchLength = 0;
   ImageOrigin origin;
   origin.input = state.origin;
-  origin.line = line;
-  const auto put = [&](uint32_t at, const uint8_t* data, uint32_t n,
-                       int32_t from, uint32_t each) {
-    origin.line = from;
-    const MemoryImage::PutResult result = image.Put(at, data, n, origin, each);
-    switch (result) {
-      case MemoryImage::PutResult::STORED:
-        break;
-      case MemoryImage::PutResult::CONFLICT: {
-        if (each != 0) {
-          break;  // told record by record below
+  // A conflict in a batch is told by its record's own put, with its line.
+  state.batch.Flush(
+      [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t line,
+          uint32_t stride) {
+        origin.line = line;
+        switch (image.Put(address, data, length, origin, stride)) {
+          case MemoryImage::PutResult::STORED:
+            return true;
+          case MemoryImage::PutResult::CONFLICT: {
+            if (stride != 0) {
+              return false;
+            }
+            const MemoryImage::Conflict& conflict = image.LastConflict();
+            report.Add(FindingCode::OVERLAP, line,
+                       {conflict.address, uint32_t{conflict.offered},
+                        conflict.heldOrigin.line, uint32_t{conflict.held}});
+            if (stopAtProblem) {
+              stopped_ = true;
+            }
+            return true;
+          }
+          case MemoryImage::PutResult::PAST_END:  // refused before batching
+          case MemoryImage::PutResult::HELD:      // not in an image that holds
+                                                  // bytes
+          case MemoryImage::PutResult::NO_MEMORY:
+            break;
         }
-        const MemoryImage::Conflict& conflict = image.LastConflict();
-        report.Add(FindingCode::OVERLAP, from,
-                   {conflict.address, uint32_t{conflict.offered},
-                    conflict.heldOrigin.line, uint32_t{conflict.held}});
-        if (stopAtProblem) {
-          stopped_ = true;
-        }
-        break;
-      }
-      case MemoryImage::PutResult::PAST_END:  // refused before batching
-      case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
-      case MemoryImage::PutResult::NO_MEMORY:
-        report.Add(FindingCode::MEMORY, from);
+        report.Add(FindingCode::MEMORY, line);
         stopped_ = true;
-        break;
-    }
-    return result;
-  };
-  if (one || put(address, state.batch.get(), length, line, stride) !=
-                 MemoryImage::PutResult::CONFLICT) {
-    if (one) {
-      put(address, state.batch.get(), length, line, 0);
-    }
-    return;
-  }
-  // Some record of the batch puts another byte where one is held: each is
-  // put on its own, so that the finding names its line and the others are
-  // taken.
-  for (uint32_t done = 0, record = 0; done < length && !stopped_;
-       done += stride, ++record) {
-    const uint32_t n = length - done < stride ? length - done : stride;
-    put(address + done, state.batch.get() + done, n,
-        line + static_cast<int32_t>(record), 0);
-  }
+        return true;
+      },
+      stopped_);
 }
 
 bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
   // The usual data record, decoded in one pass: right after the batch, on
   // the next line, no longer than its records, and sound. Anything else
   // goes the careful way, which says what is wrong.
-  if (state.batchLength == 0 || state.batchClosed || endLine != 0 ||
-      length < 11 || (length & 1) == 0 || text[0] != ':') {
+  if (state.batch.Empty() || endLine != 0 || length < 11 || (length & 1) == 0 ||
+      text[0] != ':') {
     return false;
   }
   const size_t n = (length - 1) / 2;
@@ -138,36 +105,36 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
   const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
   const uint64_t first = uint64_t{state.base} + offset;
   if (count + 5 != n || state.bytes[3] != 0 || count == 0 ||
-      count > state.batchStride ||
-      first != uint64_t{state.batchAddress} + state.batchLength ||
-      lineNumber !=
-          state.batchLine + static_cast<int32_t>(state.batchRecords) ||
-      state.batchLength + count > State::BATCH || offset + count > SEGMENT ||
-      first + count - 1 > 0xFFFFFFFFu) {
+      !state.batch.Continues(first, lineNumber, count) ||
+      offset + count > SEGMENT || first + count - 1 > 0xFFFFFFFFu) {
     return false;
   }
   ++dataRecords;
-  std::memcpy(state.batch.get() + state.batchLength, state.bytes + 4, count);
-  state.batchLength += count;
-  ++state.batchRecords;
-  state.batchClosed = count < state.batchStride;
+  state.batch.Append(state.bytes + 4, count);
   return true;
 }
 
-void IntelHexReader::Record(State& state, const char* text, size_t length) {
-  // Spaces and tabs at the end are blank.
-  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
-    --length;
-  }
-  if (length == 0) {
-    return;
-  }
-  if (Extend(state, text, length)) {
-    return;
+void IntelHexReader::Record(State& state, const char* text, size_t length,
+                            bool cut) {
+  if (!cut) {
+    // Spaces and tabs at the end are blank.
+    while (length > 0 &&
+           (text[length - 1] == ' ' || text[length - 1] == '\t')) {
+      --length;
+    }
+    if (length == 0 || Extend(state, text, length)) {
+      return;
+    }
   }
   // Whatever this line is, the records before it are in the image first.
   Flush(state);
   if (stopped_) {
+    return;
+  }
+  if (cut) {
+    // Longer than any record: its rest is never taken for one.
+    Problem(FindingCode::LINE_TOO_LONG,
+            {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
     return;
   }
   if (text[0] != ':') {
@@ -262,13 +229,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length) {
         return;
       }
       // A new batch, put into the image by Flush().
-      state.batchAddress = static_cast<uint32_t>(first);
-      state.batchLength = static_cast<uint32_t>(count);
-      state.batchStride = static_cast<uint32_t>(count);
-      state.batchRecords = 1;
-      state.batchLine = lineNumber;
-      state.batchClosed = false;
-      std::memcpy(state.batch.get(), data, static_cast<size_t>(count));
+      state.batch.Start(static_cast<uint32_t>(first), lineNumber, data,
+                        static_cast<uint32_t>(count));
       return;
     }
     case 1:
@@ -310,7 +272,9 @@ int IntelHexReader::Read(FILE* input) {
   endLine = 0;
   lineNumber = 0;
   stopped_ = false;
-  State state;
+  // Its batch is 64 KiB: not on the stack.
+  const std::unique_ptr<State> owned(new State);
+  State& state = *owned;
   state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
   srecord_internal::LineScanner lines(input);
   if (!lines.Usable() || state.origin < 0) {
@@ -322,13 +286,7 @@ int IntelHexReader::Read(FILE* input) {
   bool cut = false;
   while (!stopped_ && lines.Next(&text, &length, &cut)) {
     ++lineNumber;
-    if (cut) {
-      // Longer than any record: its rest is never taken for one.
-      Problem(FindingCode::LINE_TOO_LONG,
-              {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
-      continue;
-    }
-    Record(state, text, length);
+    Record(state, text, length, cut);
   }
   Flush(state);
   if (lines.Failed()) {

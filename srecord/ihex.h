@@ -72,7 +72,7 @@ class IntelHexReader {
  private:
   struct State;
   int Read(FILE* input);
-  void Record(State& state, const char* text, size_t length);
+  void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length);
   void Flush(State& state);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});

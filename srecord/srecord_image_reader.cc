@@ -16,15 +16,12 @@
 #include "srecord/binary_image.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
+#include "srecord/record_batch.h"
 #include "srecord/replacing_output.h"
 #include "srecord/srecord_codec.h"
 
 // The state of one reading.
 struct SRecordImageReader::Scan {
-  // Records that follow each other, on lines that follow each other, of
-  // one length (the last may be shorter): put into the image together.
-  static constexpr uint32_t BATCH = 64 * 1024;
-
   int32_t origin = -1;
   // The decoded bytes of the record at hand, with the room a decoder of
   // whole chunks stores into.
@@ -37,16 +34,8 @@ struct SRecordImageReader::Scan {
   bool holds = false;
   uint32_t lowest = 0;
   uint32_t highest = 0;
-  // The batch: its first address and line, the bytes a record, the
-  // records and bytes in it; closed after a shorter record.
-  uint32_t batchAddress = 0;
-  int32_t batchLine = 0;
-  uint32_t batchStride = 0;
-  uint32_t batchRecords = 0;
-  uint32_t batchLength = 0;
-  bool batchClosed = false;
-  // With room for a record's bytes copied in two moves of 16.
-  uint8_t batch[BATCH + 32];
+  // The records not yet put into the image.
+  srecord_internal::RecordBatch batch;
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
@@ -258,9 +247,7 @@ bool SRecordImageReader::PutOverWritten(uint32_t address, const uint8_t* data,
 }
 
 void SRecordImageReader::WriteFailed() {
-  if (!output_->failed) {
-    output_->failed = true;
-  }
+  output_->failed = true;
   if (!writeReported_) {
     writeReported_ = true;
     report.Add(FindingCode::CAN_NOT_WRITE, 0,
@@ -270,28 +257,16 @@ void SRecordImageReader::WriteFailed() {
 }
 
 void SRecordImageReader::Flush() {
-  if (scan_ == nullptr || scan_->batchLength == 0) {
+  if (scan_ == nullptr) {
     return;
   }
-  Scan& scan = *scan_;
-  const uint32_t address = scan.batchAddress;
-  const uint32_t length = scan.batchLength;
-  const uint32_t stride = scan.batchStride;
-  const int32_t line = scan.batchLine;
-  scan.batchLength = 0;
-  if (scan.batchRecords == 1 ? Put(address, scan.batch, length, line, 0)
-                             : Put(address, scan.batch, length, line, stride)) {
-    return;
-  }
-  // Some record of the batch puts another byte where one is held: each
-  // is put on its own, so that the finding names its line and the others
-  // are taken.
-  for (uint32_t done = 0, record = 0; done < length && !stopped_;
-       done += stride, ++record) {
-    const uint32_t n = length - done < stride ? length - done : stride;
-    Put(address + done, scan.batch + done, n,
-        line + static_cast<int32_t>(record), 0);
-  }
+  // A conflict in a batch is told by its record's own put, with its line.
+  scan_->batch.Flush(
+      [this](uint32_t address, const uint8_t* data, uint32_t length,
+             int32_t line, uint32_t stride) {
+        return Put(address, data, length, line, stride);
+      },
+      stopped_);
 }
 
 void SRecordImageReader::Store(Scan& scan, uint32_t address,
@@ -305,27 +280,14 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   // within the batch and the span. Every check below would pass: it is
   // above the lowest address and the base, and cannot run past FFFFFFFF
   // further than the check of the span allows.
-  if (scan.batchLength != 0 && !scan.batchClosed &&
-      uint64_t{scan.batchAddress} + scan.batchLength == address &&
-      line == scan.batchLine + static_cast<int32_t>(scan.batchRecords) &&
-      n <= scan.batchStride && scan.batchLength + n <= Scan::BATCH) {
+  if (scan.batch.Continues(address, line, n)) {
     const uint64_t end = uint64_t{address} + n - 1;
     const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
     if (end <= 0xFFFFFFFFu && end - low + 1 <= maxSize) {
       if (end > scan.highest) {
         scan.highest = static_cast<uint32_t>(end);
       }
-      uint8_t* to = scan.batch + scan.batchLength;
-      if (n <= 32) {
-        // A record's bytes, in two moves: both buffers have the room.
-        std::memcpy(to, data, 16);
-        std::memcpy(to + 16, data + 16, 16);
-      } else {
-        std::memcpy(to, data, n);
-      }
-      scan.batchLength += n;
-      ++scan.batchRecords;
-      scan.batchClosed = n < scan.batchStride;
+      scan.batch.Append(data, n);
       return;
     }
   }
@@ -367,13 +329,7 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   if (stopped_) {
     return;  // the batch held the problem: nothing after it is taken
   }
-  std::memcpy(scan.batch, data, n);
-  scan.batchAddress = address;
-  scan.batchLine = line;
-  scan.batchStride = n;
-  scan.batchRecords = 1;
-  scan.batchLength = n;
-  scan.batchClosed = false;
+  scan.batch.Start(address, line, data, n);
 }
 
 void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
@@ -541,8 +497,10 @@ int SRecordImageReader::Read() {
   const char* first = lines.First(&firstLength);
   const ImageFormat format =
       GuessImageFormat(reinterpret_cast<const uint8_t*>(first), firstLength);
-  if (format == ImageFormat::ELF || format == ImageFormat::IHEX ||
-      format == ImageFormat::BINARY) {
+  const bool foreign = format == ImageFormat::ELF ||
+                       format == ImageFormat::IHEX ||
+                       format == ImageFormat::BINARY;
+  if (foreign) {
     report.Add(FindingCode::NOT_SRECORDS, 0, {ImageFormatName(format)});
     stopped_ = true;
   }
@@ -564,8 +522,7 @@ int SRecordImageReader::Read() {
   if (!stopped_ && lines.AtEndOfText() && !lines.RestIsBlank()) {
     Problem(FindingCode::AFTER_END_OF_TEXT, 0);
   }
-  if (!stopped_ && scan.recordLines == 0 && format != ImageFormat::ELF &&
-      format != ImageFormat::IHEX && format != ImageFormat::BINARY) {
+  if (!stopped_ && scan.recordLines == 0 && !foreign) {
     Problem(FindingCode::NO_SRECORDS, 0);
   }
   Finish(scan);
@@ -767,28 +724,33 @@ uint8_t SRecordImageReader::ByteAt(uint32_t address) const {
   return image.ByteAt(address, fill);
 }
 
-int SRecordImageReader::WriteBinaryFile(const char* path) {
-  BinaryImageWriter writer(image);
-  writer.first = FirstAddress();
-  writer.size = ImageSize();
-  writer.fill = fill;
-  const int written = writer.WriteFile(path);
+namespace {
+
+// Writes the image as raw bytes from its first address, gaps filled, with
+// write(writer); the writer's findings go to the reader's.
+template <typename Write>
+int WriteBinary(SRecordImageReader& reader, Write write) {
+  BinaryImageWriter writer(reader.image);
+  writer.first = reader.FirstAddress();
+  writer.size = reader.ImageSize();
+  writer.fill = reader.fill;
+  const int written = write(writer);
   for (const Finding& finding : writer.findings.kept) {
-    report.Append(finding);
+    reader.report.Append(finding);
   }
-  problems = static_cast<int32_t>(report.problems);
+  reader.problems = static_cast<int32_t>(reader.report.problems);
   return written;
 }
 
+}  // namespace
+
+int SRecordImageReader::WriteBinaryFile(const char* path) {
+  return WriteBinary(
+      *this, [&](BinaryImageWriter& writer) { return writer.WriteFile(path); });
+}
+
 int SRecordImageReader::WriteBinaryTo(FILE* output, const char* name) {
-  BinaryImageWriter writer(image);
-  writer.first = FirstAddress();
-  writer.size = ImageSize();
-  writer.fill = fill;
-  const int written = writer.WriteTo(output, name);
-  for (const Finding& finding : writer.findings.kept) {
-    report.Append(finding);
-  }
-  problems = static_cast<int32_t>(report.problems);
-  return written;
+  return WriteBinary(*this, [&](BinaryImageWriter& writer) {
+    return writer.WriteTo(output, name);
+  });
 }

@@ -396,6 +396,23 @@ TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
     EXPECT_EQ(origin.line, line) << Hex(address);
   }
   EXPECT_EQ(reading.dataRecords, 6u);  // not line 6
+
+  // A line longer than any record ends a run too, after its overlap.
+  IntelHexReader cutShort;
+  cutShort.stopAtProblem = false;
+  EXPECT_EQ(ReadHexText(cutShort, HexLine(0, 0x10, {0xAA}) + "\n" +
+                                      HexLine(0, 0x0E, data(0x10)) + "\n" +
+                                      HexLine(0, 0x10, data(0x20)) + "\n" +
+                                      std::string(2000, '0') + "\n" + END),
+            0);
+  const std::vector<std::string> found = Describe(cutShort.report);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0],
+            "line 3, problem: data at 00000010 is 20, but line 1 put AA there");
+  EXPECT_EQ(found[1].rfind("line 4, problem: Invalid record: the line is longer",
+                           0),
+            0u)
+      << found[1];
 }
 
 // Stopping at the first problem keeps what came before it; reading on

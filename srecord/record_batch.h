@@ -1,0 +1,97 @@
+// Records of a text format gathered for one put into a memory image: what
+// the S-record and Intel HEX readers share. Not installed.
+
+#ifndef SRECORD_RECORD_BATCH_H_
+#define SRECORD_RECORD_BATCH_H_
+
+#include <cstdint>
+#include <cstring>
+
+namespace srecord_internal {
+
+// Records that follow each other, on lines that follow each other, all of
+// the first one's length but the last, which may be shorter. Put together,
+// they cost the image one put and one origin run (lines by stride) instead
+// of one a record.
+class RecordBatch {
+ public:
+  static constexpr uint32_t SIZE = 64 * 1024;
+
+  bool Empty() const { return length_ == 0; }
+
+  // True if a record of `n` bytes at `address`, on line `line`, goes on
+  // the batch.
+  bool Continues(uint64_t address, int32_t line, uint32_t n) const {
+    return length_ != 0 && !closed_ &&
+           uint64_t{address_} + length_ == address &&
+           line == line_ + static_cast<int32_t>(records_) && n <= stride_ &&
+           length_ + n <= SIZE;
+  }
+
+  // Adds a record that Continues() the batch.
+  void Append(const uint8_t* data, uint32_t n) {
+    uint8_t* to = bytes_ + length_;
+    if (n <= 32) {
+      // A record's bytes, in two moves of 16: the caller's buffer and this
+      // one have the room.
+      std::memcpy(to, data, 16);
+      std::memcpy(to + 16, data + 16, 16);
+    } else {
+      std::memcpy(to, data, n);
+    }
+    length_ += n;
+    ++records_;
+    closed_ = n < stride_;
+  }
+
+  // Starts a batch with one record. REQUIRES: Empty().
+  void Start(uint32_t address, int32_t line, const uint8_t* data, uint32_t n) {
+    std::memcpy(bytes_, data, n);
+    address_ = address;
+    line_ = line;
+    stride_ = n;
+    records_ = 1;
+    length_ = n;
+    closed_ = false;
+  }
+
+  // Empties the batch into put(address, data, length, line, stride): once
+  // for all its records (stride 0 for one record alone), and if that put
+  // returns false (a conflict, which a put of many records does not tell),
+  // once for each record, until `stopped`.
+  template <typename Put>
+  void Flush(Put&& put, const bool& stopped) {
+    if (length_ == 0) {
+      return;
+    }
+    const uint32_t length = length_;
+    length_ = 0;
+    if (records_ == 1) {
+      put(address_, bytes_, length, line_, 0);
+      return;
+    }
+    if (put(address_, bytes_, length, line_, stride_)) {
+      return;
+    }
+    for (uint32_t done = 0, record = 0; done < length && !stopped;
+         done += stride_, ++record) {
+      const uint32_t n = length - done < stride_ ? length - done : stride_;
+      put(address_ + done, bytes_ + done, n,
+          line_ + static_cast<int32_t>(record), 0);
+    }
+  }
+
+ private:
+  uint32_t address_ = 0;
+  int32_t line_ = 0;
+  uint32_t stride_ = 0;
+  uint32_t records_ = 0;
+  uint32_t length_ = 0;
+  bool closed_ = false;
+  // With room for a record's bytes copied in two moves of 16.
+  uint8_t bytes_[SIZE + 32];
+};
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_RECORD_BATCH_H_
