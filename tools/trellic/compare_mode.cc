@@ -55,14 +55,14 @@ int CompareMode(const Settings& settings, const Messages& messages) {
     return messages.Fail(MSG_MEMORY_ERROR);
   }
   FILE* to = stdout;
-  const std::string& first = settings.inputs[0].operand;
-  const std::string& second = settings.inputs[1].operand;
+  const char* const names[2] = {settings.inputs[0].operand.c_str(),
+                                settings.inputs[1].operand.c_str()};
   for (int i = 0; i < 2; ++i) {
     std::vector<ImageRange> ranges;
     if (!sides[i].image.Ranges(&ranges)) {
       return messages.Fail(MSG_MEMORY_ERROR);
     }
-    std::fprintf(to, REPORT_SIDE, i == 0 ? first.c_str() : second.c_str(),
+    std::fprintf(to, REPORT_SIDE, names[i],
                  static_cast<unsigned long long>(sides[i].image.Size()),
                  static_cast<unsigned long long>(ranges.size()),
                  StartText(sides[i]).c_str());
@@ -76,17 +76,15 @@ int CompareMode(const Settings& settings, const Messages& messages) {
                    difference.range.last, size);
       std::fputc('\n', to);
       for (int i = 0; i < 2; ++i) {
-        std::fprintf(to, REPORT_DIFFER_BYTES,
-                     i == 0 ? first.c_str() : second.c_str(),
+        std::fprintf(to, REPORT_DIFFER_BYTES, names[i],
                      BytesText(sides[i].image, difference.range).c_str());
         std::fputc('\n', to);
       }
     } else {
-      std::fprintf(to, REPORT_ONLY_IN,
-                   difference.kind == ImageDifference::ONLY_FIRST
-                       ? first.c_str()
-                       : second.c_str(),
-                   difference.range.first, difference.range.last, size);
+      std::fprintf(
+          to, REPORT_ONLY_IN,
+          names[difference.kind == ImageDifference::ONLY_FIRST ? 0 : 1],
+          difference.range.first, difference.range.last, size);
       std::fputc('\n', to);
     }
   }
@@ -100,8 +98,8 @@ int CompareMode(const Settings& settings, const Messages& messages) {
       (sides[0].hasStart != sides[1].hasStart ||
        (sides[0].hasStart && sides[0].start != sides[1].start));
   if (startsDiffer) {
-    std::fprintf(to, REPORT_STARTS_DIFFER, first.c_str(),
-                 StartText(sides[0]).c_str(), second.c_str(),
+    std::fprintf(to, REPORT_STARTS_DIFFER, names[0],
+                 StartText(sides[0]).c_str(), names[1],
                  StartText(sides[1]).c_str());
     std::fputc('\n', to);
   }

@@ -87,18 +87,10 @@ int WriteSRecords(const MemoryImage& image, uint32_t start,
   }
   MemoryImage::Reader runs(image);
   SRecordImageWriter writer(runs, settings.recordBytes);
-  writer.header = reinterpret_cast<const uint8_t*>(settings.header.data());
-  writer.headerLength = static_cast<int32_t>(settings.header.size());
-  writer.dataType = plan.dataType;
-  writer.trailerType = plan.trailerType;
-  writer.startAddress = start;
-  writer.countType = plan.countType;
-  writer.lineEnd = settings.lineEnd;
+  SetUpSRecordWriter(settings, plan, start, &writer);
   GatheredErrors errors;
   writer.errorStream = errors.Stream();
-  const int written = settings.OutputIsStandardOutput()
-                          ? writer.WriteTo(stdout, settings.output.c_str())
-                          : writer.WriteFile(settings.output.c_str());
+  const int written = WriteOutput(writer, settings);
   if (written && !writer.SourceFailed()) {
     return 0;
   }
@@ -114,9 +106,7 @@ int WriteIntelHex(const MemoryImage& image, bool hasStart, uint32_t start,
   writer.lineEnd = settings.lineEnd;
   writer.hasStart = hasStart;
   writer.startAddress = start;
-  const int written = settings.OutputIsStandardOutput()
-                          ? writer.WriteTo(stdout, settings.output.c_str())
-                          : writer.WriteFile(settings.output.c_str());
+  const int written = WriteOutput(writer, settings);
   if (written) {
     return 0;
   }
@@ -148,9 +138,7 @@ int WriteBinary(const MemoryImage& image, const Settings& settings,
               .c_str());
     }
   }
-  const int written = settings.OutputIsStandardOutput()
-                          ? writer.WriteTo(stdout, settings.output.c_str())
-                          : writer.WriteFile(settings.output.c_str());
+  const int written = WriteOutput(writer, settings);
   return written ? 0 : FailWithWriting(writer.findings, messages);
 }
 

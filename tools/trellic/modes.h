@@ -4,6 +4,10 @@
 #ifndef TOOLS_TRELLIC_MODES_H_
 #define TOOLS_TRELLIC_MODES_H_
 
+#include <cstdint>
+#include <cstdio>
+
+#include "srecord/srecord_image_writer.h"
 #include "tools/trellic/messages.h"
 #include "tools/trellic/options.h"
 
@@ -18,5 +22,20 @@ int ComposeMode(const Settings& settings, const Messages& messages);
 // Whether two inputs hold the same bytes and start address: status 0, or
 // 1 with where they differ.
 int CompareMode(const Settings& settings, const Messages& messages);
+
+// Sets up `writer` as the settings and `plan` say, with `start` as the
+// start address: the header, the record types, the count, the line ends.
+void SetUpSRecordWriter(const Settings& settings, const WritePlan& plan,
+                        uint32_t start, SRecordImageWriter* writer);
+
+// Writes with `writer` to the output the settings name: the standard
+// output the command was given (never reopened, so that ">>log" appends),
+// or a file, replaced when complete.
+template <typename Writer>
+int WriteOutput(Writer& writer, const Settings& settings) {
+  return settings.OutputIsStandardOutput()
+             ? writer.WriteTo(stdout, settings.output.c_str())
+             : writer.WriteFile(settings.output.c_str());
+}
 
 #endif  // TOOLS_TRELLIC_MODES_H_

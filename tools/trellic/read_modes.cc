@@ -25,9 +25,6 @@ void Configure(SRecordImageReader& reader, const Settings& settings) {
   reader.baseAddress = settings.address;
 }
 
-// Reads the input ("-": standard input) into `reader`. Returns false, with
-// the message printed, if the input cannot be had at all; otherwise the
-// reader's findings tell how the reading went.
 // Opens the input ("-": standard input) for `reader`. Returns false, with
 // the message printed, if the input cannot be had at all; otherwise the
 // reader's findings will tell how the reading went.
@@ -50,10 +47,6 @@ bool Open(SRecordImageReader& reader, const Settings& settings,
   return true;
 }
 
-// Prints the first problem of `reader`; returns the failing status.
-int FailWithProblem(const SRecordImageReader& reader, const Settings& settings,
-                    const Messages& messages);
-
 // Prints one finding: "line N: TEXT", "INPUT: TEXT" for a file that holds
 // no S-records, or the text alone if it is about no line.
 void PrintProblem(const SRecordImageReader::Finding& finding,
@@ -68,6 +61,19 @@ void PrintProblem(const SRecordImageReader::Finding& finding,
   } else {
     messages.Fail(finding.text.c_str());
   }
+}
+
+// Prints the first problem of `reader`; returns the failing status.
+int FailWithProblem(const SRecordImageReader& reader, const Settings& settings,
+                    const Messages& messages) {
+  for (const auto& finding : reader.findings) {
+    if (finding.problem) {
+      PrintProblem(finding, settings, messages);
+      return 1;
+    }
+  }
+  // Found, but with no room to keep its words.
+  return messages.Fail(MSG_MEMORY_ERROR);
 }
 
 // The header's bytes as one line of text in quotes: printable ASCII as it
@@ -204,18 +210,6 @@ void PrintMap(const SRecordImageReader& reader, FILE* to) {
     }
     line(ranges[i].first, ranges[i].last, true);
   }
-}
-
-int FailWithProblem(const SRecordImageReader& reader, const Settings& settings,
-                    const Messages& messages) {
-  for (const auto& finding : reader.findings) {
-    if (finding.problem) {
-      PrintProblem(finding, settings, messages);
-      return 1;
-    }
-  }
-  // Found, but with no room to keep its words.
-  return messages.Fail(MSG_MEMORY_ERROR);
 }
 
 }  // namespace

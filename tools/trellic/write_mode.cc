@@ -35,9 +35,8 @@ class MovedRuns : public ByteSource {
 };
 
 // Writes `runs` (the input's bytes at their addresses, `length` of them)
-// to the output path, or to the standard output the command was given
-// (never reopened, so that ">>log" appends). The library reports its own
-// failures; a failed input is "read error".
+// to the output. The library reports its own failures; a failed input is
+// "read error".
 int Write(ByteSource& runs, uint64_t length, const Settings& settings,
           const Messages& messages) {
   WritePlan plan;
@@ -46,23 +45,11 @@ int Write(ByteSource& runs, uint64_t length, const Settings& settings,
     return messages.Fail(refusal.c_str());
   }
   SRecordImageWriter file(runs, settings.recordBytes);
-  file.header = reinterpret_cast<const uint8_t*>(settings.header.data());
-  file.headerLength = static_cast<int32_t>(settings.header.size());
-  file.dataType = plan.dataType;
-  file.trailerType = plan.trailerType;
-  file.trailerType2 = 0;
-  file.startAddress = settings.StartAddress();
-  file.countType = plan.countType;
-  file.lineEnd = settings.lineEnd;
-  int written = 0;
+  SetUpSRecordWriter(settings, plan, settings.StartAddress(), &file);
   if (settings.MessagesToStandardError()) {
     file.errorStream = stderr;
   }
-  if (settings.OutputIsStandardOutput()) {
-    written = file.WriteTo(stdout, settings.output.c_str());
-  } else {
-    written = file.WriteFile(settings.output.c_str());
-  }
+  const int written = WriteOutput(file, settings);
   if (file.SourceFailed()) {
     return messages.Fail(MSG_READ_ERROR);
   }
@@ -84,6 +71,17 @@ int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
 }
 
 }  // namespace
+
+void SetUpSRecordWriter(const Settings& settings, const WritePlan& plan,
+                        uint32_t start, SRecordImageWriter* writer) {
+  writer->header = reinterpret_cast<const uint8_t*>(settings.header.data());
+  writer->headerLength = static_cast<int32_t>(settings.header.size());
+  writer->dataType = plan.dataType;
+  writer->trailerType = plan.trailerType;
+  writer->startAddress = start;
+  writer->countType = plan.countType;
+  writer->lineEnd = settings.lineEnd;
+}
 
 int WriteMode(const Settings& settings, const Messages& messages) {
   FilePointer file;
