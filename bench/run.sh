@@ -102,6 +102,13 @@ echo "  $(grep -m 1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo "  $(objcopy --version | head -n 1); $(srec_cat -VERSion | head -n 1)"
 echo "  file system of $work: $(stat -f -c %T "$work")"
 [ -n "$baseline" ] && echo "  baseline: $baseline"
+# A trellic before 3.0 limits --check to --max-size too; a later one takes
+# no --max-size with --check.
+baseline_check=()
+if [ -n "$baseline" ] &&
+  ! "$baseline/tools/trellic/trellic" --check --max-size=1 /dev/null 2>&1 | grep -q "applies to"; then
+  baseline_check=(--max-size=0x40000000)
+fi
 echo
 
 sizes="1 64"
@@ -202,8 +209,7 @@ read_group() {
     if [ -n "$baseline" ]; then
       measure libbefore "${pre[@]}" "$baseline/bench/read_srecords" "$srec"
       measure decbefore "${pre[@]}" "$baseline/tools/trellic/trellic" --decode --max-size=0x40000000 "$srec" "$work/decoded2.bin"
-      # An earlier trellic may limit --check to --max-size too.
-      measure chkbefore "${pre[@]}" "$baseline/tools/trellic/trellic" --check --max-size=0x40000000 "$srec"
+      measure chkbefore "${pre[@]}" "$baseline/tools/trellic/trellic" --check "${baseline_check[@]}" "$srec"
     fi
   done
   header "Reading${pre[*]:+ (${pre[*]})}: the $mib MiB image's $(stat -c %s "$srec") bytes of S-records"

@@ -2,6 +2,7 @@
 
 #include "srecord/binary_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -47,7 +48,7 @@ bool BinaryStreamSource::NextRun(uint32_t* address, const uint8_t** data,
 }
 
 int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
-                    MemoryImage* image, FindingList* findings) {
+                    MemoryImage* image, FindingList* findings, uint64_t limit) {
   std::unique_ptr<uint8_t[]> block(new (std::nothrow)
                                        uint8_t[BinaryStreamSource::BLOCK_SIZE]);
   ImageOrigin origin;
@@ -58,9 +59,10 @@ int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
     return 0;
   }
   uint64_t at = address;
-  for (;;) {
-    const size_t got =
-        std::fread(block.get(), 1, BinaryStreamSource::BLOCK_SIZE, input);
+  for (uint64_t taken = 0; taken < limit;) {
+    const auto want = static_cast<size_t>(
+        std::min<uint64_t>(BinaryStreamSource::BLOCK_SIZE, limit - taken));
+    const size_t got = std::fread(block.get(), 1, want, input);
     if (got > 0) {
       if (at + got - 1 > 0xFFFFFFFFu) {
         Finding finding;
@@ -83,8 +85,9 @@ int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
       }
       at += got;
       origin.offset += got;
+      taken += got;
     }
-    if (got < BinaryStreamSource::BLOCK_SIZE) {
+    if (got < want) {
       if (std::ferror(input)) {
         findings->Add(FindingCode::READ_ERROR, 0);
         return 0;
@@ -92,6 +95,7 @@ int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
       return 1;
     }
   }
+  return 1;
 }
 
 BinaryImageWriter::BinaryImageWriter(const MemoryImage& image)

@@ -40,12 +40,14 @@ class BinaryStreamSource : public ByteSource {
   bool failed_ = false;
 };
 
-// Reads `input` from where it stands to its end into `image` at `address`,
-// as input `name` (the origins of its bytes are their offsets). Returns 1,
-// or 0 with the finding in `findings`: "read error", "memory error", or
-// data that runs past FFFFFFFF (then nothing is held past it).
+// Reads `input` from where it stands to its end, or `limit` bytes of it
+// (the rest stays in the stream), into `image` at `address`, as input
+// `name` (the origins of its bytes are their offsets). Returns 1, or 0
+// with the finding in `findings`: "read error", "memory error", or data
+// that runs past FFFFFFFF (then nothing is held past it).
 int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
-                    MemoryImage* image, FindingList* findings);
+                    MemoryImage* image, FindingList* findings,
+                    uint64_t limit = uint64_t{1} << 32);
 
 // Writes `size` bytes of an image from address `first` on as raw bytes,
 // `fill` where the image holds none.

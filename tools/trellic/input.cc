@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "srecord/binary_image.h"
 #include "tools/trellic/messages.h"
 
 bool MakeStandardDescriptorsValid() {
@@ -78,40 +79,18 @@ ReadResult ReadWhole(FILE* input, std::vector<uint8_t>* bytes) {
 
 ReadResult ReadWholeIntoImage(FILE* input, MemoryImage* image,
                               uint64_t* length) {
-  constexpr size_t BLOCK = 64 * 1024;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK]);
-  if (block == nullptr) {
-    return ReadResult::NO_MEMORY;
+  FindingList findings;
+  // One byte over the limit is enough to know it is too large.
+  if (!ReadBinaryImage(input, 0, "-", image, &findings, MAX_INPUT_BYTES + 1)) {
+    return !findings.kept.empty() &&
+                   findings.kept.front().code == FindingCode::READ_ERROR
+               ? ReadResult::READ_ERROR
+               : ReadResult::NO_MEMORY;
   }
-  ImageOrigin origin;
-  origin.input = image->AddInput("-");
-  origin.hasOffset = true;
-  uint64_t held = 0;
-  for (;;) {
-    const size_t got = std::fread(block.get(), 1, BLOCK, input);
-    if (got > 0) {
-      // One byte over the limit is enough to know it is too large.
-      if (held + got > MAX_INPUT_BYTES) {
-        return ReadResult::TOO_LARGE;
-      }
-      origin.offset = held;
-      if (image->Put(static_cast<uint32_t>(held), block.get(),
-                     static_cast<uint32_t>(got),
-                     origin) != MemoryImage::PutResult::STORED) {
-        return ReadResult::NO_MEMORY;
-      }
-      held += got;
-    }
-    if (got < BLOCK) {
-      if (std::ferror(input)) {
-        return ReadResult::READ_ERROR;
-      }
-      if (std::feof(input)) {
-        break;
-      }
-    }
+  if (image->Size() > MAX_INPUT_BYTES) {
+    return ReadResult::TOO_LARGE;
   }
-  *length = held;
+  *length = image->Size();
   return ReadResult::OK;
 }
 
