@@ -6,6 +6,7 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,10 +29,8 @@ const char* LibelfError() {
   return text != nullptr ? text : "unknown error";
 }
 
-}  // namespace
-
 // Where the file's bytes come from: a descriptor, or memory.
-struct ElfReader::Source {
+struct FileBytes {
   int descriptor = -1;
   const uint8_t* bytes = nullptr;
   uint64_t size = 0;
@@ -58,56 +57,28 @@ struct ElfReader::Source {
   }
 };
 
-ElfReader::ElfReader() = default;
-ElfReader::~ElfReader() = default;
+// What the ELF header says.
+struct ElfFacts {
+  int elfClass = 0;
+  bool bigEndian = false;
+  bool hasStart = false;
+  uint32_t startAddress = 0;
+};
 
-int ElfReader::ReadGuarded(Source& source) {
-  // The library throws nothing: a shortage of memory is a finding.
-  try {
-    return Read(source);
-  } catch (const std::bad_alloc&) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
-}
-
-int ElfReader::ReadDescriptor(int descriptor) {
-  Source source;
-  source.descriptor = descriptor;
-  const off_t end = lseek(descriptor, 0, SEEK_END);
-  if (end < 0) {
-    image = MemoryImage();
-    report.Clear();
-    report.Add(FindingCode::READ_ERROR, 0);
-    return 0;
-  }
-  source.size = static_cast<uint64_t>(end);
-  return ReadGuarded(source);
-}
-
-int ElfReader::ReadMemory(const uint8_t* bytes, size_t size) {
-  Source source;
-  source.bytes = bytes;
-  source.size = size;
-  return ReadGuarded(source);
-}
-
-int ElfReader::Read(Source& source) {
-  image = MemoryImage();
-  report.Clear();
-  hasStart = false;
-  startAddress = 0;
-  elfClass = 0;
-  bigEndian = false;
-  const int32_t input = image.AddInput(inputName.empty() ? "-" : inputName);
+// Checks the ELF file `source` holds and calls
+// piece(what, address, offset, size) for each piece of its data (an
+// allocated section with file bytes, or a PT_LOAD segment of a file
+// without sections), in the order of the file's tables; a piece that would
+// run past FFFFFFFF is a problem first. Returns 1 if the file is sound and
+// every piece was taken (piece() returning false stops the walk: 0), else
+// 0 with the problem in `report`. Sets the facts of the header.
+template <typename Piece>
+int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
+            Piece&& piece) {
   const auto invalid = [&](const char* why) {
     report.Add(FindingCode::ELF_INVALID, 0, {why});
     return 0;
   };
-  if (input < 0) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
   if (elf_version(EV_CURRENT) == EV_NONE) {
     return invalid(LibelfError());
   }
@@ -127,8 +98,8 @@ int ElfReader::Read(Source& source) {
   if (gelf_getehdr(elf.get(), &header) == nullptr) {
     return invalid(LibelfError());
   }
-  elfClass = gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
-  bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
+  facts->elfClass = gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
+  facts->bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
 
   size_t segments = 0;
   if (elf_getphdrnum(elf.get(), &segments) != 0) {
@@ -197,13 +168,7 @@ int ElfReader::Read(Source& source) {
                         header.e_shoff);
   }
 
-  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[CHUNK]);
-  if (chunk == nullptr) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
-  // Puts `size` file bytes from `offset` on at `address`; false with the
-  // problem reported.
+  // Past FFFFFFFF: a problem, before the piece is taken.
   const auto load = [&](const std::string& what, uint64_t address,
                         uint64_t offset, uint64_t size) {
     if (address > LIMIT || size - 1 > LIMIT - address) {
@@ -214,49 +179,7 @@ int ElfReader::Read(Source& source) {
       report.Add(finding, {what, address, size});
       return false;
     }
-    for (uint64_t done = 0; done < size;) {
-      const size_t n =
-          size - done < CHUNK ? static_cast<size_t>(size - done) : CHUNK;
-      const uint8_t* bytes = nullptr;
-      if (source.bytes != nullptr) {
-        bytes = source.bytes + offset + done;
-      } else {
-        if (!source.Get(offset + done, chunk.get(), n)) {
-          report.Add(FindingCode::READ_ERROR, 0);
-          return false;
-        }
-        bytes = chunk.get();
-      }
-      ImageOrigin origin;
-      origin.input = input;
-      origin.hasOffset = true;
-      origin.offset = offset + done;
-      const auto at = static_cast<uint32_t>(address + done);
-      switch (image.Put(at, bytes, static_cast<uint32_t>(n), origin)) {
-        case MemoryImage::PutResult::STORED:
-          break;
-        case MemoryImage::PutResult::CONFLICT: {
-          const MemoryImage::Conflict& conflict = image.LastConflict();
-          Finding finding;
-          finding.code = FindingCode::ELF_OVERLAP;
-          finding.hasOffset = true;
-          finding.offset = conflict.offeredOrigin.offset;
-          finding.hasAddress = true;
-          finding.address = conflict.address;
-          report.Add(finding, {conflict.address, conflict.offeredOrigin.offset,
-                               conflict.offered, conflict.heldOrigin.offset,
-                               conflict.held});
-          return false;
-        }
-        case MemoryImage::PutResult::PAST_END:
-        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
-        case MemoryImage::PutResult::NO_MEMORY:
-          report.Add(FindingCode::MEMORY, 0);
-          return false;
-      }
-      done += n;
-    }
-    return true;
+    return piece(what, static_cast<uint32_t>(address), offset, size);
   };
 
   if (sectionCount == 0) {
@@ -328,10 +251,219 @@ int ElfReader::Read(Source& source) {
     report.Add(FindingCode::ELF_ENTRY_PAST_END, 0, {header.e_entry});
     return 0;
   }
-  hasStart = true;
-  startAddress = static_cast<uint32_t>(header.e_entry);
+  facts->hasStart = true;
+  facts->startAddress = static_cast<uint32_t>(header.e_entry);
+  return report.problems == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+struct ElfReader::Source : FileBytes {};
+
+ElfReader::ElfReader() = default;
+ElfReader::~ElfReader() = default;
+
+int ElfReader::ReadGuarded(Source& source) {
+  // The library throws nothing: a shortage of memory is a finding.
+  try {
+    return Read(source);
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+}
+
+int ElfReader::ReadDescriptor(int descriptor) {
+  Source source;
+  source.descriptor = descriptor;
+  const off_t end = lseek(descriptor, 0, SEEK_END);
+  if (end < 0) {
+    image = MemoryImage();
+    report.Clear();
+    report.Add(FindingCode::READ_ERROR, 0);
+    return 0;
+  }
+  source.size = static_cast<uint64_t>(end);
+  return ReadGuarded(source);
+}
+
+int ElfReader::ReadMemory(const uint8_t* bytes, size_t size) {
+  Source source;
+  source.bytes = bytes;
+  source.size = size;
+  return ReadGuarded(source);
+}
+
+int ElfReader::Read(Source& source) {
+  image = MemoryImage();
+  report.Clear();
+  hasStart = false;
+  startAddress = 0;
+  elfClass = 0;
+  bigEndian = false;
+  const int32_t input = image.AddInput(inputName.empty() ? "-" : inputName);
+  if (input < 0) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[CHUNK]);
+  if (chunk == nullptr) {
+    report.Add(FindingCode::MEMORY, 0);
+    return 0;
+  }
+  // Puts `size` file bytes from `offset` on at `address`; false with the
+  // problem reported.
+  const auto put = [&](const std::string&, uint32_t address, uint64_t offset,
+                       uint64_t size) {
+    for (uint64_t done = 0; done < size;) {
+      const size_t n =
+          size - done < CHUNK ? static_cast<size_t>(size - done) : CHUNK;
+      const uint8_t* bytes = nullptr;
+      if (source.bytes != nullptr) {
+        bytes = source.bytes + offset + done;
+      } else {
+        if (!source.Get(offset + done, chunk.get(), n)) {
+          report.Add(FindingCode::READ_ERROR, 0);
+          return false;
+        }
+        bytes = chunk.get();
+      }
+      ImageOrigin origin;
+      origin.input = input;
+      origin.hasOffset = true;
+      origin.offset = offset + done;
+      const auto at = static_cast<uint32_t>(address + done);
+      switch (image.Put(at, bytes, static_cast<uint32_t>(n), origin)) {
+        case MemoryImage::PutResult::STORED:
+          break;
+        case MemoryImage::PutResult::CONFLICT: {
+          const MemoryImage::Conflict& conflict = image.LastConflict();
+          Finding finding;
+          finding.code = FindingCode::ELF_OVERLAP;
+          finding.hasOffset = true;
+          finding.offset = conflict.offeredOrigin.offset;
+          finding.hasAddress = true;
+          finding.address = conflict.address;
+          report.Add(finding, {conflict.address, conflict.offeredOrigin.offset,
+                               conflict.offered, conflict.heldOrigin.offset,
+                               conflict.held});
+          return false;
+        }
+        case MemoryImage::PutResult::PAST_END:
+        case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
+        case MemoryImage::PutResult::NO_MEMORY:
+          report.Add(FindingCode::MEMORY, 0);
+          return false;
+      }
+      done += n;
+    }
+    return true;
+  };
+  ElfFacts facts;
+  const int walked = WalkElf(source, report, &facts, put);
+  elfClass = facts.elfClass;
+  bigEndian = facts.bigEndian;
+  if (!walked) {
+    return 0;
+  }
+  hasStart = facts.hasStart;
+  startAddress = facts.startAddress;
   if (image.Empty()) {
     report.Add(FindingCode::ELF_NO_DATA, 0);
   }
   return report.problems == 0 ? 1 : 0;
+}
+
+ElfFileSource::ElfFileSource() = default;
+ElfFileSource::~ElfFileSource() = default;
+
+int ElfFileSource::Open(int descriptor) {
+  report.Clear();
+  ranges.clear();
+  pieces_.clear();
+  hasStart = false;
+  startAddress = 0;
+  descriptor_ = descriptor;
+  next_ = 0;
+  done_ = 0;
+  overlapping_ = false;
+  failed_ = false;
+  try {
+    FileBytes source;
+    source.descriptor = descriptor;
+    const off_t end = lseek(descriptor, 0, SEEK_END);
+    if (end < 0) {
+      report.Add(FindingCode::READ_ERROR, 0);
+      return 0;
+    }
+    source.size = static_cast<uint64_t>(end);
+    chunk_.reset(new uint8_t[CHUNK]);
+    ElfFacts facts;
+    const int walked = WalkElf(source, report, &facts,
+                               [&](const std::string&, uint32_t address,
+                                   uint64_t offset, uint64_t size) {
+                                 pieces_.push_back({address, offset, size});
+                                 return true;
+                               });
+    if (!walked) {
+      pieces_.clear();  // a refused file gives no runs
+      return 0;
+    }
+    if (pieces_.empty()) {
+      report.Add(FindingCode::ELF_NO_DATA, 0);
+      return 0;
+    }
+    std::stable_sort(
+        pieces_.begin(), pieces_.end(),
+        [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    for (const Piece& piece : pieces_) {
+      const auto last = static_cast<uint32_t>(piece.address + piece.size - 1);
+      if (!ranges.empty() && piece.address <= ranges.back().last) {
+        overlapping_ = true;
+        pieces_.clear();
+        ranges.clear();
+        return 0;
+      }
+      if (!ranges.empty() && piece.address == ranges.back().last + 1) {
+        ranges.back().last = last;
+      } else {
+        ranges.push_back({piece.address, last});
+      }
+    }
+    hasStart = facts.hasStart;
+    startAddress = facts.startAddress;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, 0);
+    pieces_.clear();
+    ranges.clear();
+    return 0;
+  }
+}
+
+bool ElfFileSource::NextRun(uint32_t* address, const uint8_t** data,
+                            uint32_t* length) {
+  while (!failed_ && next_ < pieces_.size()) {
+    const Piece& piece = pieces_[next_];
+    if (done_ == piece.size) {
+      ++next_;
+      done_ = 0;
+      continue;
+    }
+    const size_t n = piece.size - done_ < CHUNK
+                         ? static_cast<size_t>(piece.size - done_)
+                         : CHUNK;
+    FileBytes source;
+    source.descriptor = descriptor_;
+    if (!source.Get(piece.offset + done_, chunk_.get(), n)) {
+      failed_ = true;
+      return false;
+    }
+    *address = static_cast<uint32_t>(piece.address + done_);
+    *data = chunk_.get();
+    *length = static_cast<uint32_t>(n);
+    done_ += n;
+    return true;
+  }
+  return false;
 }

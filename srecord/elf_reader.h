@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
@@ -57,6 +59,55 @@ class ElfReader {
   struct Source;
   int ReadGuarded(Source& source);
   int Read(Source& source);
+};
+
+// The data of one ELF file as a writer takes it, read from the file run by
+// run as it is written: an ELF file converted without its data held in
+// memory. Open() checks the file as ElfReader does, and takes its pieces
+// (the sections, or the segments, that ElfReader would put in an image) in
+// address order. Pieces that share an address, with the same bytes or not,
+// are left to ElfReader, which compares them.
+class ElfFileSource : public ByteSource {
+ public:
+  ElfFileSource();
+  ~ElfFileSource() override;
+  ElfFileSource(const ElfFileSource&) = delete;
+  ElfFileSource& operator=(const ElfFileSource&) = delete;
+
+  // Checks the ELF file open on `descriptor` (a regular file, read at any
+  // offset; it must stay open while runs are taken). Returns 1 if it is
+  // sound and its pieces lie apart; 0 with the problem in `report`, or
+  // with none and Overlapping() if pieces share an address.
+  int Open(int descriptor);
+  bool Overlapping() const { return overlapping_; }
+
+  // The runs, from the file; false at the end or on a read error (then
+  // Failed()).
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override;
+  bool Failed() const override { return failed_; }
+
+  // After Open(): the problem, if any; the ranges the data fills, in
+  // order (adjacent pieces merged); the entry point, if it fits 32 bits.
+  FindingList report;
+  std::vector<ImageRange> ranges;
+  bool hasStart = false;
+  uint32_t startAddress = 0;
+
+ private:
+  struct Piece {
+    uint32_t address;
+    uint64_t offset;
+    uint64_t size;
+  };
+  int descriptor_ = -1;
+  std::vector<Piece> pieces_;
+  // The piece at hand, and how much of it was taken.
+  size_t next_ = 0;
+  uint64_t done_ = 0;
+  std::unique_ptr<uint8_t[]> chunk_;
+  bool overlapping_ = false;
+  bool failed_ = false;
 };
 
 #endif  // SRECORD_ELF_READER_H_

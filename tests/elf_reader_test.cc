@@ -41,12 +41,18 @@ std::vector<uint8_t> BytesAt(const MemoryImage& image, uint32_t first,
 }
 
 // Reads `bytes` the two ways a caller can: from memory, and from a file
-// through its descriptor. Both must agree; the memory reading is kept.
+// through its descriptor; and takes the runs of the file as ElfFileSource
+// gives them, put into an image of their own.
 struct BothReadings {
   ElfReader memory;
   ElfReader file;
   int memoryResult = -1;
   int fileResult = -1;
+  ElfFileSource source;
+  int sourceResult = -1;
+  MemoryImage sourceImage;
+  // The runs ascend, and fill source.ranges exactly.
+  bool runsInOrder = true;
 };
 
 void ReadBoth(const std::vector<uint8_t>& bytes, BothReadings* out,
@@ -65,7 +71,24 @@ void ReadBoth(const std::vector<uint8_t>& bytes, BothReadings* out,
   const int descriptor = open(path.c_str(), O_RDONLY);
   ASSERT_GE(descriptor, 0);
   out->fileResult = out->file.ReadDescriptor(descriptor);
+  out->sourceResult = out->source.Open(descriptor);
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint64_t next = 0;
+  while (out->source.NextRun(&address, &data, &length)) {
+    out->runsInOrder = out->runsInOrder && address >= next;
+    next = uint64_t{address} + length;
+    out->sourceImage.Put(address, data, length, ImageOrigin());
+  }
+  EXPECT_FALSE(out->source.Failed());
   close(descriptor);
+  std::string ranges;
+  for (const ImageRange& range : out->source.ranges) {
+    ranges +=
+        (ranges.empty() ? "" : " ") + Hex(range.first) + "-" + Hex(range.last);
+  }
+  out->runsInOrder = out->runsInOrder && ranges == RangesOf(out->sourceImage);
 }
 
 // "ELF_OVERLAP at offset 1A4, address 8000000: data at ...".
@@ -222,6 +245,22 @@ TEST(ElfReaderTest, ReadsTheFixtures) {
                             static_cast<uint32_t>(bytes.size())) == bytes)
             << name << ", range at " << Hex(address);
       }
+    }
+    // The runs of the file, not held: the same bytes at the same places.
+    const std::string name = std::string(c.elf) + ", runs";
+    EXPECT_EQ(read.sourceResult, 1) << name;
+    EXPECT_EQ(Describe(read.source.report), std::vector<std::string>{}) << name;
+    EXPECT_TRUE(read.runsInOrder) << name;
+    EXPECT_TRUE(read.source.hasStart) << name;
+    EXPECT_EQ(Hex(read.source.startAddress), Hex(c.start)) << name;
+    EXPECT_EQ(RangesOf(read.sourceImage), c.ranges) << name;
+    std::vector<ImageRange> ranges;
+    ASSERT_TRUE(read.memory.image.Ranges(&ranges));
+    for (const ImageRange& range : ranges) {
+      const uint32_t n = range.last - range.first + 1;
+      EXPECT_TRUE(BytesAt(read.sourceImage, range.first, n) ==
+                  BytesAt(read.memory.image, range.first, n))
+          << name << ", range at " << Hex(range.first);
     }
   }
 }
@@ -430,6 +469,20 @@ TEST(ElfReaderTest, RefusesHostileFiles) {
       }
       EXPECT_FALSE(reader->hasStart) << name;
     }
+    // The runs: the same refusal, except that pieces which share an
+    // address are left to the reader, which compares them.
+    const std::string name = std::string(c.name) + ", runs";
+    EXPECT_EQ(read.sourceResult, 0) << name;
+    if (c.code == FindingCode::ELF_OVERLAP) {
+      EXPECT_TRUE(read.source.Overlapping()) << name;
+      EXPECT_EQ(Describe(read.source.report), std::vector<std::string>{})
+          << name;
+    } else {
+      EXPECT_FALSE(read.source.Overlapping()) << name;
+      EXPECT_EQ(Describe(read.source.report), Describe(read.file.report))
+          << name;
+    }
+    EXPECT_TRUE(read.sourceImage.Empty()) << name;
   }
 
   // Overlapping with the same bytes is fine: segment 2 made a copy of the
@@ -444,6 +497,9 @@ TEST(ElfReaderTest, RefusesHostileFiles) {
   EXPECT_EQ(read.fileResult, 1);
   EXPECT_EQ(RangesOf(read.memory.image), "8000000-800010F");
   EXPECT_EQ(RangesOf(read.file.image), "8000000-800010F");
+  EXPECT_EQ(read.sourceResult, 0);
+  EXPECT_TRUE(read.source.Overlapping());
+  EXPECT_EQ(read.source.report.kept.size(), 0u);
 }
 
 // Each cut of a fixture, at every 8th byte: refused while any loadable

@@ -632,6 +632,13 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
   ASSERT_TRUE(WriteText(Path("cut300.elf"), fixture.substr(0, 300)));
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
   ASSERT_TRUE(WriteText(Path("one.bin"), "a"));
+  // Segment 2 of the copy without sections (.config, "CONF..." at file
+  // offset 1A4) moved onto segment 0 (the vector table, 00 50 00 20 ...
+  // at offset 94): its physical address, at 34 + 2 * 32 + 12, set to
+  // 08000000, little-endian.
+  std::string overlapping = ReadText(Fixture("cortex_m4_nosections.elf"));
+  overlapping.replace(0x34 + 2 * 32 + 12, 4, std::string("\0\0\0\x08", 4));
+  ASSERT_TRUE(WriteText(Path("overlap.elf"), overlapping));
 
   struct Case {
     const char* name;
@@ -785,6 +792,12 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        {Path("cut300.elf")},
        Path("cut300.elf") +
            ": offset 0x94: segment 0 runs past the end of the file",
+       false},
+      {"an ELF whose segments put different bytes at one address",
+       {Path("overlap.elf")},
+       Path("overlap.elf") +
+           ": offset 0x1A4: data at 08000000 from offset 420 is 43, but "
+           "offset 148 put 00 there",
        false},
       // 08010013 - 08000000 + 1 = 10014 = 65556 bytes.
       {"a span over --max-size",

@@ -13,7 +13,11 @@
 // image and report, every byte held from a line of the file, and what it
 // holds when it stops is within what it holds when it reads on, byte for
 // byte. And to the ELF reader, from memory: the same checks, and every
-// byte held is the byte of the file at the offset it came from.
+// byte held is the byte of the file at the offset it came from; and, from
+// a file, to ElfFileSource, whose runs are that image's bytes.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -254,6 +258,41 @@ void CheckElf(const uint8_t* data, size_t size) {
     Check(origin.hasOffset && origin.offset < size);
     Check(data[origin.offset] == reader.image.ByteAt(address));
   });
+  if (size < 4 || std::memcmp(data,
+                              "\x7f"
+                              "ELF",
+                              4) != 0) {
+    return;
+  }
+  // The runs of the same file, read as they are taken: refused where the
+  // reader refuses (pieces that share an address aside, which it
+  // compares), and the image's bytes where it reads.
+  const int fd = memfd_create("elf", 0);
+  if (fd < 0) {
+    return;
+  }
+  if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+    ElfFileSource source;
+    const int opened = source.Open(fd);
+    Check(opened == 0 || result == 1);
+    Check(opened == 1 || source.Overlapping() || result == 0);
+    Check(opened == 1 || source.Overlapping() || source.report.problems > 0);
+    uint32_t address = 0;
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    uint64_t taken = 0;
+    while (source.NextRun(&address, &bytes, &length)) {
+      Check(opened == 1);
+      for (uint32_t i = 0; i < length; ++i) {
+        Check(reader.image.Holds(address + i) &&
+              reader.image.ByteAt(address + i) == bytes[i]);
+      }
+      taken += length;
+    }
+    Check(!source.Failed());
+    Check(opened == 0 || taken == reader.image.Size());
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -67,40 +67,41 @@ int FailWithWriting(const FindingList& findings, const Messages& messages) {
   return 1;
 }
 
-int WriteSRecords(const MemoryImage& image, uint32_t start,
-                  const Settings& settings, const Messages& messages) {
-  const bool hasData = !image.Empty();
+// Writes `runs`, which fill `ranges`, as S-records; `sourceFailure` is
+// the message if the runs fail.
+int WriteSRecords(ByteSource& runs, const std::vector<ImageRange>& ranges,
+                  uint32_t start, const Settings& settings,
+                  const Messages& messages, const char* sourceFailure) {
+  const bool hasData = !ranges.empty();
   uint64_t records = 0;
   const auto bytes = static_cast<uint64_t>(settings.recordBytes);
-  std::vector<ImageRange> ranges;
-  if (!image.Ranges(&ranges)) {
-    return messages.Fail(MSG_MEMORY_ERROR);
-  }
   for (const ImageRange& range : ranges) {
     records += (uint64_t{range.last} - range.first + bytes) / bytes;
   }
   WritePlan plan;
   std::string refusal;
-  if (!PlanRecords(settings, hasData, hasData ? image.Highest() : 0, start,
+  if (!PlanRecords(settings, hasData, hasData ? ranges.back().last : 0, start,
                    records, &plan, &refusal)) {
     return messages.Fail(refusal.c_str());
   }
-  MemoryImage::Reader runs(image);
   SRecordImageWriter writer(runs, settings.recordBytes);
   SetUpSRecordWriter(settings, plan, start, &writer);
   GatheredErrors errors;
   writer.errorStream = errors.Stream();
   const int written = WriteOutput(writer, settings);
-  if (written && !writer.SourceFailed()) {
+  if (writer.SourceFailed()) {
+    return messages.Fail(sourceFailure);
+  }
+  if (written) {
     return 0;
   }
   const std::string text = errors.Text();
   return messages.Fail(text.empty() ? MSG_MEMORY_ERROR : text.c_str());
 }
 
-int WriteIntelHex(const MemoryImage& image, bool hasStart, uint32_t start,
-                  const Settings& settings, const Messages& messages) {
-  MemoryImage::Reader runs(image);
+int WriteIntelHex(ByteSource& runs, bool hasStart, uint32_t start,
+                  const Settings& settings, const Messages& messages,
+                  const char* sourceFailure) {
   IntelHexWriter writer(runs);
   writer.recordBytes = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
@@ -111,7 +112,7 @@ int WriteIntelHex(const MemoryImage& image, bool hasStart, uint32_t start,
     return 0;
   }
   if (writer.SourceFailed() && writer.findings.kept.empty()) {
-    return messages.Fail(MSG_MEMORY_ERROR);
+    return messages.Fail(sourceFailure);
   }
   return FailWithWriting(writer.findings, messages);
 }
@@ -205,9 +206,35 @@ bool Shape(MemoryImage& image, const Settings& settings,
   return false;
 }
 
-}  // namespace
+// True if the image is written as it is composed: nothing cropped,
+// aligned, filled or summed.
+bool Unshaped(const ImageShape& shape) {
+  return shape.crop.empty() && shape.exclude.empty() && shape.align == 0 &&
+         !shape.fill && shape.fillRanges.empty() && shape.checksums.empty();
+}
 
-int ComposeMode(const Settings& settings, const Messages& messages) {
+// Writes one input as it is read (see LoadInput()).
+int WriteStreamed(const LoadedInput& loaded, const InputOperand& input,
+                  const Settings& settings, const Messages& messages) {
+  const StreamedInput& streamed = *loaded.streamed;
+  const bool hasStart = settings.hasStart || loaded.hasStart;
+  const uint32_t start = settings.hasStart ? settings.start
+                         : loaded.hasStart ? loaded.start
+                                           : streamed.ranges.front().first;
+  const std::string failure =
+      Format(MSG_INPUT_FINDING, input.operand.c_str(), MSG_READ_ERROR);
+  if (settings.outputFormat == OutputFormat::IHEX) {
+    return WriteIntelHex(*streamed.runs, hasStart, start, settings, messages,
+                         failure.c_str());
+  }
+  return WriteSRecords(*streamed.runs, streamed.ranges, start, settings,
+                       messages, failure.c_str());
+}
+
+// Reads every input (the first is `first`, if not null), merges them into
+// one image, shapes it and writes it.
+int WriteComposed(const Settings& settings, const Messages& messages,
+                  LoadedInput* first) {
   MemoryImage image;
   // The inputs that carry a start address, and theirs.
   struct Start {
@@ -217,7 +244,10 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
   std::vector<Start> starts;
   for (const InputOperand& input : settings.inputs) {
     LoadedInput loaded;
-    if (!LoadInput(input, messages, &loaded)) {
+    if (first != nullptr) {
+      loaded = std::move(*first);  // the first input, read already
+      first = nullptr;
+    } else if (!LoadInput(input, messages, &loaded)) {
       return 1;
     }
     switch (image.MergeFrom(loaded.image)) {
@@ -266,13 +296,37 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
     // aside (what a crop removed is not there to start).
     start = LowestData(image);
   }
-  switch (settings.outputFormat) {
-    case OutputFormat::SREC:
-      return WriteSRecords(image, start, settings, messages);
-    case OutputFormat::IHEX:
-      return WriteIntelHex(image, hasStart, start, settings, messages);
-    case OutputFormat::BINARY:
-      return WriteBinary(image, settings, messages);
+  if (settings.outputFormat == OutputFormat::BINARY) {
+    return WriteBinary(image, settings, messages);
   }
-  return 1;
+  MemoryImage::Reader runs(image);
+  if (settings.outputFormat == OutputFormat::IHEX) {
+    return WriteIntelHex(runs, hasStart, start, settings, messages,
+                         MSG_MEMORY_ERROR);
+  }
+  std::vector<ImageRange> ranges;
+  if (!image.Ranges(&ranges)) {
+    return messages.Fail(MSG_MEMORY_ERROR);
+  }
+  return WriteSRecords(runs, ranges, start, settings, messages,
+                       MSG_MEMORY_ERROR);
+}
+
+}  // namespace
+
+int ComposeMode(const Settings& settings, const Messages& messages) {
+  // One input written as S-records or Intel HEX as it is, read as it is
+  // written where it can be: in the memory of a block, not of the image.
+  if (settings.inputs.size() == 1 && Unshaped(settings.shape) &&
+      settings.outputFormat != OutputFormat::BINARY) {
+    LoadedInput loaded;
+    if (!LoadInput(settings.inputs.front(), messages, &loaded, true)) {
+      return 1;
+    }
+    if (loaded.streamed != nullptr) {
+      return WriteStreamed(loaded, settings.inputs.front(), settings, messages);
+    }
+    return WriteComposed(settings, messages, &loaded);
+  }
+  return WriteComposed(settings, messages, nullptr);
 }

@@ -3,7 +3,10 @@
 
 #include "tools/trellic/load_input.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,14 +43,72 @@ int FailWithFinding(const std::string& name, const FindingList& report,
   return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), MSG_MEMORY_ERROR);
 }
 
-// Reads one input into `loaded`; false with the message printed.
+// Opens `opened`'s input for its runs, if it can be written as it is read;
+// 1 if it was, 0 if it cannot be, -1 with the message printed.
+int Stream(const InputOperand& input, PeekedInput& opened,
+           const Messages& messages, LoadedInput* loaded) {
+  if (!opened.regular) {
+    return 0;
+  }
+  std::unique_ptr<StreamedInput> streamed(new StreamedInput);
+  const int fd = fileno(opened.stream);
+  if (opened.format == ImageFormat::ELF) {
+    if (input.hasAddress) {
+      return 0;  // moved: the image knows its lowest address
+    }
+    std::unique_ptr<ElfFileSource> elf(new ElfFileSource);
+    if (!elf->Open(fd)) {
+      if (elf->Overlapping()) {
+        return 0;  // the image compares what the pieces share
+      }
+      FailWithFinding(input.operand, elf->report, messages);
+      return -1;
+    }
+    loaded->hasStart = elf->hasStart;
+    loaded->start = elf->startAddress;
+    streamed->ranges = elf->ranges;
+    streamed->runs = std::move(elf);
+  } else if (input.hasAddress && opened.format != ImageFormat::SREC &&
+             opened.format != ImageFormat::IHEX) {
+    struct stat info;
+    const off_t at = ftello(opened.stream);
+    if (fstat(fd, &info) != 0 || at < 0 || at > info.st_size) {
+      return 0;
+    }
+    const auto size = static_cast<uint64_t>(info.st_size - at);
+    // Files of /proc report no size; bytes past FFFFFFFF are refused as
+    // the image refuses them.
+    if (size == 0 || size - 1 > uint64_t{0xFFFFFFFF} - input.address) {
+      return 0;
+    }
+    streamed->ranges.push_back(
+        {input.address, static_cast<uint32_t>(input.address + size - 1)});
+    streamed->runs.reset(
+        new BinaryStreamSource(opened.stream, input.address, size));
+    loaded->raw = true;
+  } else {
+    return 0;
+  }
+  streamed->opened = std::move(opened);
+  loaded->streamed = std::move(streamed);
+  return 1;
+}
+
+// Reads one input into `loaded`, or opens it for its runs if `stream`;
+// false with the message printed.
 bool Read(const InputOperand& input, const Messages& messages,
-          LoadedInput* loaded) {
+          LoadedInput* loaded, bool stream) {
   const std::string& name = input.operand;
   PeekedInput opened;
   if (const char* refusal = OpenAndPeek(input.path, &opened)) {
     messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), refusal);
     return false;
+  }
+  if (stream) {
+    const int streamed = Stream(input, opened, messages, loaded);
+    if (streamed != 0) {
+      return streamed > 0;
+    }
   }
   switch (opened.format) {
     case ImageFormat::SREC: {
@@ -164,8 +225,8 @@ bool MoveTo(const InputOperand& input, const Messages& messages,
 }  // namespace
 
 bool LoadInput(const InputOperand& input, const Messages& messages,
-               LoadedInput* loaded) {
-  if (!Read(input, messages, loaded)) {
+               LoadedInput* loaded, bool stream) {
+  if (!Read(input, messages, loaded, stream)) {
     return false;
   }
   return !input.hasAddress || loaded->raw || MoveTo(input, messages, loaded);
