@@ -13,39 +13,6 @@
 
 namespace srecord_internal {
 
-// Disk space reserved ahead of the writes into a regular file, in steps
-// that grow with the file (fallocate(2), keeping the file's size), and
-// what was not written given back at the end. A file system that
-// allocates as it goes does far more work for many small allocations than
-// for a few large ones. The file's content and size never change by it;
-// where space cannot be reserved (another kind of file or file system, a
-// full disk), nothing is, and writing goes on as without it.
-class FileReservation {
- public:
-  FileReservation() = default;
-  // For writes into `fd` (not closed before this is destroyed).
-  void Begin(int fd);
-  // Gives back what lies past the file's end.
-  ~FileReservation();
-  FileReservation(const FileReservation&) = delete;
-  FileReservation& operator=(const FileReservation&) = delete;
-
-  // Before a write that ends at offset `end`.
-  void Cover(uint64_t end) {
-    if (on_ && end > reserved_) {
-      Grow(end);
-    }
-  }
-
- private:
-  void Grow(uint64_t end);
-
-  int fd_ = -1;
-  bool on_ = false;
-  uint64_t start_ = 0;
-  uint64_t reserved_ = 0;
-};
-
 // Text or bytes gathered into blocks, written with write(2) to the
 // stream's descriptor (what the stream held goes first), or through the
 // stream itself if it has none (in memory, a cookie).
@@ -78,9 +45,6 @@ class BlockOutput {
   FILE* stream_;
   std::unique_ptr<char[]> block_;
   int fd_ = -1;
-  // Where the next write goes in the file, for the reservation.
-  uint64_t position_ = 0;
-  FileReservation reservation_;
   size_t used_ = 0;
   bool failed_ = false;
 };

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "srecord/binary_image.h"
-#include "srecord/block_output.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
@@ -45,9 +44,7 @@ struct SRecordImageReader::Output {
   static constexpr size_t SIZE = 1 << 20;
 
   explicit Output(int descriptor)
-      : fd(descriptor), block(new (std::nothrow) uint8_t[SIZE]) {
-    reservation.Begin(fd);
-  }
+      : fd(descriptor), block(new (std::nothrow) uint8_t[SIZE]) {}
 
   // Writes what the block holds; false if a write failed, now or before.
   bool Flush() {
@@ -55,9 +52,6 @@ struct SRecordImageReader::Output {
     size_t left = used;
     uint64_t offset = blockAddress - base;
     used = 0;
-    if (left > 0) {
-      reservation.Cover(offset + left);
-    }
     while (left > 0 && !failed) {
       const ssize_t n = pwrite(fd, at, left, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) {
@@ -114,7 +108,6 @@ struct SRecordImageReader::Output {
   }
 
   int fd;
-  srecord_internal::FileReservation reservation;
   // The address of the file's first byte, once the first record has set
   // it.
   bool based = false;
