@@ -410,8 +410,7 @@ int ElfFileSource::Open(int descriptor) {
       return 0;
     }
     if (pieces_.empty()) {
-      report.Add(FindingCode::ELF_NO_DATA, 0);
-      return 0;
+      report.Add(FindingCode::ELF_NO_DATA, 0);  // a warning, as ElfReader's
     }
     std::stable_sort(
         pieces_.begin(), pieces_.end(),
@@ -432,7 +431,7 @@ int ElfFileSource::Open(int descriptor) {
     }
     hasStart = facts.hasStart;
     startAddress = facts.startAddress;
-    return 1;
+    return report.problems == 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     report.Add(FindingCode::MEMORY, 0);
     pieces_.clear();

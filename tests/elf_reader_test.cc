@@ -581,5 +581,29 @@ TEST(ElfReaderTest, ReadingAgainStartsAnew) {
   EXPECT_GT(piped.report.problems, 0u);
 }
 
+// A file with nothing to load (the copy without sections, its program
+// header count at offset 2C set to 0) is sound, with a warning; its entry
+// point stays the start address, and there are no runs.
+TEST(ElfReaderTest, NoLoadableDataIsAWarning) {
+  std::vector<uint8_t> bytes = Fixture("cortex_m4_nosections.elf");
+  Put16(bytes, 0x2c, 0);
+  BothReadings read;
+  ReadBoth(bytes, &read);
+  const std::vector<std::string> warning = {"warning: no loadable data"};
+  for (ElfReader* reader : {&read.memory, &read.file}) {
+    EXPECT_EQ(Describe(reader->report), warning);
+    EXPECT_TRUE(reader->image.Empty());
+    EXPECT_EQ(Hex(reader->startAddress), Hex(0x08000045));
+  }
+  EXPECT_EQ(read.memoryResult, 1);
+  EXPECT_EQ(read.fileResult, 1);
+  EXPECT_EQ(read.sourceResult, 1);
+  EXPECT_EQ(Describe(read.source.report), warning);
+  EXPECT_TRUE(read.source.ranges.empty());
+  EXPECT_TRUE(read.sourceImage.Empty());
+  EXPECT_TRUE(read.source.hasStart);
+  EXPECT_EQ(Hex(read.source.startAddress), Hex(0x08000045));
+}
+
 }  // namespace
 }  // namespace srecord_test

@@ -220,7 +220,9 @@ int WriteStreamed(const LoadedInput& loaded, const InputOperand& input,
   const bool hasStart = settings.hasStart || loaded.hasStart;
   const uint32_t start = settings.hasStart ? settings.start
                          : loaded.hasStart ? loaded.start
-                                           : streamed.ranges.front().first;
+                         : streamed.ranges.empty()
+                             ? 0
+                             : streamed.ranges.front().first;
   const std::string failure =
       Format(MSG_INPUT_FINDING, input.operand.c_str(), MSG_READ_ERROR);
   if (settings.outputFormat == OutputFormat::IHEX) {
