@@ -13,8 +13,9 @@
 // image and report, every byte held from a line of the file, and what it
 // holds when it stops is within what it holds when it reads on, byte for
 // byte. And to the ELF reader, from memory: the same checks, and every
-// byte held is the byte of the file at the offset it came from; and, from
-// a file, to ElfFileSource, whose runs are that image's bytes.
+// byte held is the byte of the file at the offset it came from; and from
+// a descriptor, whole and to ElfFileSource, whose runs must be the bytes
+// of that reading.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -264,18 +265,22 @@ void CheckElf(const uint8_t* data, size_t size) {
                               4) != 0) {
     return;
   }
-  // The runs of the same file, read as they are taken: refused where the
-  // reader refuses (pieces that share an address aside, which it
-  // compares), and the image's bytes where it reads.
+  // The same file from a descriptor, read whole and as runs taken one at
+  // a time: the runs are refused where the reading is (pieces that share
+  // an address aside, which only the image compares), and are its bytes
+  // where it reads.
   const int fd = memfd_create("elf", 0);
   if (fd < 0) {
     return;
   }
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
+    ElfReader file;
+    const int read = file.ReadDescriptor(fd);
+    CheckReport(file.image, file.report, read, true);
     ElfFileSource source;
     const int opened = source.Open(fd);
-    Check(opened == 0 || result == 1);
-    Check(opened == 1 || source.Overlapping() || result == 0);
+    Check(opened == 0 || read == 1);
+    Check(opened == 1 || source.Overlapping() || read == 0);
     Check(opened == 1 || source.Overlapping() || source.report.problems > 0);
     uint32_t address = 0;
     const uint8_t* bytes = nullptr;
@@ -284,13 +289,13 @@ void CheckElf(const uint8_t* data, size_t size) {
     while (source.NextRun(&address, &bytes, &length)) {
       Check(opened == 1);
       for (uint32_t i = 0; i < length; ++i) {
-        Check(reader.image.Holds(address + i) &&
-              reader.image.ByteAt(address + i) == bytes[i]);
+        Check(file.image.Holds(address + i) &&
+              file.image.ByteAt(address + i) == bytes[i]);
       }
       taken += length;
     }
     Check(!source.Failed());
-    Check(opened == 0 || taken == reader.image.Size());
+    Check(opened == 0 || taken == file.image.Size());
   }
   close(fd);
 }
