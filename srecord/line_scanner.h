@@ -74,6 +74,23 @@ class LineScanner {
     }
   }
 
+  // The bytes from the next line on, as far as the block holds them, for
+  // a caller that takes whole lines itself (PADDING bytes past them may be
+  // read); null if there are none. Skip(n) then takes the first n of them,
+  // which must end where a line ends, its line end whole.
+  const char* Rest(size_t* length) const {
+    if (ended_ || skipLineFeed_ || at_ >= end_) {
+      return nullptr;
+    }
+    *length = end_ - at_;
+    return block_.get() + at_;
+  }
+  void Skip(size_t n) {
+    at_ += n;
+    chunk_ = at_ & ~size_t{63};
+    mask_ = MaskAt(chunk_);
+  }
+
   // The first bytes of the input, read ahead if need be (a block, or fewer
   // at its end): valid until Next() is called.
   const char* First(size_t* length);

@@ -18,6 +18,9 @@ class RecordBatch {
   static constexpr uint32_t SIZE = 64 * 1024;
 
   bool Empty() const { return length_ == 0; }
+  // Where a record that continues the batch goes, and its longest length.
+  uint64_t NextAddress() const { return uint64_t{address_} + length_; }
+  uint32_t Stride() const { return stride_; }
 
   // True if a record of `n` bytes at `address`, on line `line`, goes on
   // the batch.

@@ -433,6 +433,76 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
   }
 }
 
+size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
+                                   size_t available) {
+  // What Record() and Store() do with the usual record, for each of the
+  // whole lines at `text` that holds one continuing the batch, with no call
+  // a line; returns the bytes of the lines taken. The first line that is
+  // anything else (or might be: a line end left to the next block) stops
+  // the run, and the line-by-line way takes it.
+  if (stopped_ || terminationType != 0 || scan.batch.Empty()) {
+    return 0;
+  }
+  const uint32_t n = scan.batch.Stride();
+  const uint64_t low = hasBaseAddress ? baseAddress : scan.lowest;
+  uint64_t address = scan.batch.NextAddress();
+  int32_t line = lineNumber;
+  size_t taken = 0;
+  uint32_t records = 0;
+  SRecordLine record;
+  for (;;) {
+    const char* at = text + taken;
+    const size_t left = available - taken;
+    if (left < 4 || at[0] != 'S') {
+      break;
+    }
+    const unsigned type = static_cast<unsigned char>(at[1]) - '0';
+    if (type < 1 || type > 3) {
+      break;
+    }
+    // "S", the type, the count, the address, the data and the checksum;
+    // then the line end, with a byte after it still in the block.
+    const size_t length = 2 + 2 * (1 + (type + 1) + size_t{n} + 1);
+    size_t end = length + 1;
+    if (end >= left) {
+      break;
+    }
+    if (at[length] == '\r') {
+      end = length + 2;
+      if (end >= left || at[length + 1] != '\n') {
+        break;
+      }
+    } else if (at[length] != '\n') {
+      break;
+    }
+    if (!scan.batch.Continues(address, line + 1, n) ||
+        !srecord_internal::DecodeRecordFast(at, length, scan.data, &record) ||
+        record.address != address || record.length != static_cast<int32_t>(n)) {
+      break;
+    }
+    const uint64_t last = address + n - 1;
+    if (last > 0xFFFFFFFFu || last - low + 1 > maxSize) {
+      break;
+    }
+    scan.batch.Append(scan.data + 1 + AddressBytes(record.type), n);
+    if (last > scan.highest) {
+      scan.highest = static_cast<uint32_t>(last);
+    }
+    dataTypes |= uint32_t{1} << type;
+    address += n;
+    ++line;
+    ++records;
+    taken += end;
+  }
+  if (records != 0) {
+    lineNumber = line;
+    scan.recordLines += records;
+    dataRecords += records;
+    scan.countEndsFile = false;
+  }
+  return taken;
+}
+
 int SRecordImageReader::ReadImageFile(const char* path) {
   stream = std::fopen(path, "r");
   if (stream == nullptr) {
@@ -507,7 +577,16 @@ int SRecordImageReader::Read() {
   const char* text = nullptr;
   size_t length = 0;
   bool cut = false;
-  while (!stopped_ && lines.Next(&text, &length, &cut)) {
+  while (!stopped_) {
+    size_t available = 0;
+    if (const char* rest = lines.Rest(&available)) {
+      if (const size_t taken = TakeRun(scan, rest, available)) {
+        lines.Skip(taken);
+      }
+    }
+    if (!lines.Next(&text, &length, &cut)) {
+      break;
+    }
     ++lineNumber;
     Record(scan, text, length, cut);
   }

@@ -7,8 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -561,6 +563,237 @@ TEST(ImageReaderTest, DamagedFiles) {
           << name;
       EXPECT_EQ(reader.problems, ProblemsIn(reader.findings)) << name;
       EXPECT_EQ(reader.DataBytes(), stop ? c.stopBytes : c.allBytes) << name;
+    }
+  }
+}
+
+// A long file of 16-byte S3 records at 08000000, header on line 1:
+// records are taken many at a time where they follow each other, and
+// whatever breaks the run (deep inside it, or on the line that crosses the
+// first 64 KiB block the reader takes) is told with its own line, and the
+// records after it are taken again.
+TEST(ImageReaderTest, LongRunsOfRecords) {
+  constexpr uint32_t kBase = 0x08000000;
+  constexpr size_t kRecords = 3000;
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 7);
+  // The text of record r (on line r + 2), and its checksum as two digits.
+  const auto record = [&](size_t r) {
+    return RecordLine(3, kBase + static_cast<uint32_t>(16 * r),
+                      std::vector<uint8_t>(bytes.begin() + 16 * r,
+                                           bytes.begin() + 16 * r + 16));
+  };
+  const auto file =
+      [&](const std::function<void(std::vector<std::string>&)>& change,
+          const std::string& end) {
+        std::vector<std::string> lines = {"S0030000FC"};
+        for (size_t r = 0; r < kRecords; ++r) {
+          lines.push_back(record(r));
+        }
+        lines.push_back("S70508000000F2");  // 05 + 08 = 0D -> F2
+        change(lines);
+        std::string text;
+        for (const std::string& line : lines) {
+          text += line + end;
+        }
+        return text;
+      };
+  // The record whose line (46 bytes, LF) holds offset 65536.
+  const size_t across = (65536 - 11) / 47;
+  ASSERT_LT(11 + 47 * across, 65536u);
+  ASSERT_GT(11 + 47 * (across + 1), 65536u);
+  const auto badChecksum = [&](size_t r) {
+    return [&, r](std::vector<std::string>& lines) {
+      std::string& line = lines[r + 1];
+      line[line.size() - 1] = line[line.size() - 1] == '0' ? '1' : '0';
+    };
+  };
+  const auto checksumFinding = [&](size_t r, int32_t line) {
+    const std::string good = record(r).substr(record(r).size() - 2);
+    std::string bad = good;
+    bad[1] = good[1] == '0' ? '1' : '0';
+    return "line " + std::to_string(line) +
+           ", problem: Check sum error: the record says " + bad +
+           ", its bytes give " + good;
+  };
+  const std::string all(bytes.begin(), bytes.end());
+  const std::string kOverlapLine = [&] {
+    // Record 1400's address, its first byte changed.
+    std::vector<uint8_t> other(bytes.begin() + 16 * 1400,
+                               bytes.begin() + 16 * 1400 + 16);
+    other[0] ^= 0x5A;
+    return RecordLine(3, kBase + 16 * 1400, other);
+  }();
+  char overlap[96];
+  std::snprintf(overlap, sizeof overlap,
+                "line 1503, problem: data at %08X is %02X, but line 1402 put "
+                "%02X there",
+                kBase + 16 * 1400, bytes[16 * 1400] ^ 0x5A, bytes[16 * 1400]);
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    std::vector<std::string> stopFindings;
+    uint64_t stopBytes;
+    std::vector<std::string> allFindings;
+    uint64_t allBytes;
+    // For a file read whole: its image is `bytes`.
+    bool whole;
+    // Reading on.
+    uint32_t dataRecords;
+  } cases[] = {
+      {"sound, LF",
+       file([](auto&) {}, "\n"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3000},
+      {"sound, CR LF",
+       file([](auto&) {}, "\r\n"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3000},
+      {"sound, CR",
+       file([](auto&) {}, "\r"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3000},
+      {"a bad checksum deep in a run",
+       file(badChecksum(1500), "\n"),
+       0,
+       {checksumFinding(1500, 1502)},
+       1500 * 16,
+       {checksumFinding(1500, 1502)},
+       all.size() - 16,
+       false,
+       2999},
+      {"a bad checksum on the line across the first block",
+       file(badChecksum(across), "\n"),
+       0,
+       {checksumFinding(across, static_cast<int32_t>(across + 2))},
+       across * 16,
+       {checksumFinding(across, static_cast<int32_t>(across + 2))},
+       all.size() - 16,
+       false,
+       2999},
+      {"a bad checksum after a blank line",
+       file(
+           [&](auto& lines) {
+             badChecksum(1600)(lines);
+             lines.insert(lines.begin() + 1502, "");
+           },
+           "\n"),
+       0,
+       {checksumFinding(1600, 1603)},
+       1600 * 16,
+       {checksumFinding(1600, 1603)},
+       all.size() - 16,
+       false,
+       2999},
+      {"lowercase digits",
+       file(
+           [](auto& lines) {
+             for (char& c : lines[1501]) {
+               c = static_cast<char>(std::tolower(c));
+             }
+             lines[1501][0] = 'S';
+           },
+           "\n"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3000},
+      {"trailing blanks",
+       file([](auto& lines) { lines[1501] += " \t"; }, "\n"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3000},
+      {"the same record twice",
+       file(
+           [](auto& lines) { lines.insert(lines.begin() + 1502, lines[1501]); },
+           "\n"),
+       1,
+       {},
+       all.size(),
+       {},
+       all.size(),
+       true,
+       3001},
+      {"different bytes where a run put some",
+       file(
+           [&](auto& lines) {
+             lines.insert(lines.begin() + 1502, kOverlapLine);
+           },
+           "\n"),
+       0,
+       {overlap},
+       1501 * 16,
+       {overlap},
+       all.size(),
+       false,
+       3001},
+      {"a termination record inside",
+       file(
+           [](auto& lines) {
+             lines.insert(lines.begin() + 1502, "S70508000000F2");
+           },
+           "\n"),
+       0,
+       {"line 1504, problem: data record after the termination record on "
+        "line 1503"},
+       1501 * 16,
+       {"line 1504, problem: data record after the termination record on "
+        "line 1503"},
+       all.size(),
+       false,
+       3000},
+      {"the byte 1A inside",
+       file([](auto& lines) { lines[1501] = "\x1A" + lines[1501]; }, "\n"),
+       0,
+       {"line 0, problem: text after the end-of-file byte 1A"},
+       1500 * 16,
+       // The termination record is past the end of the text.
+       {"line 0, problem: text after the end-of-file byte 1A",
+        "line 0, warning: no termination record: the file may have been cut "
+        "short"},
+       1500 * 16,
+       false,
+       1500},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", stopping" : ", reading on");
+      Reader reader;
+      reader.stopAtProblem = stop;
+      EXPECT_EQ(ReadImageText(reader, c.text), c.result) << name;
+      EXPECT_EQ(Describe(reader.findings),
+                stop ? c.stopFindings : c.allFindings)
+          << name;
+      EXPECT_EQ(reader.DataBytes(), stop ? c.stopBytes : c.allBytes) << name;
+      if (c.whole) {
+        EXPECT_TRUE(ImageByByte(reader) == all) << name;
+      }
+      if (!stop) {
+        EXPECT_EQ(reader.dataRecords, c.dataRecords) << name;
+      }
     }
   }
 }
