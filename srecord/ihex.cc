@@ -114,6 +114,57 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
   return true;
 }
 
+size_t IntelHexReader::TakeRun(State& state, const char* text,
+                               size_t available) {
+  // What Extend() does, for each of the whole lines at `text` that holds a
+  // data record as long as the batch's records and continuing it, with no
+  // call a line; returns the bytes of the lines taken. The first line that
+  // is anything else (or might be: a line end left to the next block)
+  // stops the run, and the line-by-line way takes it.
+  if (stopped_ || endLine != 0 || state.batch.Empty()) {
+    return 0;
+  }
+  const uint32_t n = state.batch.Stride();
+  // ":", the count, the offset, the type, the data and the checksum; then
+  // the line end, with a byte after it still in the block.
+  const size_t length = 1 + 2 * (5 + size_t{n});
+  int32_t line = lineNumber;
+  size_t taken = 0;
+  for (;;) {
+    const char* at = text + taken;
+    const size_t left = available - taken;
+    size_t end = length + 1;
+    if (end >= left || at[0] != ':') {
+      break;
+    }
+    if (at[length] == '\r') {
+      end = length + 2;
+      if (end >= left || at[length + 1] != '\n') {
+        break;
+      }
+    } else if (at[length] != '\n') {
+      break;
+    }
+    uint32_t sum = 0;
+    if (!srecord_internal::DecodeHexRun(at + 1, 5 + n, state.bytes, &sum) ||
+        (sum & 0xFF) != 0 || state.bytes[0] != n || state.bytes[3] != 0) {
+      break;
+    }
+    const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
+    const uint64_t first = uint64_t{state.base} + offset;
+    if (!state.batch.Continues(first, line + 1, n) || offset + n > SEGMENT ||
+        first + n - 1 > 0xFFFFFFFFu) {
+      break;
+    }
+    state.batch.Append(state.bytes + 4, n);
+    ++dataRecords;
+    ++line;
+    taken += end;
+  }
+  lineNumber = line;
+  return taken;
+}
+
 void IntelHexReader::Record(State& state, const char* text, size_t length,
                             bool cut) {
   if (!cut) {
@@ -284,7 +335,16 @@ int IntelHexReader::Read(FILE* input) {
   const char* text = nullptr;
   size_t length = 0;
   bool cut = false;
-  while (!stopped_ && lines.Next(&text, &length, &cut)) {
+  while (!stopped_) {
+    size_t available = 0;
+    if (const char* rest = lines.Rest(&available)) {
+      if (const size_t taken = TakeRun(state, rest, available)) {
+        lines.Skip(taken);
+      }
+    }
+    if (!lines.Next(&text, &length, &cut)) {
+      break;
+    }
     ++lineNumber;
     Record(state, text, length, cut);
   }

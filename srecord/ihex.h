@@ -74,6 +74,7 @@ class IntelHexReader {
   int Read(FILE* input);
   void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length);
+  size_t TakeRun(State& state, const char* text, size_t available);
   void Flush(State& state);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -359,12 +361,11 @@ TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
   // a bad checksum, line 7 starts another.
   std::string bad = HexLine(0, 0x14, data(0x40));
   bad[bad.size() - 1] = bad[bad.size() - 1] == '0' ? '1' : '0';
-  const std::string text = HexLine(0, 0x10, {0xAA}) + "\n" +
-                           HexLine(0, 0x0C, data(0x10)) + "\n" +
-                           HexLine(0, 0x0E, data(0x12)) + "\n" +
-                           HexLine(0, 0x10, data(0x20)) + "\n" +
-                           HexLine(0, 0x12, data(0x30)) + "\n" + bad + "\n" +
-                           HexLine(0, 0x16, data(0x50)) + "\n" + END;
+  const std::string text =
+      HexLine(0, 0x10, {0xAA}) + "\n" + HexLine(0, 0x0C, data(0x10)) + "\n" +
+      HexLine(0, 0x0E, data(0x12)) + "\n" + HexLine(0, 0x10, data(0x20)) +
+      "\n" + HexLine(0, 0x12, data(0x30)) + "\n" + bad + "\n" +
+      HexLine(0, 0x16, data(0x50)) + "\n" + END;
 
   IntelHexReader stopping;
   EXPECT_EQ(ReadHexText(stopping, text), 0);
@@ -388,8 +389,7 @@ TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
   EXPECT_EQ(RangesOf(reading.image), "C-10 12-13 16-17");
   EXPECT_EQ(BytesAt(reading.image, 0x0C, 5),
             (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0xAA}));
-  for (const auto& [address, line] :
-       std::vector<std::pair<uint32_t, int32_t>>{
+  for (const auto& [address, line] : std::vector<std::pair<uint32_t, int32_t>>{
            {0x0C, 2}, {0x0F, 3}, {0x10, 1}, {0x13, 5}, {0x16, 7}}) {
     ImageOrigin origin;
     ASSERT_TRUE(reading.image.OriginOf(address, &origin)) << Hex(address);
@@ -409,10 +409,185 @@ TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0],
             "line 3, problem: data at 00000010 is 20, but line 1 put AA there");
-  EXPECT_EQ(found[1].rfind("line 4, problem: Invalid record: the line is longer",
-                           0),
-            0u)
+  EXPECT_EQ(
+      found[1].rfind("line 4, problem: Invalid record: the line is longer", 0),
+      0u)
       << found[1];
+}
+
+// A long file of 16-byte data records from 0, one a line from line 1:
+// records are taken many at a time where they follow each other, and
+// whatever breaks the run (deep inside it, or on the line that crosses the
+// first 64 KiB block the reader takes) is told with its own line, and the
+// records after it are taken again.
+TEST(IntelHexReaderTest, LongRunsOfRecords) {
+  constexpr size_t kRecords = 3000;
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 11);
+  const auto record = [&](size_t r) {
+    return HexLine(0, static_cast<uint32_t>(16 * r),
+                   std::vector<uint8_t>(bytes.begin() + 16 * r,
+                                        bytes.begin() + 16 * r + 16));
+  };
+  const auto file =
+      [&](const std::function<void(std::vector<std::string>&)>& change,
+          const std::string& end) {
+        std::vector<std::string> lines;
+        for (size_t r = 0; r < kRecords; ++r) {
+          lines.push_back(record(r));
+        }
+        lines.push_back(":00000001FF");
+        change(lines);
+        std::string text;
+        for (const std::string& line : lines) {
+          text += line + end;
+        }
+        return text;
+      };
+  // The record whose line (43 characters and LF) holds offset 65536.
+  const size_t across = 65536 / 44;
+  const auto badChecksum = [](size_t r) {
+    return [r](std::vector<std::string>& lines) {
+      std::string& line = lines[r];
+      line[line.size() - 1] = line[line.size() - 1] == '0' ? '1' : '0';
+    };
+  };
+  const auto checksumFinding = [&](size_t r, int32_t line) {
+    const std::string good = record(r).substr(record(r).size() - 2);
+    std::string bad = good;
+    bad[1] = good[1] == '0' ? '1' : '0';
+    return "line " + std::to_string(line) +
+           ", problem: Check sum error: the record says " + bad +
+           ", its bytes give " + good;
+  };
+  std::vector<uint8_t> other(bytes.begin() + 16 * 1400,
+                             bytes.begin() + 16 * 1400 + 16);
+  other[0] ^= 0x5A;
+  char overlap[96];
+  std::snprintf(overlap, sizeof overlap,
+                "line 1502, problem: data at %08X is %02X, but line 1401 put "
+                "%02X there",
+                16 * 1400, other[0], bytes[16 * 1400]);
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    std::vector<std::string> stopFindings;
+    uint64_t stopBytes;
+    std::vector<std::string> allFindings;
+    uint64_t allBytes;
+    // Reading on.
+    uint32_t dataRecords;
+  } cases[] = {
+      {"sound, LF",
+       file([](auto&) {}, "\n"),
+       1,
+       {},
+       bytes.size(),
+       {},
+       bytes.size(),
+       3000},
+      {"sound, CR LF",
+       file([](auto&) {}, "\r\n"),
+       1,
+       {},
+       bytes.size(),
+       {},
+       bytes.size(),
+       3000},
+      {"sound, CR",
+       file([](auto&) {}, "\r"),
+       1,
+       {},
+       bytes.size(),
+       {},
+       bytes.size(),
+       3000},
+      {"a bad checksum deep in a run",
+       file(badChecksum(1500), "\n"),
+       0,
+       {checksumFinding(1500, 1501)},
+       1500 * 16,
+       {checksumFinding(1500, 1501)},
+       bytes.size() - 16,
+       2999},
+      {"a bad checksum on the line across the first block",
+       file(badChecksum(across), "\n"),
+       0,
+       {checksumFinding(across, static_cast<int32_t>(across + 1))},
+       across * 16,
+       {checksumFinding(across, static_cast<int32_t>(across + 1))},
+       bytes.size() - 16,
+       2999},
+      {"a bad checksum after a blank line",
+       file(
+           [&](auto& lines) {
+             badChecksum(1600)(lines);
+             lines.insert(lines.begin() + 1501, "");
+           },
+           "\n"),
+       0,
+       {checksumFinding(1600, 1602)},
+       1600 * 16,
+       {checksumFinding(1600, 1602)},
+       bytes.size() - 16,
+       2999},
+      {"lowercase digits",
+       file(
+           [](auto& lines) {
+             for (char& c : lines[1500]) {
+               c = static_cast<char>(std::tolower(c));
+             }
+           },
+           "\n"),
+       1,
+       {},
+       bytes.size(),
+       {},
+       bytes.size(),
+       3000},
+      {"the same record twice",
+       file(
+           [](auto& lines) { lines.insert(lines.begin() + 1501, lines[1500]); },
+           "\n"),
+       1,
+       {},
+       bytes.size(),
+       {},
+       bytes.size(),
+       3001},
+      {"different bytes where a run put some",
+       file(
+           [&](auto& lines) {
+             lines.insert(lines.begin() + 1501, HexLine(0, 16 * 1400, other));
+           },
+           "\n"),
+       0,
+       {overlap},
+       1501 * 16,
+       {overlap},
+       bytes.size(),
+       3001},
+  };
+  for (const auto& c : cases) {
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", stopping" : ", reading on");
+      IntelHexReader reader;
+      reader.stopAtProblem = stop;
+      EXPECT_EQ(ReadHexText(reader, c.text), c.result) << name;
+      EXPECT_EQ(Describe(reader.report), stop ? c.stopFindings : c.allFindings)
+          << name;
+      EXPECT_EQ(reader.image.Size(), stop ? c.stopBytes : c.allBytes) << name;
+      if (c.result == 1) {
+        EXPECT_TRUE(BytesAt(reader.image, 0,
+                            static_cast<uint32_t>(bytes.size())) == bytes)
+            << name;
+      }
+      if (!stop) {
+        EXPECT_EQ(reader.dataRecords, c.dataRecords) << name;
+      }
+    }
+  }
 }
 
 // Stopping at the first problem keeps what came before it; reading on
