@@ -15,22 +15,27 @@ namespace srecord_internal {
 
 // Text or bytes gathered into blocks, written with write(2) to the
 // stream's descriptor (what the stream held goes first), or through the
-// stream itself if it has none (in memory, a cookie).
+// stream itself if it has none (in memory, a cookie). Once the output is
+// larger than a block, a second thread writes each full block while the
+// next is filled, so that the kernel's copy of one overlaps the encoding of
+// the other; the blocks still go out in order, and Flush() waits for all.
 class BlockOutput {
  public:
   static constexpr size_t SIZE = 1 << 20;
 
   explicit BlockOutput(FILE* stream);
+  ~BlockOutput();
   BlockOutput(const BlockOutput&) = delete;
   BlockOutput& operator=(const BlockOutput&) = delete;
 
   // False if the block could not be had (memory) or the stream failed.
   bool Usable() const { return block_ != nullptr && !failed_; }
   bool HasMemory() const { return block_ != nullptr; }
-  // Room for `bytes` more (at most SIZE), flushing first if need be.
+  // Room for `bytes` more (at most SIZE), passing the full block on first
+  // if need be.
   char* Room(size_t bytes) {
     if (SIZE - used_ < bytes) {
-      Flush();
+      Pass();
     }
     return block_.get() + used_;
   }
@@ -38,15 +43,31 @@ class BlockOutput {
   void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
   // Appends `length` bytes.
   void Put(const void* bytes, size_t length);
-  // Writes what the block holds; false if a write failed, now or before.
+  // Writes everything held, and waits until it is written; false if a
+  // write failed, now or before.
   bool Flush();
 
  private:
+  struct Writer;
+  // Hands the full block to the writer thread (written here if there is
+  // none) and takes an empty one.
+  void Pass();
+  // Writes `length` bytes at `at` to the descriptor or the stream; false
+  // on failure.
+  bool WriteOut(const char* at, size_t length);
+  // Waits until the writer thread has written what it holds.
+  void Wait();
+
   FILE* stream_;
   std::unique_ptr<char[]> block_;
   int fd_ = -1;
   size_t used_ = 0;
   bool failed_ = false;
+  // The block the writer thread writes, and the thread; none until a
+  // second block is needed.
+  std::unique_ptr<char[]> spare_;
+  std::unique_ptr<Writer> writer_;
+  bool noWriter_ = false;
 };
 
 // How a writing went, for WriteReplacing() and WriteToStream().
