@@ -105,9 +105,11 @@ echo "  file system of $work: $(stat -f -c %T "$work")"
 # A trellic before 3.0 limits --check to --max-size too; a later one takes
 # no --max-size with --check.
 baseline_check=()
-if [ -n "$baseline" ] &&
-  ! "$baseline/tools/trellic/trellic" --check --max-size=1 /dev/null 2>&1 | grep -q "applies to"; then
-  baseline_check=(--max-size=0x40000000)
+if [ -n "$baseline" ]; then
+  # It refuses the pair (status 1) saying so: not a pipe, which pipefail
+  # would fail.
+  probe=$("$baseline/tools/trellic/trellic" --check --max-size=1 /dev/null 2>&1 || true)
+  [[ $probe == *"applies to"* ]] || baseline_check=(--max-size=0x40000000)
 fi
 echo
 
