@@ -362,6 +362,9 @@ sync
 fresh_runs
 for ((i = 0; i < rounds; i++)); do
   measure plain "$trellic" -o "$work/plain.srec" "$image@0x08000000"
+  # A fill over the data alone fills nothing, but holds the image, as a
+  # checksum does: the job without the checksum and with everything else.
+  measure held "$trellic" -o "$work/held.srec" --fill-range=0x08000000-0x0BFFFFFF "$image@0x08000000"
   measure crc "$trellic" -o "$work/crc.srec" --checksum=crc32@0x0C000000 "$image@0x08000000"
   measure job "$trellic" -o "$work/job.srec" "${job[@]}" "$work/app.bin@0x08000000"
   measure jobcat srec_cat "$work/app.bin" -binary -offset 0x08000000 -fill 0xFF 0x08000000 0x0C000000 \
@@ -370,10 +373,12 @@ for ((i = 0; i < rounds; i++)); do
 done
 header "Shaping"
 row plain "-o, 64 MiB raw at 08000000" 67108864
+row held "the same held as an image" 67108864
 row crc "the same with --checksum=crc32" 67108864
 row job "-o, 48 MiB filled to 64 MiB, CRC-32" 67108864
 row jobcat "srec_cat, the same job" 67108864
 row fill "-o, 1 KiB filled to 256 MiB" 268435456
 goal "CRC-32 / without" "$(ratio crc plain)" 1.10
+echo "    CRC-32 / without, both held as an image       $(ratio crc held)"
 goal "the job / srec_cat" "$(ratio job jobcat)" 0.30
 echo "    256 MiB of fill written holding $(awk -v k="$(peak fill)" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
