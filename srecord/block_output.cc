@@ -16,38 +16,83 @@
 
 namespace srecord_internal {
 
-// The thread that writes full blocks, one at a time, in order.
-struct BlockOutput::Writer {
-  explicit Writer(BlockOutput& output) : owner(output) {}
+BlockWriter::~BlockWriter() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
 
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return length != 0 || quit; });
-      if (length == 0) {
-        return;
-      }
-      const char* at = block;
-      const size_t n = length;
-      lock.unlock();
-      const bool written = owner.WriteOut(at, n);
-      lock.lock();
-      failed = failed || !written;
-      length = 0;
-      changed.notify_all();
+bool BlockWriter::Start() {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void BlockWriter::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return length_ != 0 || quit_; });
+    if (length_ == 0) {
+      return;  // asked to quit, with nothing in hand
+    }
+    const char* at = block_;
+    const size_t n = length_;
+    const int64_t offset = offset_;
+    lock.unlock();
+    const bool written = WriteAll(fd_, at, n, offset);
+    lock.lock();
+    failed_ = failed_ || !written;
+    length_ = 0;
+    changed_.notify_all();
+  }
+}
+
+void BlockWriter::Hand(const char* block, size_t length, int64_t offset) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return length_ == 0; });
+    block_ = block;
+    length_ = length;
+    offset_ = offset;
+  }
+  changed_.notify_all();
+}
+
+bool BlockWriter::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return length_ == 0; });
+  return !failed_;
+}
+
+bool BlockWriter::WriteAll(int fd, const char* at, size_t left,
+                           int64_t offset) {
+  while (left > 0) {
+    const ssize_t n = offset < 0
+                          ? write(fd, at, left)
+                          : pwrite(fd, at, left, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+    if (offset >= 0) {
+      offset += n;
     }
   }
-
-  BlockOutput& owner;
-  std::mutex mutex;
-  std::condition_variable changed;
-  // The block being written, and its length; 0: none.
-  const char* block = nullptr;
-  size_t length = 0;
-  bool failed = false;
-  bool quit = false;
-  std::thread thread;
-};
+  return true;
+}
 
 BlockOutput::BlockOutput(FILE* stream)
     : stream_(stream), block_(new (std::nothrow) char[SIZE]) {
@@ -58,17 +103,7 @@ BlockOutput::BlockOutput(FILE* stream)
   fd_ = fileno(stream_);
 }
 
-BlockOutput::~BlockOutput() {
-  if (writer_ == nullptr) {
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> lock(writer_->mutex);
-    writer_->quit = true;
-  }
-  writer_->changed.notify_all();
-  writer_->thread.join();
-}
+BlockOutput::~BlockOutput() = default;
 
 void BlockOutput::Put(const void* bytes, size_t length) {
   const char* from = static_cast<const char*>(bytes);
@@ -89,24 +124,7 @@ bool BlockOutput::WriteOut(const char* at, size_t left) {
   if (fd_ < 0) {
     return PutBytes(at, left, stream_);
   }
-  while (left > 0) {
-    const ssize_t n = write(fd_, at, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void BlockOutput::Wait() {
-  std::unique_lock<std::mutex> lock(writer_->mutex);
-  writer_->changed.wait(lock, [this] { return writer_->length == 0; });
-  failed_ = failed_ || writer_->failed;
+  return BlockWriter::WriteAll(fd_, at, left, -1);
 }
 
 void BlockOutput::Pass() {
@@ -118,15 +136,10 @@ void BlockOutput::Pass() {
     // The second block: from here on, one is written while the next is
     // filled. Without the memory or the thread, each is written here.
     spare_.reset(new (std::nothrow) char[SIZE]);
-    writer_.reset(spare_ != nullptr ? new (std::nothrow) Writer(*this)
+    writer_.reset(spare_ != nullptr ? new (std::nothrow) BlockWriter(fd_)
                                     : nullptr);
-    if (writer_ != nullptr) {
-      try {
-        Writer* writer = writer_.get();
-        writer_->thread = std::thread([writer] { writer->Run(); });
-      } catch (const std::system_error&) {
-        writer_.reset();
-      }
+    if (writer_ != nullptr && !writer_->Start()) {
+      writer_.reset();
     }
     noWriter_ = writer_ == nullptr;
   }
@@ -135,24 +148,19 @@ void BlockOutput::Pass() {
     used_ = 0;
     return;
   }
-  Wait();
-  if (failed_) {
+  if (!writer_->Wait()) {
+    failed_ = true;
     used_ = 0;
     return;
   }
   block_.swap(spare_);
-  {
-    const std::lock_guard<std::mutex> lock(writer_->mutex);
-    writer_->block = spare_.get();
-    writer_->length = used_;
-  }
-  writer_->changed.notify_all();
+  writer_->Hand(spare_.get(), used_, -1);
   used_ = 0;
 }
 
 bool BlockOutput::Flush() {
-  if (writer_ != nullptr) {
-    Wait();
+  if (writer_ != nullptr && !writer_->Wait()) {
+    failed_ = true;
   }
   const size_t left = used_;
   used_ = 0;

@@ -5,13 +5,58 @@
 #ifndef SRECORD_BLOCK_OUTPUT_H_
 #define SRECORD_BLOCK_OUTPUT_H_
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "srecord/findings.h"
 
 namespace srecord_internal {
+
+// A second thread that writes blocks to a descriptor while the caller
+// fills the next, one at a time and in the order handed over: at the
+// descriptor's position (write(2)), or at an offset (pwrite(2)).
+class BlockWriter {
+ public:
+  explicit BlockWriter(int fd) : fd_(fd) {}
+  // Waits for the block in hand.
+  ~BlockWriter();
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Starts the thread; false if it cannot be had (then the caller writes
+  // its blocks itself).
+  bool Start();
+  // Waits until the block in hand is written, then hands over `length`
+  // bytes at `block` (left untouched until the next Hand() or Wait()), to
+  // go at `offset`, or at the descriptor's position if it is negative.
+  void Hand(const char* block, size_t length, int64_t offset);
+  // Waits until the block in hand is written; false if a write failed,
+  // now or before.
+  bool Wait();
+
+  // Writes `length` bytes at `at` to `fd` on the calling thread, as Hand()
+  // places them; false on failure.
+  static bool WriteAll(int fd, const char* at, size_t length, int64_t offset);
+
+ private:
+  void Run();
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // The block in hand; length 0: none.
+  const char* block_ = nullptr;
+  size_t length_ = 0;
+  int64_t offset_ = -1;
+  bool failed_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
 
 // Text or bytes gathered into blocks, written with write(2) to the
 // stream's descriptor (what the stream held goes first), or through the
@@ -48,15 +93,12 @@ class BlockOutput {
   bool Flush();
 
  private:
-  struct Writer;
   // Hands the full block to the writer thread (written here if there is
   // none) and takes an empty one.
   void Pass();
   // Writes `length` bytes at `at` to the descriptor or the stream; false
   // on failure.
   bool WriteOut(const char* at, size_t length);
-  // Waits until the writer thread has written what it holds.
-  void Wait();
 
   FILE* stream_;
   std::unique_ptr<char[]> block_;
@@ -66,7 +108,7 @@ class BlockOutput {
   // The block the writer thread writes, and the thread; none until a
   // second block is needed.
   std::unique_ptr<char[]> spare_;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<BlockWriter> writer_;
   bool noWriter_ = false;
 };
 

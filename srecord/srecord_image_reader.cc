@@ -14,6 +14,7 @@
 #include <string>
 
 #include "srecord/binary_image.h"
+#include "srecord/block_output.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
@@ -39,31 +40,54 @@ struct SRecordImageReader::Scan {
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
-// A - base, written a block at a time as records ascend.
+// A - base, written a block at a time as records ascend. Once a second
+// block is needed, a second thread writes each full block while the next
+// is filled.
 struct SRecordImageReader::Output {
   static constexpr size_t SIZE = 1 << 20;
 
   explicit Output(int descriptor)
       : fd(descriptor), block(new (std::nothrow) uint8_t[SIZE]) {}
 
-  // Writes what the block holds; false if a write failed, now or before.
-  bool Flush() {
-    const uint8_t* at = block.get();
-    size_t left = used;
-    uint64_t offset = blockAddress - base;
+  // Passes what the block holds on to be written (here, if there is no
+  // second thread); false if a write failed, now or before.
+  bool Pass() {
+    const size_t length = used;
     used = 0;
-    while (left > 0 && !failed) {
-      const ssize_t n = pwrite(fd, at, left, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) {
-        continue;
+    if (failed || length == 0) {
+      return !failed;
+    }
+    const auto offset = static_cast<int64_t>(blockAddress - base);
+    if (writer == nullptr && !noWriter) {
+      spare.reset(new (std::nothrow) uint8_t[SIZE]);
+      writer.reset(spare != nullptr ? new (std::nothrow)
+                                          srecord_internal::BlockWriter(fd)
+                                    : nullptr);
+      if (writer != nullptr && !writer->Start()) {
+        writer.reset();
       }
-      if (n <= 0) {
-        failed = true;
-        break;
-      }
-      at += n;
-      left -= static_cast<size_t>(n);
-      offset += static_cast<uint64_t>(n);
+      noWriter = writer == nullptr;
+    }
+    if (writer == nullptr) {
+      failed = !srecord_internal::BlockWriter::WriteAll(
+          fd, reinterpret_cast<const char*>(block.get()), length, offset);
+      return !failed;
+    }
+    if (!writer->Wait()) {
+      failed = true;
+      return false;
+    }
+    block.swap(spare);
+    writer->Hand(reinterpret_cast<const char*>(spare.get()), length, offset);
+    return true;
+  }
+
+  // Writes what the block holds, and waits until all is written; false if
+  // a write failed, now or before.
+  bool Flush() {
+    Pass();
+    if (writer != nullptr && !writer->Wait()) {
+      failed = true;
     }
     return !failed;
   }
@@ -71,7 +95,7 @@ struct SRecordImageReader::Output {
   // The bytes at `address` on, to the file.
   bool Write(uint32_t address, const uint8_t* data, size_t length) {
     if (used > 0 && (blockAddress + used != address || used + length > SIZE)) {
-      Flush();
+      Pass();
     }
     if (used == 0) {
       blockAddress = address;
@@ -116,6 +140,11 @@ struct SRecordImageReader::Output {
   uint64_t blockAddress = 0;
   size_t used = 0;
   bool failed = false;
+  // The block the second thread writes, and the thread (declared after
+  // the block, so that it is gone before the block is).
+  std::unique_ptr<uint8_t[]> spare;
+  std::unique_ptr<srecord_internal::BlockWriter> writer;
+  bool noWriter = false;
 };
 
 SRecordImageReader::SRecordImageReader() = default;

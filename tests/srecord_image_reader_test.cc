@@ -798,6 +798,70 @@ TEST(ImageReaderTest, LongRunsOfRecords) {
   }
 }
 
+// Decoding a file whose records ascend writes each block of the new file
+// as the records arrive (the later blocks on a second thread): 3 MiB of
+// 16-byte S3 records at 08000000, a record missing from the second MiB (a
+// gap of fill), and at the end a record over the first MiB again, with its
+// bytes (read back from the file) or with others (refused, the output left
+// as it was).
+TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
+  constexpr uint32_t kBase = 0x08000000;
+  constexpr size_t kRecords = 3 * 65536;
+  constexpr size_t kMissing = 100000;  // at offset 186A00
+  constexpr size_t kAgain = 1000;      // at offset 3E80
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 17);
+  const auto record = [&](size_t r, uint8_t change) {
+    std::vector<uint8_t> data(bytes.begin() + 16 * r,
+                              bytes.begin() + 16 * r + 16);
+    data[5] ^= change;
+    return RecordLine(3, kBase + static_cast<uint32_t>(16 * r), data) + "\n";
+  };
+  std::string records = "S0030000FC\n";
+  for (size_t r = 0; r < kRecords; ++r) {
+    if (r != kMissing) {
+      records += record(r, 0);
+    }
+  }
+  std::string expected(bytes.begin(), bytes.end());
+  expected.replace(16 * kMissing, 16, std::string(16, '\xFF'));
+  const std::string end = "S70508000000F2\n";  // 05 + 08 = 0D -> F2
+
+  // Record r is on line r + 2 (r + 1 past the one missing), the one again
+  // on line kRecords + 1.
+  char overlap[96];
+  std::snprintf(overlap, sizeof overlap,
+                "line %zu, problem: data at %08X is %02X, but line %zu put "
+                "%02X there",
+                kRecords + 1, static_cast<unsigned>(kBase + 16 * kAgain + 5),
+                bytes[16 * kAgain + 5] ^ 0x01, kAgain + 2,
+                bytes[16 * kAgain + 5]);
+  TempDir dir;
+  const std::string out = dir.Path("out.bin");
+  const struct {
+    const char* name;
+    std::string last;  // the record before the end
+    int result;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound", "", 1, {}},
+      {"the same bytes again", record(kAgain, 0), 1, {}},
+      {"other bytes again", record(kAgain, 0x01), 0, {overlap}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(out, "as it was"));
+    const std::string text = records + c.last + end;
+    Reader reader;
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    reader.stream = in;
+    EXPECT_EQ(reader.DecodeToFile(out.c_str()), c.result) << c.name;
+    std::fclose(in);
+    EXPECT_EQ(Describe(reader.findings), c.findings) << c.name;
+    EXPECT_TRUE(ReadText(out) == (c.result == 1 ? expected : "as it was"))
+        << c.name;
+  }
+}
+
 TEST(ImageReaderTest, InputThatCannotBeRead) {
   TempDir dir;
   const std::string missing = dir.Path("missing.srec");
