@@ -132,9 +132,10 @@ void BlockOutput::Pass() {
     used_ = 0;
     return;
   }
-  if (writer_ == nullptr && !noWriter_ && fd_ >= 0) {
-    // The second block: from here on, one is written while the next is
-    // filled. Without the memory or the thread, each is written here.
+  if (writer_ == nullptr && !noWriter_ && fd_ >= 0 &&
+      ++blocksWritten_ > BlockWriter::BLOCKS_BEFORE) {
+    // From here on, one block is written while the next is filled. Without the
+    // memory or the thread, each is written here.
     spare_.reset(new (std::nothrow) char[SIZE]);
     writer_.reset(spare_ != nullptr ? new (std::nothrow) BlockWriter(fd_)
                                     : nullptr);

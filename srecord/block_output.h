@@ -22,6 +22,10 @@ namespace srecord_internal {
 // descriptor's position (write(2)), or at an offset (pwrite(2)).
 class BlockWriter {
  public:
+  // The blocks an output writes on its own thread before it starts this
+  // one: a thread costs more than it saves on a small output.
+  static constexpr unsigned BLOCKS_BEFORE = 4;
+
   explicit BlockWriter(int fd) : fd_(fd) {}
   // Waits for the block in hand.
   ~BlockWriter();
@@ -61,8 +65,8 @@ class BlockWriter {
 // Text or bytes gathered into blocks, written with write(2) to the
 // stream's descriptor (what the stream held goes first), or through the
 // stream itself if it has none (in memory, a cookie). Once the output is
-// larger than a block, a second thread writes each full block while the
-// next is filled, so that the kernel's copy of one overlaps the encoding of
+// larger than a few blocks, a second thread writes each full block while
+// the next is filled, so that the kernel's copy of one overlaps the encoding of
 // the other; the blocks still go out in order, and Flush() waits for all.
 class BlockOutput {
  public:
@@ -110,6 +114,8 @@ class BlockOutput {
   std::unique_ptr<char[]> spare_;
   std::unique_ptr<BlockWriter> writer_;
   bool noWriter_ = false;
+  // The blocks written before the writer thread, up to BLOCKS_BEFORE.
+  unsigned blocksWritten_ = 0;
 };
 
 // How a writing went, for WriteReplacing() and WriteToStream().

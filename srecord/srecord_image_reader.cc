@@ -40,9 +40,9 @@ struct SRecordImageReader::Scan {
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
-// A - base, written a block at a time as records ascend. Once a second
-// block is needed, a second thread writes each full block while the next
-// is filled.
+// A - base, written a block at a time as records ascend. Once the file is
+// larger than a few blocks, a second thread writes each full block while
+// the next is filled.
 struct SRecordImageReader::Output {
   static constexpr size_t SIZE = 1 << 20;
 
@@ -58,7 +58,8 @@ struct SRecordImageReader::Output {
       return !failed;
     }
     const auto offset = static_cast<int64_t>(blockAddress - base);
-    if (writer == nullptr && !noWriter) {
+    if (writer == nullptr && !noWriter &&
+        ++blocksWritten > srecord_internal::BlockWriter::BLOCKS_BEFORE) {
       spare.reset(new (std::nothrow) uint8_t[SIZE]);
       writer.reset(spare != nullptr ? new (std::nothrow)
                                           srecord_internal::BlockWriter(fd)
@@ -145,6 +146,7 @@ struct SRecordImageReader::Output {
   std::unique_ptr<uint8_t[]> spare;
   std::unique_ptr<srecord_internal::BlockWriter> writer;
   bool noWriter = false;
+  unsigned blocksWritten = 0;
 };
 
 SRecordImageReader::SRecordImageReader() = default;

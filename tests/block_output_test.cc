@@ -1,6 +1,7 @@
-// Output in blocks: many blocks written by the second thread come out
-// whole and in order, however they were put; a write that fails, in the
-// first block or in a later one the thread writes, makes Flush() fail.
+// Output in blocks: many blocks, the later ones written by the second
+// thread, come out whole and in order, however they were put; a write that
+// fails, in the first block or in a later one the thread writes, makes
+// Flush() fail.
 
 #include "srecord/block_output.h"
 
@@ -33,11 +34,13 @@ std::string ReadAll(FILE* file) {
 }
 
 TEST(BlockOutputTest, ManyBlocksInOrder) {
-  // 5.5 blocks of pseudo-random bytes, put through Room() in pieces of
+  // Blocks of pseudo-random bytes, half a dozen more than the output
+  // writes before it starts its thread, put through Room() in pieces of
   // odd lengths and through Put() in pieces longer than a block, after
   // what the stream held already.
+  constexpr size_t kBlocks = srecord_internal::BlockWriter::BLOCKS_BEFORE + 6;
   const std::vector<uint8_t> random =
-      RandomBytes(BlockOutput::SIZE * 11 / 2, 5);
+      RandomBytes(BlockOutput::SIZE * kBlocks + BlockOutput::SIZE / 2, 5);
   const std::string bytes(random.begin(), random.end());
   for (const bool throughPut : {false, true}) {
     FILE* file = std::tmpfile();
@@ -82,15 +85,16 @@ TEST(BlockOutputTest, AFailedWriteFails) {
   }
   std::fclose(full);
 
-  // A pipe whose reader goes away after a block and a half: a block the
-  // second thread writes fails.
+  // A pipe whose reader goes away past the blocks written before the
+  // thread starts: a block the thread writes fails.
+  constexpr size_t kBefore = srecord_internal::BlockWriter::BLOCKS_BEFORE;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   std::thread reader([&] {
     std::vector<char> chunk(4096);
     size_t taken = 0;
-    while (taken < BlockOutput::SIZE * 3 / 2) {
+    while (taken < BlockOutput::SIZE * (kBefore + 1) + BlockOutput::SIZE / 2) {
       const ssize_t n = read(ends[0], chunk.data(), chunk.size());
       if (n <= 0) {
         break;
@@ -104,7 +108,7 @@ TEST(BlockOutputTest, AFailedWriteFails) {
   {
     BlockOutput out(piped);
     const std::string block(BlockOutput::SIZE, 'y');
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kBefore + 6; ++i) {
       out.Put(block.data(), block.size());
     }
     EXPECT_FALSE(out.Flush());

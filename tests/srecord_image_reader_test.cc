@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "srecord/block_output.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
 
@@ -799,14 +800,18 @@ TEST(ImageReaderTest, LongRunsOfRecords) {
 }
 
 // Decoding a file whose records ascend writes each block of the new file
-// as the records arrive (the later blocks on a second thread): 3 MiB of
+// as the records arrive (the later blocks on a second thread): 10 MiB of
 // 16-byte S3 records at 08000000, a record missing from the second MiB (a
 // gap of fill), and at the end a record over the first MiB again, with its
 // bytes (read back from the file) or with others (refused, the output left
 // as it was).
 TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
   constexpr uint32_t kBase = 0x08000000;
-  constexpr size_t kRecords = 3 * 65536;
+  constexpr size_t kRecords = 10 * 65536;
+  static_assert(
+      kRecords * 16 > (srecord_internal::BlockWriter::BLOCKS_BEFORE + 2) *
+                          (size_t{1} << 20),
+      "past the blocks written before the thread");
   constexpr size_t kMissing = 100000;  // at offset 186A00
   constexpr size_t kAgain = 1000;      // at offset 3E80
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 17);
