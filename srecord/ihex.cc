@@ -133,16 +133,8 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
   for (;;) {
     const char* at = text + taken;
     const size_t left = available - taken;
-    size_t end = length + 1;
-    if (end >= left || at[0] != ':') {
-      break;
-    }
-    if (at[length] == '\r') {
-      end = length + 2;
-      if (end >= left || at[length + 1] != '\n') {
-        break;
-      }
-    } else if (at[length] != '\n') {
+    const size_t end = srecord_internal::WithLineEnd(at, length, left);
+    if (end == 0 || at[0] != ':') {
       break;
     }
     uint32_t sum = 0;

@@ -131,6 +131,23 @@ class LineScanner {
   bool skipLineFeed_ = false;
 };
 
+// For a caller of LineScanner::Rest() that knows how long its line is: the
+// bytes the line of `length` characters at `at` takes with its line end, if
+// a line feed or CR LF ends it there with a byte after it among the `left`
+// at `at` (the last one is left to the scanner); else 0.
+inline size_t WithLineEnd(const char* at, size_t length, size_t left) {
+  if (length + 1 >= left) {
+    return 0;
+  }
+  if (at[length] == '\n') {
+    return length + 1;
+  }
+  if (at[length] == '\r' && length + 2 < left && at[length + 1] == '\n') {
+    return length + 2;
+  }
+  return 0;
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_LINE_SCANNER_H_

@@ -494,16 +494,8 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     // "S", the type, the count, the address, the data and the checksum;
     // then the line end, with a byte after it still in the block.
     const size_t length = 2 + 2 * (1 + (type + 1) + size_t{n} + 1);
-    size_t end = length + 1;
-    if (end >= left) {
-      break;
-    }
-    if (at[length] == '\r') {
-      end = length + 2;
-      if (end >= left || at[length + 1] != '\n') {
-        break;
-      }
-    } else if (at[length] != '\n') {
+    const size_t end = srecord_internal::WithLineEnd(at, length, left);
+    if (end == 0) {
       break;
     }
     if (!scan.batch.Continues(address, line + 1, n) ||
