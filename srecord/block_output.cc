@@ -29,12 +29,17 @@ BlockWriter::~BlockWriter() {
 }
 
 bool BlockWriter::Start() {
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    return false;
+  spare_.reset(new (std::nothrow) char[size_]);
+  if (spare_ != nullptr) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+      return true;
+    } catch (const std::system_error&) {
+      spare_.reset();
+    }
   }
-  return true;
+  alone_ = true;
+  return false;
 }
 
 void BlockWriter::Run() {
@@ -56,18 +61,33 @@ void BlockWriter::Run() {
   }
 }
 
-void BlockWriter::Hand(const char* block, size_t length, int64_t offset) {
+bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
+                       int64_t offset) {
+  if (!thread_.joinable() &&
+      (alone_ || ++passed_ <= BLOCKS_BEFORE || !Start())) {
+    // No thread: nothing else touches the state.
+    failed_ = failed_ || !WriteAll(fd_, block->get(), length, offset);
+    return !failed_;
+  }
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return length_ == 0; });
-    block_ = block;
+    if (failed_) {
+      return false;
+    }
+    block->swap(spare_);
+    block_ = spare_.get();
     length_ = length;
     offset_ = offset;
   }
   changed_.notify_all();
+  return true;
 }
 
 bool BlockWriter::Wait() {
+  if (!thread_.joinable()) {
+    return !failed_;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return length_ == 0; });
   return !failed_;
@@ -95,12 +115,14 @@ bool BlockWriter::WriteAll(int fd, const char* at, size_t left,
 }
 
 BlockOutput::BlockOutput(FILE* stream)
-    : stream_(stream), block_(new (std::nothrow) char[SIZE]) {
+    : stream_(stream),
+      fd_(fileno(stream)),
+      block_(new (std::nothrow) char[SIZE]),
+      writer_(fd_, SIZE) {
   // What the stream holds goes first.
   if (std::fflush(stream_) != 0) {
     failed_ = true;
   }
-  fd_ = fileno(stream_);
 }
 
 BlockOutput::~BlockOutput() = default;
@@ -120,56 +142,20 @@ void BlockOutput::Put(const void* bytes, size_t length) {
   }
 }
 
-bool BlockOutput::WriteOut(const char* at, size_t left) {
-  if (fd_ < 0) {
-    return PutBytes(at, left, stream_);
-  }
-  return BlockWriter::WriteAll(fd_, at, left, -1);
-}
-
 void BlockOutput::Pass() {
-  if (failed_ || block_ == nullptr || used_ == 0) {
-    used_ = 0;
-    return;
+  if (!failed_ && block_ != nullptr && used_ > 0) {
+    failed_ = fd_ < 0 ? !PutBytes(block_.get(), used_, stream_)
+                      : !writer_.Pass(&block_, used_, -1);
   }
-  if (writer_ == nullptr && !noWriter_ && fd_ >= 0 &&
-      ++blocksWritten_ > BlockWriter::BLOCKS_BEFORE) {
-    // From here on, one block is written while the next is filled. Without the
-    // memory or the thread, each is written here.
-    spare_.reset(new (std::nothrow) char[SIZE]);
-    writer_.reset(spare_ != nullptr ? new (std::nothrow) BlockWriter(fd_)
-                                    : nullptr);
-    if (writer_ != nullptr && !writer_->Start()) {
-      writer_.reset();
-    }
-    noWriter_ = writer_ == nullptr;
-  }
-  if (writer_ == nullptr) {
-    failed_ = !WriteOut(block_.get(), used_);
-    used_ = 0;
-    return;
-  }
-  if (!writer_->Wait()) {
-    failed_ = true;
-    used_ = 0;
-    return;
-  }
-  block_.swap(spare_);
-  writer_->Hand(spare_.get(), used_, -1);
   used_ = 0;
 }
 
 bool BlockOutput::Flush() {
-  if (writer_ != nullptr && !writer_->Wait()) {
+  Pass();
+  if (!writer_.Wait()) {
     failed_ = true;
   }
-  const size_t left = used_;
-  used_ = 0;
-  if (failed_ || block_ == nullptr) {
-    return false;
-  }
-  failed_ = !WriteOut(block_.get(), left);
-  return !failed_;
+  return !failed_ && block_ != nullptr;
 }
 
 }  // namespace srecord_internal

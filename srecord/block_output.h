@@ -17,40 +17,49 @@
 
 namespace srecord_internal {
 
-// A second thread that writes blocks to a descriptor while the caller
-// fills the next, one at a time and in the order handed over: at the
-// descriptor's position (write(2)), or at an offset (pwrite(2)).
+// The blocks of one output, written to a descriptor in the order passed:
+// at the descriptor's position (write(2)), or at an offset (pwrite(2)).
+// The first few are written on the caller's thread; after them, a second
+// thread writes each while the caller fills the next, taking the caller's
+// block and giving it an empty one in its place.
 class BlockWriter {
  public:
-  // The blocks an output writes on its own thread before it starts this
-  // one: a thread costs more than it saves on a small output.
+  // The blocks written on the caller's thread before the second one
+  // starts: a thread costs more than it saves on a small output.
   static constexpr unsigned BLOCKS_BEFORE = 4;
 
-  explicit BlockWriter(int fd) : fd_(fd) {}
+  // For blocks of `size` bytes, to `fd`.
+  BlockWriter(int fd, size_t size) : fd_(fd), size_(size) {}
   // Waits for the block in hand.
   ~BlockWriter();
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 
-  // Starts the thread; false if it cannot be had (then the caller writes
-  // its blocks itself).
-  bool Start();
-  // Waits until the block in hand is written, then hands over `length`
-  // bytes at `block` (left untouched until the next Hand() or Wait()), to
-  // go at `offset`, or at the descriptor's position if it is negative.
-  void Hand(const char* block, size_t length, int64_t offset);
-  // Waits until the block in hand is written; false if a write failed,
-  // now or before.
+  // Writes the first `length` bytes of *block at `offset` (at the
+  // descriptor's position if it is negative), or hands *block over to be
+  // written and puts an empty one of `size` bytes in its place. Without
+  // the memory or the thread, every block is written here. False if a
+  // write failed, now or before; then nothing more is written.
+  bool Pass(std::unique_ptr<char[]>* block, size_t length, int64_t offset);
+  // Waits until every block passed is written; false if a write failed.
   bool Wait();
 
-  // Writes `length` bytes at `at` to `fd` on the calling thread, as Hand()
-  // places them; false on failure.
-  static bool WriteAll(int fd, const char* at, size_t length, int64_t offset);
-
  private:
+  // Writes `length` bytes at `at` to `fd` as Pass() places them; false on
+  // failure.
+  static bool WriteAll(int fd, const char* at, size_t length, int64_t offset);
+  // Starts the second thread with its spare block; false if either cannot
+  // be had.
+  bool Start();
   void Run();
 
-  int fd_;
+  const int fd_;
+  const size_t size_;
+  unsigned passed_ = 0;
+  // The thread could not be had: every block is written by the caller.
+  bool alone_ = false;
+  // The block the thread writes, or the empty one it gives back.
+  std::unique_ptr<char[]> spare_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // The block in hand; length 0: none.
@@ -97,25 +106,17 @@ class BlockOutput {
   bool Flush();
 
  private:
-  // Hands the full block to the writer thread (written here if there is
-  // none) and takes an empty one.
+  // Passes the full block on to be written (through the stream if it has
+  // no descriptor) and takes an empty one.
   void Pass();
-  // Writes `length` bytes at `at` to the descriptor or the stream; false
-  // on failure.
-  bool WriteOut(const char* at, size_t length);
 
   FILE* stream_;
+  int fd_;
   std::unique_ptr<char[]> block_;
-  int fd_ = -1;
+  // Declared after the block: it is gone, its thread done, first.
+  BlockWriter writer_;
   size_t used_ = 0;
   bool failed_ = false;
-  // The block the writer thread writes, and the thread; none until a
-  // second block is needed.
-  std::unique_ptr<char[]> spare_;
-  std::unique_ptr<BlockWriter> writer_;
-  bool noWriter_ = false;
-  // The blocks written before the writer thread, up to BLOCKS_BEFORE.
-  unsigned blocksWritten_ = 0;
 };
 
 // How a writing went, for WriteReplacing() and WriteToStream().

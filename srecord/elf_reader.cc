@@ -35,6 +35,15 @@ struct FileBytes {
   const uint8_t* bytes = nullptr;
   uint64_t size = 0;
 
+  // The file open on `fd`, read where its bytes lie; false if its size
+  // cannot be had.
+  bool OfDescriptor(int fd) {
+    descriptor = fd;
+    const off_t end = lseek(fd, 0, SEEK_END);
+    size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    return end >= 0;
+  }
+
   // Copies `n` bytes at `offset` to `out`; false on a read error.
   bool Get(uint64_t offset, uint8_t* out, size_t n) const {
     if (bytes != nullptr) {
@@ -275,15 +284,12 @@ int ElfReader::ReadGuarded(Source& source) {
 
 int ElfReader::ReadDescriptor(int descriptor) {
   Source source;
-  source.descriptor = descriptor;
-  const off_t end = lseek(descriptor, 0, SEEK_END);
-  if (end < 0) {
+  if (!source.OfDescriptor(descriptor)) {
     image = MemoryImage();
     report.Clear();
     report.Add(FindingCode::READ_ERROR, 0);
     return 0;
   }
-  source.size = static_cast<uint64_t>(end);
   return ReadGuarded(source);
 }
 
@@ -390,13 +396,10 @@ int ElfFileSource::Open(int descriptor) {
   failed_ = false;
   try {
     FileBytes source;
-    source.descriptor = descriptor;
-    const off_t end = lseek(descriptor, 0, SEEK_END);
-    if (end < 0) {
+    if (!source.OfDescriptor(descriptor)) {
       report.Add(FindingCode::READ_ERROR, 0);
       return 0;
     }
-    source.size = static_cast<uint64_t>(end);
     chunk_.reset(new uint8_t[CHUNK]);
     ElfFacts facts;
     const int walked = WalkElf(source, report, &facts,

@@ -86,10 +86,11 @@ void IntelHexReader::Flush(State& state) {
       stopped_);
 }
 
-bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
-  // The usual data record, decoded in one pass: right after the batch, on
-  // the next line, no longer than its records, and sound. Anything else
-  // goes the careful way, which says what is wrong.
+bool IntelHexReader::Extend(State& state, const char* text, size_t length,
+                            int32_t line) {
+  // The usual data record, on `line`, decoded in one pass: right after the
+  // batch, on the next line, no longer than its records, and sound. Anything
+  // else goes the careful way, which says what is wrong.
   if (state.batch.Empty() || endLine != 0 || length < 11 || (length & 1) == 0 ||
       text[0] != ':') {
     return false;
@@ -105,8 +106,8 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
   const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
   const uint64_t first = uint64_t{state.base} + offset;
   if (count + 5 != n || state.bytes[3] != 0 || count == 0 ||
-      !state.batch.Continues(first, lineNumber, count) ||
-      offset + count > SEGMENT || first + count - 1 > 0xFFFFFFFFu) {
+      !state.batch.Continues(first, line, count) || offset + count > SEGMENT ||
+      first + count - 1 > 0xFFFFFFFFu) {
     return false;
   }
   ++dataRecords;
@@ -116,44 +117,32 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length) {
 
 size_t IntelHexReader::TakeRun(State& state, const char* text,
                                size_t available) {
-  // What Extend() does, for each of the whole lines at `text` that holds a
-  // data record as long as the batch's records and continuing it, with no
-  // call a line; returns the bytes of the lines taken. The first line that
-  // is anything else (or might be: a line end left to the next block)
-  // stops the run, and the line-by-line way takes it.
-  if (stopped_ || endLine != 0 || state.batch.Empty()) {
+  // What Record() does with each of the whole lines at `text` that Extend()
+  // takes, with no call to the scanner a line; returns the bytes of the
+  // lines taken. The first line Extend() does not take (or that might be
+  // something else: a line end left to the next block) stops the run, and
+  // the line-by-line way takes it.
+  if (stopped_ || state.batch.Empty()) {
     return 0;
   }
-  const uint32_t n = state.batch.Stride();
-  // ":", the count, the offset, the type, the data and the checksum; then
-  // the line end, with a byte after it still in the block.
-  const size_t length = 1 + 2 * (5 + size_t{n});
-  int32_t line = lineNumber;
+  // ":", the count, the offset, the type, the data and the checksum of a
+  // record as long as the batch's; then the line end, with a byte after it
+  // still in the block.
+  const size_t length = 1 + 2 * (5 + size_t{state.batch.Stride()});
   size_t taken = 0;
   for (;;) {
     const char* at = text + taken;
-    const size_t left = available - taken;
-    const size_t end = srecord_internal::WithLineEnd(at, length, left);
-    if (end == 0 || at[0] != ':') {
+    const size_t end =
+        srecord_internal::WithLineEnd(at, length, available - taken);
+    if (end == 0) {
       break;
     }
-    uint32_t sum = 0;
-    if (!srecord_internal::DecodeHexRun(at + 1, 5 + n, state.bytes, &sum) ||
-        (sum & 0xFF) != 0 || state.bytes[0] != n || state.bytes[3] != 0) {
+    if (!Extend(state, at, length, lineNumber + 1)) {
       break;
     }
-    const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
-    const uint64_t first = uint64_t{state.base} + offset;
-    if (!state.batch.Continues(first, line + 1, n) || offset + n > SEGMENT ||
-        first + n - 1 > 0xFFFFFFFFu) {
-      break;
-    }
-    state.batch.Append(state.bytes + 4, n);
-    ++dataRecords;
-    ++line;
+    ++lineNumber;
     taken += end;
   }
-  lineNumber = line;
   return taken;
 }
 
@@ -165,7 +154,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
            (text[length - 1] == ' ' || text[length - 1] == '\t')) {
       --length;
     }
-    if (length == 0 || Extend(state, text, length)) {
+    if (length == 0 || Extend(state, text, length, lineNumber)) {
       return;
     }
   }

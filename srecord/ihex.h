@@ -73,7 +73,7 @@ class IntelHexReader {
   struct State;
   int Read(FILE* input);
   void Record(State& state, const char* text, size_t length, bool cut);
-  bool Extend(State& state, const char* text, size_t length);
+  bool Extend(State& state, const char* text, size_t length, int32_t line);
   size_t TakeRun(State& state, const char* text, size_t available);
   void Flush(State& state);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});

@@ -37,6 +37,26 @@ struct SRecordImageReader::Scan {
   uint32_t highest = 0;
   // The records not yet put into the image.
   srecord_internal::RecordBatch batch;
+
+  // Adds the usual record to the batch: right after it, on the next line,
+  // as long, and its end within FFFFFFFF and within `span` bytes of `low`.
+  // Every check of Store() would pass: it is above the lowest address and
+  // the base. False, with nothing taken, for any other record.
+  bool Extend(uint32_t address, int32_t line, const uint8_t* bytes, uint32_t n,
+              uint32_t low, uint64_t span) {
+    if (!batch.Continues(address, line, n)) {
+      return false;
+    }
+    const uint64_t end = uint64_t{address} + n - 1;
+    if (end > 0xFFFFFFFFu || end - low + 1 > span) {
+      return false;
+    }
+    if (end > highest) {
+      highest = static_cast<uint32_t>(end);
+    }
+    batch.Append(bytes, n);
+    return true;
+  }
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
@@ -47,47 +67,27 @@ struct SRecordImageReader::Output {
   static constexpr size_t SIZE = 1 << 20;
 
   explicit Output(int descriptor)
-      : fd(descriptor), block(new (std::nothrow) uint8_t[SIZE]) {}
+      : fd(descriptor),
+        block(new (std::nothrow) char[SIZE]),
+        writer(descriptor, SIZE) {}
 
-  // Passes what the block holds on to be written (here, if there is no
-  // second thread); false if a write failed, now or before.
+  // Passes what the block holds on to be written; false if a write
+  // failed, now or before.
   bool Pass() {
     const size_t length = used;
     used = 0;
-    if (failed || length == 0) {
-      return !failed;
+    if (!failed && length > 0) {
+      failed = !writer.Pass(&block, length,
+                            static_cast<int64_t>(blockAddress - base));
     }
-    const auto offset = static_cast<int64_t>(blockAddress - base);
-    if (writer == nullptr && !noWriter &&
-        ++blocksWritten > srecord_internal::BlockWriter::BLOCKS_BEFORE) {
-      spare.reset(new (std::nothrow) uint8_t[SIZE]);
-      writer.reset(spare != nullptr ? new (std::nothrow)
-                                          srecord_internal::BlockWriter(fd)
-                                    : nullptr);
-      if (writer != nullptr && !writer->Start()) {
-        writer.reset();
-      }
-      noWriter = writer == nullptr;
-    }
-    if (writer == nullptr) {
-      failed = !srecord_internal::BlockWriter::WriteAll(
-          fd, reinterpret_cast<const char*>(block.get()), length, offset);
-      return !failed;
-    }
-    if (!writer->Wait()) {
-      failed = true;
-      return false;
-    }
-    block.swap(spare);
-    writer->Hand(reinterpret_cast<const char*>(spare.get()), length, offset);
-    return true;
+    return !failed;
   }
 
   // Writes what the block holds, and waits until all is written; false if
   // a write failed, now or before.
   bool Flush() {
     Pass();
-    if (writer != nullptr && !writer->Wait()) {
+    if (!writer.Wait()) {
       failed = true;
     }
     return !failed;
@@ -137,16 +137,12 @@ struct SRecordImageReader::Output {
   // it.
   bool based = false;
   uint32_t base = 0;
-  std::unique_ptr<uint8_t[]> block;
+  std::unique_ptr<char[]> block;
+  // Declared after the block: it is gone, its thread done, first.
+  srecord_internal::BlockWriter writer;
   uint64_t blockAddress = 0;
   size_t used = 0;
   bool failed = false;
-  // The block the second thread writes, and the thread (declared after
-  // the block, so that it is gone before the block is).
-  std::unique_ptr<uint8_t[]> spare;
-  std::unique_ptr<srecord_internal::BlockWriter> writer;
-  bool noWriter = false;
-  unsigned blocksWritten = 0;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -307,20 +303,9 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   }
   const int32_t line = lineNumber;
   const auto n = static_cast<uint32_t>(length);
-  // The usual record: right after the last, on the next line, as long,
-  // within the batch and the span. Every check below would pass: it is
-  // above the lowest address and the base, and cannot run past FFFFFFFF
-  // further than the check of the span allows.
-  if (scan.batch.Continues(address, line, n)) {
-    const uint64_t end = uint64_t{address} + n - 1;
-    const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
-    if (end <= 0xFFFFFFFFu && end - low + 1 <= maxSize) {
-      if (end > scan.highest) {
-        scan.highest = static_cast<uint32_t>(end);
-      }
-      scan.batch.Append(data, n);
-      return;
-    }
+  if (scan.Extend(address, line, data, n,
+                  hasBaseAddress ? baseAddress : scan.lowest, maxSize)) {
+    return;
   }
   const uint64_t end = uint64_t{address} + static_cast<uint64_t>(length) - 1;
   if (end > 0xFFFFFFFFu) {
@@ -475,8 +460,7 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     return 0;
   }
   const uint32_t n = scan.batch.Stride();
-  const uint64_t low = hasBaseAddress ? baseAddress : scan.lowest;
-  uint64_t address = scan.batch.NextAddress();
+  const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
   int32_t line = lineNumber;
   size_t taken = 0;
   uint32_t records = 0;
@@ -495,24 +479,14 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     // then the line end, with a byte after it still in the block.
     const size_t length = 2 + 2 * (1 + (type + 1) + size_t{n} + 1);
     const size_t end = srecord_internal::WithLineEnd(at, length, left);
-    if (end == 0) {
-      break;
-    }
-    if (!scan.batch.Continues(address, line + 1, n) ||
+    if (end == 0 ||
         !srecord_internal::DecodeRecordFast(at, length, scan.data, &record) ||
-        record.address != address || record.length != static_cast<int32_t>(n)) {
+        !scan.Extend(record.address, line + 1,
+                     scan.data + 1 + AddressBytes(record.type), n, low,
+                     maxSize)) {
       break;
-    }
-    const uint64_t last = address + n - 1;
-    if (last > 0xFFFFFFFFu || last - low + 1 > maxSize) {
-      break;
-    }
-    scan.batch.Append(scan.data + 1 + AddressBytes(record.type), n);
-    if (last > scan.highest) {
-      scan.highest = static_cast<uint32_t>(last);
     }
     dataTypes |= uint32_t{1} << type;
-    address += n;
     ++line;
     ++records;
     taken += end;
