@@ -66,7 +66,9 @@ measure_to() {
   measure "$name" "$@" <"$input"
 }
 
-median() { sort -n "$work/$1.runs" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+# median_of FILE: the median of its first column.
+median_of() { sort -n "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+median() { median_of "$work/$1.runs"; }
 peak() { awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print m }' "$work/$1.runs"; }
 
 # row NAME LABEL BYTES: the median, BYTES (the image's) a second, peak RSS.
@@ -166,14 +168,19 @@ for mib in $sizes; do
   rm -f "$work"/out*.srec "$work/new.srec" "$work/out3" "$work/new3"
 done
 
-kept_median() { sort -n "$work/$1.kept" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-awk -v a="$(kept_median write-1)" -v b="$(kept_median write-64)" \
-  'BEGIN { printf "Writing, time per byte, 64 MiB over 1 MiB: %.3f\n", (b / 64) / a }'
-if [ -e "$work/write-512.kept" ]; then
-  awk -v a="$(kept_median write-64)" -v b="$(kept_median write-512)" \
-    'BEGIN { printf "Writing, time per byte, 512 MiB over 64 MiB: %.3f\n", (b / 8) / a }'
-fi
-echo
+# per_byte LABEL NAME: the time per byte at 64 MiB over 1 MiB, and at 512
+# over 64 MiB if it ran, from the medians kept as NAME-1, -64 and -512.
+per_byte() {
+  local label=$1 kept=$work/$2
+  awk -v label="$label" -v a="$(median_of "$kept-1.kept")" -v b="$(median_of "$kept-64.kept")" \
+    'BEGIN { printf "%s, time per byte, 64 MiB over 1 MiB: %.3f\n", label, (b / 64) / a }'
+  if [ -e "$kept-512.kept" ]; then
+    awk -v label="$label" -v a="$(median_of "$kept-64.kept")" -v b="$(median_of "$kept-512.kept")" \
+      'BEGIN { printf "%s, time per byte, 512 MiB over 64 MiB: %.3f\n", label, (b / 8) / a }'
+  fi
+  echo
+}
+per_byte Writing write
 
 # ---------------------------------------------------------------- reading
 # read_group MIB PREFIX: the reading rows of one size; PREFIX (a command
@@ -242,13 +249,7 @@ read_group() {
 for mib in $sizes; do
   read_group "$mib"
 done
-awk -v a="$(kept_median decode-1)" -v b="$(kept_median decode-64)" \
-  'BEGIN { printf "Decoding, time per byte, 64 MiB over 1 MiB: %.3f\n", (b / 64) / a }'
-if [ -e "$work/decode-512.kept" ]; then
-  awk -v a="$(kept_median decode-64)" -v b="$(kept_median decode-512)" \
-    'BEGIN { printf "Decoding, time per byte, 512 MiB over 64 MiB: %.3f\n", (b / 8) / a }'
-fi
-echo
+per_byte Decoding decode
 
 # ------------------------------------------------------------ one core
 read_group 64 taskset -c 0
