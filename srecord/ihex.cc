@@ -381,9 +381,13 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
   return out;
 }
 
-srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
-                                        bool crlf, bool hasStart,
-                                        uint32_t start, FILE* output) {
+// Writes the records of `source` as `writer` says; its start address is
+// read after the source's last run.
+srecord_internal::WriteOutcome WriteHex(ByteSource& source,
+                                        const IntelHexWriter& writer,
+                                        FILE* output) {
+  const auto recordBytes = static_cast<uint32_t>(writer.recordBytes);
+  const bool crlf = writer.lineEnd != LINE_END_LF;
   using srecord_internal::WriteOutcome;
   srecord_internal::BlockOutput out(output);
   if (!out.HasMemory()) {
@@ -396,7 +400,7 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
   uint32_t upper = 0;
   const bool wide = srecord_internal::WideEncoders();
   const bool cut = srecord_internal::CutRecords(
-      source, static_cast<uint32_t>(recordBytes), SEGMENT,
+      source, recordBytes, SEGMENT,
       [&](uint32_t address, const uint8_t* data, uint32_t length) {
         if ((address >> 16) != upper) {
           upper = address >> 16;
@@ -412,7 +416,8 @@ srecord_internal::WriteOutcome WriteHex(ByteSource& source, int32_t recordBytes,
   if (!cut || source.Failed()) {
     return WriteOutcome::REPORTED;
   }
-  if (hasStart) {
+  if (writer.hasStart) {
+    const uint32_t start = writer.startAddress;
     const uint8_t bytes[4] = {
         static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(start >> 16),
         static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
@@ -430,8 +435,7 @@ int IntelHexWriter::WriteFile(const char* path) {
     return 0;
   }
   return srecord_internal::WriteReplacing(path, findings, [&](FILE* output) {
-    return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF, hasStart,
-                    startAddress, output);
+    return WriteHex(source_, *this, output);
   });
 }
 
@@ -441,8 +445,6 @@ int IntelHexWriter::WriteTo(FILE* output, const char* name) {
     return 0;
   }
   return srecord_internal::WriteToStream(
-      output, name, findings, [&](FILE* stream) {
-        return WriteHex(source_, recordBytes, lineEnd != LINE_END_LF, hasStart,
-                        startAddress, stream);
-      });
+      output, name, findings,
+      [&](FILE* stream) { return WriteHex(source_, *this, stream); });
 }

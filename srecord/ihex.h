@@ -96,6 +96,9 @@ class IntelHexWriter {
   // 1 to IHEX_MAX_DATA_BYTES.
   int32_t recordBytes = 16;
   int32_t lineEnd = LINE_END_CRLF;
+  // Read once the source has given its last run: a source that learns the
+  // start address as it ends (a file written as it is read) may set them
+  // then.
   bool hasStart = false;
   uint32_t startAddress = 0;
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "srecord/binary_image.h"
 #include "srecord/block_output.h"
@@ -19,6 +21,7 @@
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
 #include "srecord/replacing_output.h"
+#include "srecord/run_pipe.h"
 #include "srecord/srecord_codec.h"
 
 // The state of one reading.
@@ -62,7 +65,8 @@ struct SRecordImageReader::Scan {
 // The new file of DecodeToFile(): the byte at address A goes to offset
 // A - base, written a block at a time as records ascend. Once the file is
 // larger than a few blocks, a second thread writes each full block while
-// the next is filled.
+// the next is filled. Or, for SRecordFileSource, the pipe the bytes go
+// through, as they ascend.
 struct SRecordImageReader::Output {
   static constexpr size_t SIZE = 1 << 20;
 
@@ -70,6 +74,8 @@ struct SRecordImageReader::Output {
       : fd(descriptor),
         block(new (std::nothrow) char[SIZE]),
         writer(descriptor, SIZE) {}
+  explicit Output(srecord_internal::RunPipe& runs)
+      : fd(-1), writer(-1, SIZE), pipe(&runs) {}
 
   // Passes what the block holds on to be written; false if a write
   // failed, now or before.
@@ -93,8 +99,12 @@ struct SRecordImageReader::Output {
     return !failed;
   }
 
-  // The bytes at `address` on, to the file.
+  // The bytes at `address` on, to the file or the pipe.
   bool Write(uint32_t address, const uint8_t* data, size_t length) {
+    if (pipe != nullptr) {
+      failed = failed || !pipe->Put(address, data, length);
+      return !failed;
+    }
     if (used > 0 && (blockAddress + used != address || used + length > SIZE)) {
       Pass();
     }
@@ -143,6 +153,7 @@ struct SRecordImageReader::Output {
   uint64_t blockAddress = 0;
   size_t used = 0;
   bool failed = false;
+  srecord_internal::RunPipe* pipe = nullptr;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -201,7 +212,8 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
   origin.line = line;
   switch (image.Put(address, data, length, origin, stride)) {
     case MemoryImage::PutResult::STORED:
-      if (mode_ == Mode::DECODE && !output_->Write(address, data, length)) {
+      if ((mode_ == Mode::DECODE || mode_ == Mode::STREAM) &&
+          !output_->Write(address, data, length)) {
         WriteFailed();
       }
       return true;
@@ -219,7 +231,7 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
       if (stride != 0) {
         return false;
       }
-      if (mode_ == Mode::SCAN) {
+      if (mode_ == Mode::SCAN || mode_ == Mode::STREAM) {
         // The bytes held are needed, and not kept: read again, holding
         // them.
         again_ = true;
@@ -275,6 +287,14 @@ bool SRecordImageReader::PutOverWritten(uint32_t address, const uint8_t* data,
 
 void SRecordImageReader::WriteFailed() {
   output_->failed = true;
+  if (mode_ == Mode::STREAM) {
+    if (output_->pipe->OutOfMemory()) {
+      report.Add(FindingCode::MEMORY, lineNumber);
+    }
+    // Else the taking side has stopped, and says why.
+    stopped_ = true;
+    return;
+  }
   if (!writeReported_) {
     writeReported_ = true;
     report.Add(FindingCode::CAN_NOT_WRITE, 0,
@@ -323,6 +343,13 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   const uint32_t highest = !scan.holds ? last : std::max(last, scan.highest);
   if (uint64_t{highest} - lowest + 1 > maxSize) {
     Problem(FindingCode::SPAN, line, {lowest, highest, maxSize});
+    return;
+  }
+  if (mode_ == Mode::STREAM && scan.holds && address <= scan.highest) {
+    // The bytes before were passed on: they can be neither compared with
+    // this record's nor followed by it. Read into an image instead.
+    again_ = true;
+    stopped_ = true;
     return;
   }
   if (mode_ == Mode::DECODE) {
@@ -780,6 +807,21 @@ int SRecordImageReader::Decode(FILE* file, const char* path) {
   return result && problems == 0 ? 1 : 0;
 }
 
+int SRecordImageReader::Stream(srecord_internal::RunPipe& pipe) {
+  output_.reset(new (std::nothrow) Output(pipe));
+  if (output_ == nullptr) {
+    Reset();
+    report.Add(FindingCode::MEMORY, 0);
+    problems = static_cast<int32_t>(report.problems);
+    return 0;
+  }
+  mode_ = Mode::STREAM;
+  const int result = ReadImage();
+  mode_ = Mode::HOLD;
+  output_.reset();
+  return result;
+}
+
 uint32_t SRecordImageReader::FirstAddress() const {
   if (hasBaseAddress) {
     return baseAddress;
@@ -829,4 +871,67 @@ int SRecordImageReader::WriteBinaryTo(FILE* output, const char* name) {
   return WriteBinary(*this, [&](BinaryImageWriter& writer) {
     return writer.WriteTo(output, name);
   });
+}
+
+// The reading thread and what it hands over.
+struct SRecordFileSource::Reading {
+  srecord_internal::RunPipe pipe;
+  std::thread thread;
+  // Set by the thread; read once it is joined.
+  int result = 0;
+  bool joined = false;
+};
+
+SRecordFileSource::SRecordFileSource() = default;
+
+SRecordFileSource::~SRecordFileSource() {
+  if (reading_ != nullptr && !reading_->joined) {
+    reading_->pipe.Stop();
+    reading_->thread.join();
+  }
+}
+
+bool SRecordFileSource::Start() {
+  if (reading_ != nullptr) {
+    return false;
+  }
+  std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
+  if (reading == nullptr || !reading->pipe.Usable()) {
+    return false;
+  }
+  Reading* const at = reading.get();
+  try {
+    at->thread = std::thread([this, at] {
+      at->result = reader.Stream(at->pipe);
+      at->pipe.Close();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  reading_ = std::move(reading);
+  return true;
+}
+
+bool SRecordFileSource::NextRun(uint32_t* address, const uint8_t** data,
+                                uint32_t* length) {
+  if (reading_ == nullptr || reading_->joined) {
+    return false;
+  }
+  if (reading_->pipe.Next(address, data, length)) {
+    return true;
+  }
+  reading_->thread.join();
+  reading_->joined = true;
+  return false;
+}
+
+bool SRecordFileSource::Failed() const {
+  if (reading_ == nullptr) {
+    return true;
+  }
+  return reading_->joined && (reading_->result == 0 || reader.again_);
+}
+
+bool SRecordFileSource::WentBack() const {
+  return reading_ != nullptr && reading_->joined && reader.again_;
 }

@@ -13,6 +13,10 @@
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
 
+namespace srecord_internal {
+class RunPipe;
+}  // namespace srecord_internal
+
 // Reads an S-record file into a MemoryImage: the data at its addresses,
 // gaps left as gaps, with every check a file must pass before it goes to
 // flash. It reads lines as the record object does (CR LF, a bare line feed
@@ -134,10 +138,15 @@ class SRecordImageReader {
   int WriteBinaryTo(FILE* output, const char* name);
 
  private:
+  friend class SRecordFileSource;
   struct Scan;
   struct Output;
-  enum class Mode { HOLD, SCAN, DECODE };
+  enum class Mode { HOLD, SCAN, DECODE, STREAM };
   int Read();
+  // Reads as ReadImage() does, holding no bytes, and puts the bytes of
+  // records that ascend into `pipe`; a record at or below a byte before it
+  // stops the reading, with again_ set.
+  int Stream(srecord_internal::RunPipe& pipe);
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
   void Reset();
@@ -169,6 +178,47 @@ class SRecordImageReader {
   bool writeReported_ = false;
   // The file ReadImageFile() reads, for messages; null for a bound stream.
   const char* path_ = nullptr;
+};
+
+// The data of an S-record file as a ByteSource, read on a second thread
+// while its runs are taken: for writing the file in another format as it
+// is read, in the memory of a few blocks, with every check and finding of
+// ReadImage(). The records must ascend, each above every byte before it;
+// the first one that does not stops the reading (WentBack()), and such a
+// file is read into an image instead (ReadImage()).
+class SRecordFileSource : public ByteSource {
+ public:
+  SRecordFileSource();
+  // Stops the reading, if it is under way, and waits for its thread.
+  ~SRecordFileSource() override;
+  SRecordFileSource(const SRecordFileSource&) = delete;
+  SRecordFileSource& operator=(const SRecordFileSource&) = delete;
+
+  // Set up before Start(), as for ReadImage(): `stream` and the settings.
+  // Its results (report, terminationType, startAddress, ranges and the
+  // rest) are whole once NextRun() has returned false; its image holds no
+  // bytes.
+  SRecordImageReader reader;
+
+  // Starts reading reader.stream on a second thread. False, with nothing
+  // read, if the thread or the memory for its blocks cannot be had, or if
+  // it was started before.
+  bool Start();
+  // The next run of bytes the records put, in ascending order; false at
+  // the end of the file, at its first problem, or where a record goes
+  // back. A run's bytes stay valid until the next call.
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override;
+  // Once NextRun() has returned false: whether the file has a problem (in
+  // reader.report) or went back, or the reading never started.
+  bool Failed() const override;
+  // Once NextRun() has returned false: whether the reading stopped where a
+  // record went back, with no problem found before it.
+  bool WentBack() const;
+
+ private:
+  struct Reading;
+  std::unique_ptr<Reading> reading_;
 };
 
 #endif  // SRECORD_SRECORD_IMAGE_READER_H_

@@ -3,6 +3,8 @@
 // bytes. Checksums are worked out by hand beside each line: the complement
 // of the low byte of count + address bytes + data.
 
+#include "srecord/srecord_image_reader.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "srecord/block_output.h"
@@ -865,6 +868,186 @@ TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
     EXPECT_TRUE(ReadText(out) == (c.result == 1 ? expected : "as it was"))
         << c.name;
   }
+}
+
+// What an SRecordFileSource gives: its runs joined where one continues
+// the last, and whether the runs ascended, each above the last.
+using Joined = std::vector<std::pair<uint32_t, std::string>>;
+struct Taken {
+  Joined ranges;
+  bool ascending = true;
+};
+
+Taken TakeAll(ByteSource& source) {
+  Taken taken;
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint64_t end = 0;
+  while (source.NextRun(&address, &data, &length)) {
+    if (!taken.ranges.empty() && address < end) {
+      taken.ascending = false;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(data), length);
+    if (!taken.ranges.empty() && address == end) {
+      taken.ranges.back().second += bytes;
+    } else {
+      taken.ranges.emplace_back(address, bytes);
+    }
+    end = uint64_t{address} + length;
+  }
+  return taken;
+}
+
+// The records of a file as they are read: the bytes of the image, what the
+// reader finds, and where the records go back, the stop that sends the
+// file to an image.
+TEST(FileSourceTest, GivesTheRecordsAsTheyAscend) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool wentBack;
+    bool failed;
+    Joined ranges;  // the runs taken, joined
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound, a gap between",
+       kHeader + kAbc0 + kAbc3 + kAbc10 + kEnd,
+       false,
+       false,
+       {{0, "abcabc"}, {0x10, "abc"}},
+       {}},
+      {"the same bytes twice",
+       kHeader + kAbc0 + kAbc0 + kEnd,
+       true,
+       true,
+       {{0, "abc"}},
+       {}},
+      {"a record below the first",
+       kHeader + kAbc3 + kAbc0 + kEnd,
+       true,
+       true,
+       {{3, "abc"}},
+       {}},
+      {"a record into a gap before",
+       kHeader + kAbc0 + kAbc10 + kAbc6 + kEnd,
+       true,
+       true,
+       {{0, "abc"}, {0x10, "abc"}},
+       {}},
+      // The bad record's line stops the reading, after what came before.
+      {"a bad checksum",
+       kHeader + kAbc0 + "S1060003616263D1\n" + kAbc10 + kEnd,
+       false,
+       true,
+       {{0, "abc"}},
+       {"line 3, problem: Check sum error: the record says D1, its bytes "
+        "give D0"}},
+      // A problem before the record that goes back is the file's.
+      {"a bad checksum, then back",
+       kHeader + kAbc10 + "S1060020616263B4\n" + kAbc0 + kEnd,
+       false,
+       true,
+       {{0x10, "abc"}},
+       {"line 3, problem: Check sum error: the record says B4, its bytes "
+        "give B3"}},
+      {"warnings, as the image reader gives them",
+       kAbc0 + kAbc10000 + kEnd8,
+       false,
+       false,
+       {{0, "abc"}, {0x10000, "abc"}},
+       {"line 0, warning: no header record",
+        "line 0, warning: data records of more than one type: S1 S2"}},
+  };
+  for (const auto& c : cases) {
+    FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    Taken taken;
+    SRecordFileSource source;
+    source.reader.stream = in;
+    ASSERT_TRUE(source.Start()) << c.name;
+    taken = TakeAll(source);
+    std::fclose(in);
+    EXPECT_EQ(source.WentBack(), c.wentBack) << c.name;
+    EXPECT_EQ(source.Failed(), c.failed) << c.name;
+    EXPECT_TRUE(taken.ascending) << c.name;
+    EXPECT_EQ(taken.ranges, c.ranges) << c.name;
+    EXPECT_EQ(Describe(source.reader.findings), c.findings) << c.name;
+    if (!c.failed) {
+      // As the image reader reads the same file.
+      Reader reader;
+      ASSERT_EQ(ReadImageText(reader, c.text), 1) << c.name;
+      EXPECT_EQ(Ranges(source.reader), Ranges(reader)) << c.name;
+      EXPECT_EQ(source.reader.terminationType, reader.terminationType)
+          << c.name;
+      EXPECT_EQ(source.reader.startAddress, reader.startAddress) << c.name;
+    }
+  }
+  SRecordFileSource unstarted;
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  EXPECT_FALSE(unstarted.NextRun(&address, &data, &length));
+  EXPECT_TRUE(unstarted.Failed());
+}
+
+// A file of many blocks: records with gaps between them (more runs than
+// a block's table holds), then records that run on past several blocks,
+// and a start address; given whole and in order, or stopped by the taker
+// halfway with the reading waiting on a full pipe.
+TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
+  constexpr uint32_t kBase = 0x08000000;
+  constexpr size_t kSpaced = 40000;   // 16 bytes every 32
+  constexpr size_t kRun = 5 * 65536;  // 5 MiB on end
+  const std::vector<uint8_t> bytes = RandomBytes((kSpaced + kRun) * 16, 23);
+  std::string text = kHeader;
+  Joined expected;
+  for (size_t r = 0; r < kSpaced + kRun; ++r) {
+    const uint32_t address =
+        r < kSpaced
+            ? kBase + static_cast<uint32_t>(32 * r)
+            : kBase + static_cast<uint32_t>(32 * kSpaced + 16 * (r - kSpaced));
+    const std::vector<uint8_t> data(bytes.begin() + 16 * r,
+                                    bytes.begin() + 16 * r + 16);
+    text += RecordLine(3, address, data) + "\n";
+    const std::string chunk(data.begin(), data.end());
+    if (r > kSpaced) {
+      expected.back().second += chunk;
+    } else {
+      expected.emplace_back(address, chunk);
+    }
+  }
+  text += "S70508000101F0\n";  // 05 + 08 + 01 + 01 = 0F -> F0
+
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  {
+    SRecordFileSource source;
+    source.reader.stream = in;
+    ASSERT_TRUE(source.Start());
+    const Taken taken = TakeAll(source);
+    EXPECT_FALSE(source.Failed());
+    EXPECT_TRUE(taken.ascending);
+    EXPECT_TRUE(taken.ranges == expected)
+        << taken.ranges.size() << " ranges, " << expected.size() << " expected";
+    EXPECT_TRUE(source.reader.findings.empty());
+    EXPECT_EQ(source.reader.terminationType, 7);
+    EXPECT_EQ(source.reader.startAddress, 0x08000101u);
+    EXPECT_EQ(source.reader.dataRecords, kSpaced + kRun);
+  }
+  std::rewind(in);
+  {
+    SRecordFileSource source;
+    source.reader.stream = in;
+    ASSERT_TRUE(source.Start());
+    uint32_t address = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(source.NextRun(&address, &data, &length));
+    EXPECT_EQ(address, kBase);
+    // Gone here: the reading stops and its thread ends.
+  }
+  std::fclose(in);
 }
 
 TEST(ImageReaderTest, InputThatCannotBeRead) {

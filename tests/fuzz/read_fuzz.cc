@@ -31,6 +31,7 @@
 #include "srecord/elf_reader.h"
 #include "srecord/ihex.h"
 #include "srecord/srecord_file.h"
+#include "srecord/srecord_image_reader.h"
 
 namespace {
 
@@ -129,6 +130,54 @@ void Check(bool holds) {
   }
 }
 
+// The same file read as it is taken, on a second thread: the runs ascend
+// and hold the image's bytes; unless a record went back, the same findings
+// and result as `image`'s reading.
+void CheckFileSource(const uint8_t* data, size_t size,
+                     const SRecordImageReader& image, int result) {
+  FILE* stream = OpenBytes(data, size);
+  if (stream == nullptr) {
+    return;
+  }
+  SRecordFileSource source;
+  source.reader.stopAtProblem = image.stopAtProblem;
+  source.reader.maxSize = image.maxSize;
+  source.reader.stream = stream;
+  if (!source.Start()) {
+    std::fclose(stream);
+    return;
+  }
+  uint32_t address = 0;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  uint64_t end = 0;
+  uint64_t taken = 0;
+  bool first = true;
+  while (source.NextRun(&address, &bytes, &length)) {
+    Check(length > 0 && (first || address >= end));
+    first = false;
+    for (uint32_t i = 0; i < length; ++i) {
+      Check(result == 0 || image.ByteAt(address + i) == bytes[i]);
+    }
+    end = uint64_t{address} + length;
+    taken += length;
+  }
+  std::fclose(stream);
+  if (source.WentBack()) {
+    Check(source.Failed());
+    return;
+  }
+  Check(source.Failed() == (result == 0));
+  Check(source.reader.findings.size() == image.findings.size());
+  for (size_t i = 0; i < image.findings.size(); ++i) {
+    Check(source.reader.findings[i].code == image.findings[i].code);
+    Check(source.reader.findings[i].line == image.findings[i].line);
+    Check(source.reader.findings[i].text == image.findings[i].text);
+  }
+  Check(result == 0 || taken == image.DataBytes());
+  Check(source.reader.terminationType == image.terminationType);
+}
+
 void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   FILE* stream = OpenBytes(data, size);
   if (stream == nullptr) {
@@ -158,6 +207,9 @@ void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   }
   Check(bytes == image.DataBytes());
   Check(image.ImageSize() <= image.maxSize);
+  if (stopAtProblem) {
+    CheckFileSource(data, size, image, result);  // as the command reads it
+  }
   if (problems != 0) {
     return;
   }
