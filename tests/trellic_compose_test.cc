@@ -849,6 +849,91 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
 
 // An output that cannot be written whole, on a disk that fills up, is left
 // as it was, in each format, with nothing beside it.
+// An S-record file written as Intel HEX while it is read: records that
+// ascend go out as they come; records that go back, even late, send the
+// file to an image with the same output; a problem halfway leaves the
+// output as it was, with no file beside it.
+TEST_F(TrellicComposeTest, SRecordsToIntelHexAsTheyAreRead) {
+  // 6 MiB in records of 32 bytes: more blocks than the output writes
+  // before its second thread starts.
+  constexpr size_t kRecords = 6 * 32768;
+  constexpr size_t kBad = 150000;  // on line kBad + 2
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 32, 61);
+  std::vector<std::string> records;
+  for (size_t r = 0; r < kRecords; ++r) {
+    const std::vector<uint8_t> data(bytes.begin() + 32 * r,
+                                    bytes.begin() + 32 * r + 32);
+    records.push_back(
+        RecordLine(3, 0x08000000 + static_cast<uint32_t>(32 * r), data) + "\n");
+  }
+  const std::string header = "S0030000FC\n";
+  const std::string end = "S70508000101F0\n";  // 05 + 08 + 01 + 01 -> F0
+  const auto join = [&](const std::vector<std::string>& lines) {
+    std::string text = header;
+    for (const std::string& line : lines) {
+      text += line;
+    }
+    return text + end;
+  };
+  std::vector<std::string> descending(records.rbegin(), records.rend());
+  std::vector<std::string> again = records;
+  again.push_back(records[kBad]);
+  // The last checksum digit changed: the record says one thing, its bytes
+  // give another.
+  std::vector<std::string> damaged = records;
+  std::string& bad = damaged[kBad];
+  const std::string given = bad.substr(bad.size() - 3, 2);
+  bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';
+  const std::string said = bad.substr(bad.size() - 3, 2);
+  std::vector<std::string> damagedDescending(damaged.rbegin(), damaged.rend());
+
+  const std::string folder = Path("out");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string out = folder + "/fw.hex";
+  const std::string ascending = Path("ascending.srec");
+  ASSERT_TRUE(WriteText(ascending, join(records)));
+  Compose("ascending", {"-O", "ihex", "-o", out, ascending});
+  ExpectSameImage("ascending", {out, "-intel"}, {ascending});
+  const std::string expected = ReadText(out);
+  // 04 + 05 + 08 + 01 + 01 = 13 -> ED.
+  EXPECT_EQ(expected.substr(expected.size() - 34),
+            ":0400000508000101ED\r\n:00000001FF\r\n");
+
+  const auto badLine = [&](const std::string& name, size_t line) {
+    return name + ": line " + std::to_string(line) +
+           ": Check sum error: the record says " + said + ", its bytes give " +
+           given;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> records;
+    std::string message;  // empty: written, as the ascending file
+    size_t line;
+  } cases[] = {
+      {"descending", descending, "", 0},
+      {"a record again at the end", again, "", 0},
+      {"a checksum error halfway", damaged, "bad", kBad + 2},
+      {"descending, a checksum error", damagedDescending, "bad",
+       kRecords - kBad + 1},
+  };
+  for (const auto& c : cases) {
+    const std::string input = Path(std::string(c.name) + ".srec");
+    ASSERT_TRUE(WriteText(input, join(c.records)));
+    ASSERT_TRUE(WriteText(out, "as it was"));
+    const Ran ran = RunWith(kTrellic, {"-O", "ihex", "-o", out, input});
+    if (c.message.empty()) {
+      EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.out;
+      EXPECT_TRUE(ReadText(out) == expected) << c.name;
+    } else {
+      EXPECT_EQ(ran.status, 1) << c.name;
+      EXPECT_EQ(ran.out, badLine(input, c.line) + "\n") << c.name;
+      EXPECT_EQ(ReadText(out), "as it was") << c.name;
+    }
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.hex"})
+        << c.name << ": a stray file";
+  }
+}
+
 TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
   const std::string folder = Path("disk");
   SmallDisk disk(folder, "256k");
@@ -862,16 +947,28 @@ TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
   const std::string out = folder + "/out";
   const std::string earlier = Text(RandomBytes(100000, 52));
-  for (const char* format : {"srec", "ihex", "binary"}) {
+  // The same as S-records, outside the small disk: written as Intel HEX
+  // while it is read.
+  const std::string srec = Path("large.srec");
+  Compose("large.srec", {"-o", srec, Path("large.bin") + "@0x1000"});
+  const struct {
+    const char* format;
+    std::string input;
+  } cases[] = {
+      {"srec", Path("large.bin") + "@0x1000"},
+      {"ihex", Path("large.bin") + "@0x1000"},
+      {"binary", Path("large.bin") + "@0x1000"},
+      {"ihex", srec},
+  };
+  for (const auto& c : cases) {
     ASSERT_TRUE(WriteText(out, earlier));
-    const Ran ran = RunWith(
-        kTrellic, {"-O", format, "-o", out, Path("large.bin") + "@0x1000"});
-    EXPECT_EQ(ran.status, 1) << format;
+    const Ran ran = RunWith(kTrellic, {"-O", c.format, "-o", out, c.input});
+    EXPECT_EQ(ran.status, 1) << c.format << ", " << c.input;
     EXPECT_EQ(ran.out.rfind("Can not write file " + out, 0), 0u)
-        << format << ": " << ran.out;
-    EXPECT_TRUE(ReadText(out) == earlier) << format;
+        << c.format << ", " << c.input << ": " << ran.out;
+    EXPECT_TRUE(ReadText(out) == earlier) << c.format << ", " << c.input;
     EXPECT_EQ(Names(folder), std::vector<std::string>{"out"})
-        << format << ": a stray file";
+        << c.format << ", " << c.input << ": a stray file";
   }
   // The disk itself works: 06 + 10 + 126 = 13C, complement C3.
   Compose("a small image", {"-o", out, Path("abc.bin") + "@0x10"});

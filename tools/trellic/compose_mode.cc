@@ -3,6 +3,9 @@
 // Every input is read and merged, and every conflict refused, before the
 // output is touched.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -11,6 +14,7 @@
 #include "srecord/binary_image.h"
 #include "srecord/ihex.h"
 #include "srecord/memory_image.h"
+#include "srecord/srecord_image_reader.h"
 #include "srecord/srecord_image_writer.h"
 #include "tools/trellic/load_input.h"
 #include "tools/trellic/modes.h"
@@ -233,6 +237,76 @@ int WriteStreamed(const LoadedInput& loaded, const InputOperand& input,
                        messages, failure.c_str());
 }
 
+// The runs of an S-record input as it is read; at their end, the start
+// address its termination record carries becomes the writer's, if the
+// writer is set (no -e given).
+class StartAtEnd : public ByteSource {
+ public:
+  explicit StartAtEnd(SRecordFileSource& records) : records_(records) {}
+
+  IntelHexWriter* writer = nullptr;
+
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    if (records_.NextRun(address, data, length)) {
+      return true;
+    }
+    const SRecordImageReader& reader = records_.reader;
+    if (writer != nullptr && !records_.Failed() &&
+        reader.terminationType != 0) {
+      writer->hasStart = true;
+      writer->startAddress = reader.startAddress;
+    }
+    return false;
+  }
+  bool Failed() const override { return records_.Failed(); }
+
+ private:
+  SRecordFileSource& records_;
+};
+
+// Writes an S-record input as Intel HEX as it is read, in the memory of a
+// few blocks. -1 if its records went back: the output was abandoned, and
+// the input must be read into an image.
+int WriteStreamedSRecords(SRecordFileSource& records, const InputOperand& input,
+                          const Settings& settings, const Messages& messages) {
+  StartAtEnd runs(records);
+  IntelHexWriter writer(runs);
+  writer.recordBytes = settings.recordBytes;
+  writer.lineEnd = settings.lineEnd;
+  writer.hasStart = settings.hasStart;
+  writer.startAddress = settings.start;
+  if (!settings.hasStart) {
+    runs.writer = &writer;
+  }
+  if (WriteOutput(writer, settings)) {
+    return 0;
+  }
+  if (records.WentBack()) {
+    return -1;
+  }
+  if (records.Failed()) {
+    return FailWithFinding(input.operand, records.reader.report, messages);
+  }
+  return FailWithWriting(writer.findings, messages);
+}
+
+// What the one input of an unshaped image may be streamed as: an S-record
+// file only to Intel HEX (S-records need the highest address first), and
+// only into a new file renamed over the path when complete, which a
+// problem halfway leaves as it was and a second writing can replace.
+Streaming StreamingFor(const Settings& settings) {
+  if (settings.outputFormat != OutputFormat::IHEX ||
+      settings.OutputIsStandardOutput()) {
+    return Streaming::CHECKED;
+  }
+  struct stat info;
+  const bool replaced = stat(settings.output.c_str(), &info) == 0
+                            ? S_ISREG(info.st_mode)
+                            : errno == ENOENT;
+  return replaced ? Streaming::AS_READ : Streaming::CHECKED;
+}
+
 // Reads every input (the first is `first`, if not null), merges them into
 // one image, shapes it and writes it.
 int WriteComposed(const Settings& settings, const Messages& messages,
@@ -321,12 +395,23 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
   // written where it can be: in the memory of a block, not of the image.
   if (settings.inputs.size() == 1 && Unshaped(settings.shape) &&
       settings.outputFormat != OutputFormat::BINARY) {
+    const InputOperand& input = settings.inputs.front();
     LoadedInput loaded;
-    if (!LoadInput(settings.inputs.front(), messages, &loaded, true)) {
+    if (!LoadInput(input, messages, &loaded, StreamingFor(settings))) {
       return 1;
     }
     if (loaded.streamed != nullptr) {
-      return WriteStreamed(loaded, settings.inputs.front(), settings, messages);
+      if (loaded.streamed->srecords == nullptr) {
+        return WriteStreamed(loaded, input, settings, messages);
+      }
+      const int status = WriteStreamedSRecords(*loaded.streamed->srecords,
+                                               input, settings, messages);
+      if (status >= 0) {
+        return status;
+      }
+      if (!LoadAgain(input, messages, &loaded)) {
+        return 1;
+      }
     }
     return WriteComposed(settings, messages, &loaded);
   }

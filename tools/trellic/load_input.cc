@@ -16,11 +16,6 @@
 #include "srecord/srecord_image_reader.h"
 #include "tools/trellic/input.h"
 
-namespace {
-
-// Prints the first problem among `report`'s findings, naming the input and
-// where in it; returns the failing status. A problem that found no room to
-// be kept (memory ran out) is "memory error".
 int FailWithFinding(const std::string& name, const FindingList& report,
                     const Messages& messages) {
   for (const Finding& finding : report.kept) {
@@ -43,16 +38,33 @@ int FailWithFinding(const std::string& name, const FindingList& report,
   return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), MSG_MEMORY_ERROR);
 }
 
+namespace {
+
 // Opens `opened`'s input for its runs, if it can be written as it is read;
 // 1 if it was, 0 if it cannot be, -1 with the message printed.
 int Stream(const InputOperand& input, PeekedInput& opened,
-           const Messages& messages, LoadedInput* loaded) {
-  if (!opened.regular) {
+           const Messages& messages, Streaming streaming, LoadedInput* loaded) {
+  if (!opened.regular || streaming == Streaming::NONE) {
     return 0;
   }
   std::unique_ptr<StreamedInput> streamed(new StreamedInput);
   const int fd = fileno(opened.stream);
-  if (opened.format == ImageFormat::ELF) {
+  if (opened.format == ImageFormat::SREC) {
+    // Moved, it would need its lowest address first.
+    if (streaming != Streaming::AS_READ || input.hasAddress) {
+      return 0;
+    }
+    std::unique_ptr<SRecordFileSource> records(new SRecordFileSource);
+    records->reader.inputName = input.operand;
+    records->reader.maxSize = uint64_t{1} << 32;
+    records->reader.stream = opened.stream;
+    streamed->restart = ftello(opened.stream);
+    if (streamed->restart < 0 || !records->Start()) {
+      return 0;  // read into the image, from where it stands
+    }
+    streamed->srecords = records.get();
+    streamed->runs = std::move(records);
+  } else if (opened.format == ImageFormat::ELF) {
     if (input.hasAddress) {
       return 0;  // moved: the image knows its lowest address
     }
@@ -94,22 +106,11 @@ int Stream(const InputOperand& input, PeekedInput& opened,
   return 1;
 }
 
-// Reads one input into `loaded`, or opens it for its runs if `stream`;
-// false with the message printed.
-bool Read(const InputOperand& input, const Messages& messages,
-          LoadedInput* loaded, bool stream) {
+// Reads the opened input into `loaded->image`; false with the message
+// printed.
+bool ReadOpened(const InputOperand& input, PeekedInput& opened,
+                const Messages& messages, LoadedInput* loaded) {
   const std::string& name = input.operand;
-  PeekedInput opened;
-  if (const char* refusal = OpenAndPeek(input.path, &opened)) {
-    messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), refusal);
-    return false;
-  }
-  if (stream) {
-    const int streamed = Stream(input, opened, messages, loaded);
-    if (streamed != 0) {
-      return streamed > 0;
-    }
-  }
   switch (opened.format) {
     case ImageFormat::SREC: {
       SRecordImageReader reader;
@@ -188,6 +189,22 @@ bool Read(const InputOperand& input, const Messages& messages,
   return true;
 }
 
+// Reads one input into `loaded`, or opens it for its runs as `streaming`
+// allows; false with the message printed.
+bool Read(const InputOperand& input, const Messages& messages,
+          LoadedInput* loaded, Streaming streaming) {
+  PeekedInput opened;
+  if (const char* refusal = OpenAndPeek(input.path, &opened)) {
+    messages.FailFormat(MSG_INPUT_FINDING, input.operand.c_str(), refusal);
+    return false;
+  }
+  const int streamed = Stream(input, opened, messages, streaming, loaded);
+  if (streamed != 0) {
+    return streamed > 0;
+  }
+  return ReadOpened(input, opened, messages, loaded);
+}
+
 // Moves a loaded input so that its lowest address is `input.address`; false
 // with the message printed.
 bool MoveTo(const InputOperand& input, const Messages& messages,
@@ -225,9 +242,26 @@ bool MoveTo(const InputOperand& input, const Messages& messages,
 }  // namespace
 
 bool LoadInput(const InputOperand& input, const Messages& messages,
-               LoadedInput* loaded, bool stream) {
-  if (!Read(input, messages, loaded, stream)) {
+               LoadedInput* loaded, Streaming streaming) {
+  if (!Read(input, messages, loaded, streaming)) {
     return false;
   }
   return !input.hasAddress || loaded->raw || MoveTo(input, messages, loaded);
+}
+
+bool LoadAgain(const InputOperand& input, const Messages& messages,
+               LoadedInput* loaded) {
+  std::unique_ptr<StreamedInput> streamed = std::move(loaded->streamed);
+  *loaded = LoadedInput();
+  PeekedInput opened = std::move(streamed->opened);
+  const int64_t restart = streamed->restart;
+  streamed.reset();  // its reading, done
+  if (restart < 0 || fseeko(opened.stream, restart, SEEK_SET) != 0) {
+    messages.FailFormat(MSG_INPUT_FINDING, input.operand.c_str(),
+                        MSG_READ_ERROR);
+    return false;
+  }
+  std::clearerr(opened.stream);
+  // Not moved: a moved input is not streamed.
+  return ReadOpened(input, opened, messages, loaded);
 }

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "srecord/findings.h"
 #include "srecord/memory_image.h"
+#include "srecord/srecord_image_reader.h"
 #include "tools/trellic/input.h"
 #include "tools/trellic/messages.h"
 #include "tools/trellic/options.h"
@@ -16,8 +19,13 @@
 struct StreamedInput {
   PeekedInput opened;
   std::unique_ptr<ByteSource> runs;
-  // What the runs will fill, in order.
+  // What the runs will fill, in order; for an S-record file, known only
+  // at their end.
   std::vector<ImageRange> ranges;
+  // The runs, if they are an S-record file's, checked as they are read.
+  SRecordFileSource* srecords = nullptr;
+  // Where the input began, for reading it again.
+  int64_t restart = -1;
 };
 
 // One input, read into its own image.
@@ -32,16 +40,39 @@ struct LoadedInput {
   bool raw = false;
 };
 
+// Which inputs LoadInput() may open for their runs instead of reading
+// them into an image.
+enum class Streaming {
+  NONE,
+  // A regular file that needs no comparing of its own bytes with each
+  // other, checked whole before its first run: a raw binary, or an ELF
+  // file not moved whose pieces lie apart.
+  CHECKED,
+  // Those, and an S-record file not moved, checked as it is read: for an
+  // output that is thrown away if the input fails or goes back.
+  AS_READ,
+};
+
 // Reads `input`: an ELF, S-record or Intel HEX file as its content says
 // (moved so that its lowest address is the one given, if any), or raw
 // bytes at the address given. False, with the message printed, if it
 // cannot be had, is not sound, or cannot be moved.
 //
-// With `stream`, a regular file that needs no comparing of its own bytes
-// with each other (a raw binary, or an ELF file not moved whose pieces lie
-// apart) is not read but checked and opened for its runs, in
+// An input that `streaming` allows is not read but opened for its runs, in
 // `loaded->streamed`, and the image stays empty.
 bool LoadInput(const InputOperand& input, const Messages& messages,
-               LoadedInput* loaded, bool stream = false);
+               LoadedInput* loaded, Streaming streaming = Streaming::NONE);
+
+// Reads a streamed S-record input again, from its start, into
+// `loaded->image`, after its records went back (see SRecordFileSource);
+// false with the message printed.
+bool LoadAgain(const InputOperand& input, const Messages& messages,
+               LoadedInput* loaded);
+
+// Prints the first problem among `report`'s findings, naming the input and
+// where in it; returns the failing status. A problem that found no room to
+// be kept (memory ran out) is "memory error".
+int FailWithFinding(const std::string& name, const FindingList& report,
+                    const Messages& messages);
 
 #endif  // TOOLS_TRELLIC_LOAD_INPUT_H_
