@@ -5,6 +5,7 @@
 #ifndef SRECORD_BLOCK_OUTPUT_H_
 #define SRECORD_BLOCK_OUTPUT_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -62,12 +63,14 @@ class BlockWriter {
   std::unique_ptr<char[]> spare_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // The block in hand; length 0: none.
+  // The block in hand; length 0: none. length_ and quit_ change under the
+  // lock, and are read without it too, by a thread that spins a little
+  // before it sleeps.
   const char* block_ = nullptr;
-  size_t length_ = 0;
+  std::atomic<size_t> length_{0};
   int64_t offset_ = -1;
   bool failed_ = false;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
   std::thread thread_;
 };
 
@@ -101,6 +104,10 @@ class BlockOutput {
   void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
   // Appends `length` bytes.
   void Put(const void* bytes, size_t length);
+  // Passes on what the output holds, then the first `length` bytes of
+  // *block (SIZE bytes, as the output's own), which may be swapped for an
+  // empty block of SIZE bytes; false if a write failed, now or before.
+  bool PassBlock(std::unique_ptr<char[]>* block, size_t length);
   // Writes everything held, and waits until it is written; false if a
   // write failed, now or before.
   bool Flush();

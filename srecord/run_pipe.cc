@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "srecord/spin_wait.h"
+
 namespace srecord_internal {
 
 RunPipe::RunPipe() { usable_ = Allocate(blocks_[0]); }
@@ -58,7 +60,13 @@ bool RunPipe::Hand() {
   ++handed_;
   changed_.notify_all();
   // The blocks done_ to handed_ - 1 are the taking side's.
-  changed_.wait(lock, [this] { return stopped_ || handed_ - done_ < BLOCKS; });
+  const auto room = [this] { return stopped_ || handed_ - done_ < BLOCKS; };
+  if (!room()) {
+    lock.unlock();
+    SpinUntil(room);
+    lock.lock();
+  }
+  changed_.wait(lock, room);
   if (stopped_) {
     return false;
   }
@@ -102,9 +110,12 @@ bool RunPipe::Next(uint32_t* address, const uint8_t** data, uint32_t* length) {
       taking_ = false;
       changed_.notify_all();
     }
+    const auto ready = [this] {
+      return done_ < handed_ || closed_ || stopped_;
+    };
+    SpinUntil(ready);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock,
-                  [this] { return done_ < handed_ || closed_ || stopped_; });
+    changed_.wait(lock, ready);
     if (stopped_ || done_ == handed_) {
       return false;
     }

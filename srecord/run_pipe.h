@@ -5,6 +5,7 @@
 #ifndef SRECORD_RUN_PIPE_H_
 #define SRECORD_RUN_PIPE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -84,10 +85,12 @@ class RunPipe {
   // Blocks handed over, and blocks taken and done with: the block being
   // filled is handed_ % BLOCKS once free, the one being taken
   // done_ % BLOCKS.
-  uint64_t handed_ = 0;
-  uint64_t done_ = 0;
-  bool closed_ = false;
-  bool stopped_ = false;
+  // These change under the lock, and are read without it too, by a side
+  // that spins a little before it sleeps.
+  std::atomic<uint64_t> handed_{0};
+  std::atomic<uint64_t> done_{0};
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> stopped_{false};
   // The taking side's place: whether it holds block done_ % BLOCKS, and
   // its next run there.
   bool taking_ = false;

@@ -1,0 +1,71 @@
+// A short spin before a thread sleeps on a condition variable. Not
+// installed.
+
+#ifndef SRECORD_SPIN_WAIT_H_
+#define SRECORD_SPIN_WAIT_H_
+
+#include <sched.h>
+
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace srecord_internal {
+
+// How long a thread spins at most before it sleeps: about what one block
+// of a MiB takes to write, and less than a thread that sleeps may take to
+// run again once woken, which on a virtual machine is longer than the
+// block took; so the threads of a pipeline that hand blocks to each other
+// keep running.
+constexpr std::chrono::microseconds SPIN_BEFORE_SLEEP{500};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// The processors this process may run on, learned once; 1 if that cannot
+// be learned.
+inline int ProcessorsAvailable() {
+  static const int processors = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+      return 1;
+    }
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+  }();
+  return processors;
+}
+
+// Spins until ready() holds, SPIN_BEFORE_SLEEP at most; true if it does.
+// ready() reads atomics only: the caller then takes its lock, checks
+// again, and sleeps if need be. On one processor the thread it waits for
+// cannot run while it spins: there it does not spin.
+template <typename Ready>
+bool SpinUntil(Ready&& ready) {
+  if (ProcessorsAvailable() < 2) {
+    return ready();
+  }
+  const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) {
+        return true;
+      }
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return ready();
+    }
+  }
+}
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_SPIN_WAIT_H_
