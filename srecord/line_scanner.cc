@@ -2,9 +2,17 @@
 
 #include "srecord/line_scanner.h"
 
-#include <cstring>
-#include <new>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
 
 #if defined(__SSE2__)
@@ -13,10 +21,112 @@
 
 namespace srecord_internal {
 
+// Blocks read ahead on a second thread: the kernel's copy of the next
+// block overlaps the scanning of this one.
+struct LineScanner::Prefetch {
+  // Blocks read and not yet taken, at most.
+  static constexpr size_t SLOTS = 4;
+
+  explicit Prefetch(FILE* from) : stream(from) {}
+  ~Prefetch() {
+    if (thread.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+  }
+
+  // Has the blocks and starts the thread; false if either cannot be had.
+  bool Start() {
+    for (Slot& slot : slots) {
+      slot.bytes.reset(new (std::nothrow) char[BLOCK_SIZE + PADDING]());
+      if (slot.bytes == nullptr) {
+        return false;
+      }
+    }
+    try {
+      thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // The next block, in place of *block (a block of the same size): its
+  // length, and whether the stream failed before it was whole.
+  size_t Take(std::unique_ptr<char[]>* block, bool* failedRead) {
+    const auto ready = [this] { return taken < filled; };
+    SpinUntil(ready);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, ready);
+    }
+    Slot& slot = slots[taken % SLOTS];
+    block->swap(slot.bytes);
+    const size_t length = slot.length;
+    *failedRead = slot.failed;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++taken;
+    }
+    changed.notify_all();
+    return length;
+  }
+
+  void Run() {
+    for (;;) {
+      const auto room = [this] { return stop || filled - taken < SLOTS; };
+      SpinUntil(room);
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, room);
+        if (stop) {
+          return;
+        }
+      }
+      Slot& slot = slots[filled % SLOTS];
+      slot.length = GetBytes(slot.bytes.get(), BLOCK_SIZE, stream);
+      slot.failed = slot.length < BLOCK_SIZE && std::ferror(stream) != 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++filled;
+      }
+      changed.notify_all();
+      if (slot.length < BLOCK_SIZE) {
+        return;  // the end of the input, or an error: nothing more to read
+      }
+    }
+  }
+
+  struct Slot {
+    std::unique_ptr<char[]> bytes;
+    size_t length = 0;
+    bool failed = false;
+  };
+  FILE* const stream;
+  Slot slots[SLOTS];
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Blocks read, and taken; changed under the lock, read without it too.
+  std::atomic<uint64_t> filled{0};
+  std::atomic<uint64_t> taken{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
 LineScanner::LineScanner(FILE* stream)
     : stream_(stream),
       block_(new (std::nothrow) char[BLOCK_SIZE + PADDING]()),
-      carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {}
+      carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {
+  struct stat info;
+  const int fd = stream != nullptr ? fileno(stream) : -1;
+  regular_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+LineScanner::~LineScanner() = default;
 
 uint64_t LineScanner::MaskAt(size_t offset) const {
   const char* at = block_.get() + offset;
@@ -68,11 +178,25 @@ bool LineScanner::Refill() {
     return false;
   }
   at_ = 0;
-  end_ = GetBytes(block_.get(), BLOCK_SIZE, stream_);
+  if (prefetch_ == nullptr && regular_ && ++refills_ > BLOCKS_BEFORE_PREFETCH &&
+      ProcessorsAvailable() > 1) {
+    prefetch_.reset(new (std::nothrow) Prefetch(stream_));
+    if (prefetch_ != nullptr && !prefetch_->Start()) {
+      prefetch_.reset();
+    }
+    regular_ = prefetch_ != nullptr;  // tried once
+  }
+  bool failedRead = false;
+  if (prefetch_ != nullptr) {
+    end_ = prefetch_->Take(&block_, &failedRead);
+  } else {
+    end_ = GetBytes(block_.get(), BLOCK_SIZE, stream_);
+    failedRead = end_ < BLOCK_SIZE && std::ferror(stream_) != 0;
+  }
   // A short block is the end of the input or an error.
   if (end_ < BLOCK_SIZE) {
     drained_ = true;
-    failed_ = std::ferror(stream_) != 0;
+    failed_ = failedRead;
   }
   chunk_ = 0;
   mask_ = end_ > 0 ? MaskAt(0) : 0;

@@ -14,7 +14,11 @@ namespace srecord_internal {
 // Splits a stream into lines as the format's text files have them: CR LF,
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
 // A line inside a block is handed over where it lies; one that spans two
-// blocks is gathered first. A line longer than MAX_LINE is cut there.
+// blocks is gathered first. A line longer than MAX_LINE is cut there. A
+// long regular file is read ahead, a few blocks at most, on a second
+// thread (where the process may run on two processors or more), which
+// alone reads the stream until the scanner is gone; a pipe is read as the
+// lines need it.
 // PADDING bytes past every line handed over may be read (never used), as a
 // decoder that reads whole chunks does.
 //
@@ -29,7 +33,13 @@ class LineScanner {
   // looked at.
   static constexpr size_t MAX_LINE = 1024;
 
+  // Blocks read on the caller's thread before a second thread reads
+  // ahead: a thread costs more than it saves on a small file.
+  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 4;
+
   explicit LineScanner(FILE* stream);
+  // Stops the thread that reads ahead, if there is one.
+  ~LineScanner();
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 
@@ -107,6 +117,7 @@ class LineScanner {
   static constexpr size_t PADDING = 64;
 
  private:
+  struct Prefetch;
   bool Refill();
   bool NextSlowly(const char** text, size_t* length, bool* cut);
   // The bits of the line feeds, CRs and bytes 1A of the 64 bytes at
@@ -129,6 +140,10 @@ class LineScanner {
   // The last line ended in a CR at the end of a block: a line feed that
   // comes first in the next one belongs to it.
   bool skipLineFeed_ = false;
+  // A regular file, read ahead on a second thread after a few blocks.
+  bool regular_ = false;
+  unsigned refills_ = 0;
+  std::unique_ptr<Prefetch> prefetch_;
 };
 
 // For a caller of LineScanner::Rest() that knows how long its line is: the

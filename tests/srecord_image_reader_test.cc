@@ -1050,6 +1050,73 @@ TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
   std::fclose(in);
 }
 
+// A long file read from disk, whose blocks a second thread reads ahead,
+// gives what the same bytes give from memory, read as the lines need
+// them: records of many lengths with every kind of line end, so that lines
+// and CR LF pairs cross the blocks; a damaged record near the end; text
+// after a byte 1A.
+TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
+  constexpr size_t kRecords = 60000;  // about 2.6 MiB, 40 blocks
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 40, 51);
+  const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n"};
+  std::string sound = "S0030000FC\n";
+  std::string expected;
+  uint32_t address = 0x1000;
+  for (size_t r = 0; r < kRecords; ++r) {
+    const size_t n = 1 + r % 40;
+    const std::vector<uint8_t> data(bytes.begin() + 40 * r,
+                                    bytes.begin() + 40 * r + n);
+    sound += RecordLine(3, address, data) + ends[r % 4];
+    expected.append(data.begin(), data.end());
+    address += static_cast<uint32_t>(n);
+  }
+  sound += "S70500001000EA\n";  // 05 + 10 = 15 -> EA
+  std::string damaged = sound;
+  // A digit of a record near the end changed: its checksum fails.
+  damaged[damaged.size() - 1000] =
+      damaged[damaged.size() - 1000] == '0' ? '1' : '0';
+  const std::string afterEnd = sound + "\x1A" + "more text\n";
+  TempDir dir;
+  const struct {
+    const char* name;
+    const std::string* text;
+    bool sound;
+  } cases[] = {
+      {"sound", &sound, true},
+      {"a damaged record near the end", &damaged, false},
+      {"text after a byte 1A", &afterEnd, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Path("in.srec");
+    ASSERT_TRUE(WriteText(path, *c.text));
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", converting" : ", checking");
+      Reader fromMemory;
+      fromMemory.stopAtProblem = stop;
+      const int memoryResult = ReadImageText(fromMemory, *c.text);
+      Reader fromFile;
+      fromFile.stopAtProblem = stop;
+      fromFile.stream = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(fromFile.stream, nullptr) << name;
+      const int fileResult = fromFile.ReadImage();
+      std::fclose(fromFile.stream);
+      fromFile.stream = nullptr;
+      EXPECT_EQ(fileResult, memoryResult) << name;
+      EXPECT_EQ(fileResult, c.sound ? 1 : 0) << name;
+      EXPECT_EQ(Describe(fromFile.findings), Describe(fromMemory.findings))
+          << name;
+      EXPECT_EQ(Ranges(fromFile), Ranges(fromMemory)) << name;
+      EXPECT_EQ(fromFile.dataRecords, fromMemory.dataRecords) << name;
+      EXPECT_EQ(fromFile.lineNumber, fromMemory.lineNumber) << name;
+      if (c.sound) {
+        EXPECT_EQ(fromFile.dataRecords, kRecords) << name;
+        EXPECT_TRUE(ImageByByte(fromFile) == expected) << name;
+      }
+    }
+  }
+}
+
 TEST(ImageReaderTest, InputThatCannotBeRead) {
   TempDir dir;
   const std::string missing = dir.Path("missing.srec");
