@@ -78,8 +78,9 @@ struct LineScanner::Prefetch {
 
   void Run() {
     for (;;) {
+      // With every block read ahead, nothing is urgent here: no spinning,
+      // which would take the processor from the scanning.
       const auto room = [this] { return stop || filled - taken < SLOTS; };
-      SpinUntil(room);
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, room);
@@ -117,13 +118,14 @@ struct LineScanner::Prefetch {
   std::thread thread;
 };
 
-LineScanner::LineScanner(FILE* stream)
+LineScanner::LineScanner(FILE* stream, bool readAhead)
     : stream_(stream),
       block_(new (std::nothrow) char[BLOCK_SIZE + PADDING]()),
       carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {
   struct stat info;
   const int fd = stream != nullptr ? fileno(stream) : -1;
-  regular_ = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  regular_ =
+      readAhead && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 LineScanner::~LineScanner() = default;

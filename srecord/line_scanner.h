@@ -14,11 +14,11 @@ namespace srecord_internal {
 // Splits a stream into lines as the format's text files have them: CR LF,
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
 // A line inside a block is handed over where it lies; one that spans two
-// blocks is gathered first. A line longer than MAX_LINE is cut there. A
-// long regular file is read ahead, a few blocks at most, on a second
-// thread (where the process may run on two processors or more), which
-// alone reads the stream until the scanner is gone; a pipe is read as the
-// lines need it.
+// blocks is gathered first. A line longer than MAX_LINE is cut there. If
+// asked, a long regular file is read ahead, a few blocks at most, on a
+// second thread (where the process may run on two processors or more),
+// which alone reads the stream until the scanner is gone; a pipe is read
+// as the lines need it.
 // PADDING bytes past every line handed over may be read (never used), as a
 // decoder that reads whole chunks does.
 //
@@ -35,9 +35,11 @@ class LineScanner {
 
   // Blocks read on the caller's thread before a second thread reads
   // ahead: a thread costs more than it saves on a small file.
-  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 4;
+  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
 
-  explicit LineScanner(FILE* stream);
+  // With `readAhead`, a long regular file is read ahead (see above): for
+  // a reading that holds little else, as the blocks cost memory.
+  explicit LineScanner(FILE* stream, bool readAhead = false);
   // Stops the thread that reads ahead, if there is one.
   ~LineScanner();
   LineScanner(const LineScanner&) = delete;

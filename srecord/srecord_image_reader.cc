@@ -579,7 +579,9 @@ int SRecordImageReader::Read() {
     problems = static_cast<int32_t>(report.problems);
     return 0;
   }
-  srecord_internal::LineScanner lines(stream);
+  // Read ahead where no image is held: an image's pages are the memory
+  // that counts there, and filling them the time.
+  srecord_internal::LineScanner lines(stream, mode_ != Mode::HOLD);
   if (!lines.Usable() || scan.origin < 0) {
     Problem(FindingCode::NO_LINE_BUFFER, 0);
     problems = static_cast<int32_t>(report.problems);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "srecord/block_output.h"
+#include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
 
@@ -1050,13 +1051,18 @@ TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
   std::fclose(in);
 }
 
-// A long file read from disk, whose blocks a second thread reads ahead,
-// gives what the same bytes give from memory, read as the lines need
-// them: records of many lengths with every kind of line end, so that lines
-// and CR LF pairs cross the blocks; a damaged record near the end; text
-// after a byte 1A.
+// A long file checked or decoded from disk, whose blocks a second thread
+// reads ahead, gives what the same bytes give from memory, read as the
+// lines need them: records of many lengths with every kind of line end, so
+// that lines and CR LF pairs cross the blocks; a damaged record near the
+// end; text after a byte 1A.
 TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
-  constexpr size_t kRecords = 60000;  // about 2.6 MiB, 40 blocks
+  constexpr size_t kRecords = 160000;  // about 7 MiB, 110 blocks
+  static_assert(
+      kRecords * 45 >
+          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 16) *
+              srecord_internal::LineScanner::BLOCK_SIZE,
+      "past the blocks read before the second thread");
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 40, 51);
   const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n"};
   std::string sound = "S0030000FC\n";
@@ -1077,6 +1083,8 @@ TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
       damaged[damaged.size() - 1000] == '0' ? '1' : '0';
   const std::string afterEnd = sound + "\x1A" + "more text\n";
   TempDir dir;
+  const std::string path = dir.Path("in.srec");
+  const std::string out = dir.Path("out.bin");
   const struct {
     const char* name;
     const std::string* text;
@@ -1087,7 +1095,6 @@ TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
       {"text after a byte 1A", &afterEnd, false},
   };
   for (const auto& c : cases) {
-    const std::string path = dir.Path("in.srec");
     ASSERT_TRUE(WriteText(path, *c.text));
     for (const bool stop : {true, false}) {
       const std::string name =
@@ -1099,7 +1106,7 @@ TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
       fromFile.stopAtProblem = stop;
       fromFile.stream = std::fopen(path.c_str(), "rb");
       ASSERT_NE(fromFile.stream, nullptr) << name;
-      const int fileResult = fromFile.ReadImage();
+      const int fileResult = fromFile.ScanImage();
       std::fclose(fromFile.stream);
       fromFile.stream = nullptr;
       EXPECT_EQ(fileResult, memoryResult) << name;
@@ -1109,10 +1116,18 @@ TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
       EXPECT_EQ(Ranges(fromFile), Ranges(fromMemory)) << name;
       EXPECT_EQ(fromFile.dataRecords, fromMemory.dataRecords) << name;
       EXPECT_EQ(fromFile.lineNumber, fromMemory.lineNumber) << name;
-      if (c.sound) {
-        EXPECT_EQ(fromFile.dataRecords, kRecords) << name;
-        EXPECT_TRUE(ImageByByte(fromFile) == expected) << name;
-      }
+    }
+    // Decoded from the file: the bytes themselves.
+    Reader decoder;
+    decoder.stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(decoder.stream, nullptr) << c.name;
+    ASSERT_TRUE(WriteText(out, "as it was"));
+    EXPECT_EQ(decoder.DecodeToFile(out.c_str()), c.sound ? 1 : 0) << c.name;
+    std::fclose(decoder.stream);
+    decoder.stream = nullptr;
+    EXPECT_TRUE(ReadText(out) == (c.sound ? expected : "as it was")) << c.name;
+    if (c.sound) {
+      EXPECT_EQ(decoder.dataRecords, kRecords) << c.name;
     }
   }
 }
