@@ -46,12 +46,7 @@ bool BlockWriter::Start() {
 void BlockWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (length_ == 0 && !quit_) {
-      lock.unlock();
-      SpinUntil([this] { return length_ != 0 || quit_; });
-      lock.lock();
-    }
-    changed_.wait(lock, [this] { return length_ != 0 || quit_; });
+    SpinThenWait(lock, changed_, [this] { return length_ != 0 || quit_; });
     if (length_ == 0) {
       return;  // asked to quit, with nothing in hand
     }
@@ -75,10 +70,9 @@ bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
     failed_ = failed_ || !WriteAll(fd_, block->get(), length, offset);
     return !failed_;
   }
-  SpinUntil([this] { return length_ == 0; });
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return length_ == 0; });
+    SpinThenWait(lock, changed_, [this] { return length_ == 0; });
     if (failed_) {
       return false;
     }
@@ -95,9 +89,8 @@ bool BlockWriter::Wait() {
   if (!thread_.joinable()) {
     return !failed_;
   }
-  SpinUntil([this] { return length_ == 0; });
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return length_ == 0; });
+  SpinThenWait(lock, changed_, [this] { return length_ == 0; });
   return !failed_;
 }
 
@@ -156,15 +149,6 @@ void BlockOutput::Pass() {
                       : !writer_.Pass(&block_, used_, -1);
   }
   used_ = 0;
-}
-
-bool BlockOutput::PassBlock(std::unique_ptr<char[]>* block, size_t length) {
-  Pass();
-  if (!failed_ && block_ != nullptr && length > 0) {
-    failed_ = fd_ < 0 ? !PutBytes(block->get(), length, stream_)
-                      : !writer_.Pass(block, length, -1);
-  }
-  return !failed_ && block_ != nullptr;
 }
 
 bool BlockOutput::Flush() {

@@ -58,11 +58,9 @@ struct LineScanner::Prefetch {
   // The next block, in place of *block (a block of the same size): its
   // length, and whether the stream failed before it was whole.
   size_t Take(std::unique_ptr<char[]>* block, bool* failedRead) {
-    const auto ready = [this] { return taken < filled; };
-    SpinUntil(ready);
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, ready);
+      SpinThenWait(lock, changed, [this] { return taken < filled; });
     }
     Slot& slot = slots[taken % SLOTS];
     block->swap(slot.bytes);
@@ -80,10 +78,9 @@ struct LineScanner::Prefetch {
     for (;;) {
       // With every block read ahead, nothing is urgent here: no spinning,
       // which would take the processor from the scanning.
-      const auto room = [this] { return stop || filled - taken < SLOTS; };
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, room);
+        changed.wait(lock, [this] { return stop || filled - taken < SLOTS; });
         if (stop) {
           return;
         }
@@ -124,7 +121,7 @@ LineScanner::LineScanner(FILE* stream, bool readAhead)
       carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {
   struct stat info;
   const int fd = stream != nullptr ? fileno(stream) : -1;
-  regular_ =
+  readAhead_ =
       readAhead && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -180,13 +177,14 @@ bool LineScanner::Refill() {
     return false;
   }
   at_ = 0;
-  if (prefetch_ == nullptr && regular_ && ++refills_ > BLOCKS_BEFORE_PREFETCH &&
-      ProcessorsAvailable() > 1) {
-    prefetch_.reset(new (std::nothrow) Prefetch(stream_));
-    if (prefetch_ != nullptr && !prefetch_->Start()) {
-      prefetch_.reset();
+  if (readAhead_ && ++refills_ > BLOCKS_BEFORE_PREFETCH) {
+    readAhead_ = false;  // tried once
+    if (ProcessorsAvailable() > 1) {
+      prefetch_.reset(new (std::nothrow) Prefetch(stream_));
+      if (prefetch_ != nullptr && !prefetch_->Start()) {
+        prefetch_.reset();
+      }
     }
-    regular_ = prefetch_ != nullptr;  // tried once
   }
   bool failedRead = false;
   if (prefetch_ != nullptr) {

@@ -142,8 +142,9 @@ class LineScanner {
   // The last line ended in a CR at the end of a block: a line feed that
   // comes first in the next one belongs to it.
   bool skipLineFeed_ = false;
-  // A regular file, read ahead on a second thread after a few blocks.
-  bool regular_ = false;
+  // A regular file to read ahead on a second thread after a few blocks,
+  // until that is tried.
+  bool readAhead_ = false;
   unsigned refills_ = 0;
   std::unique_ptr<Prefetch> prefetch_;
 };

@@ -60,13 +60,8 @@ bool RunPipe::Hand() {
   ++handed_;
   changed_.notify_all();
   // The blocks done_ to handed_ - 1 are the taking side's.
-  const auto room = [this] { return stopped_ || handed_ - done_ < BLOCKS; };
-  if (!room()) {
-    lock.unlock();
-    SpinUntil(room);
-    lock.lock();
-  }
-  changed_.wait(lock, room);
+  SpinThenWait(lock, changed_,
+               [this] { return stopped_ || handed_ - done_ < BLOCKS; });
   if (stopped_) {
     return false;
   }
@@ -110,12 +105,9 @@ bool RunPipe::Next(uint32_t* address, const uint8_t** data, uint32_t* length) {
       taking_ = false;
       changed_.notify_all();
     }
-    const auto ready = [this] {
-      return done_ < handed_ || closed_ || stopped_;
-    };
-    SpinUntil(ready);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, ready);
+    SpinThenWait(lock, changed_,
+                 [this] { return done_ < handed_ || closed_ || stopped_; });
     if (stopped_ || done_ == handed_) {
       return false;
     }

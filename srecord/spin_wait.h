@@ -7,6 +7,8 @@
 #include <sched.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -43,27 +45,27 @@ inline int ProcessorsAvailable() {
   return processors;
 }
 
-// Spins until ready() holds, SPIN_BEFORE_SLEEP at most; true if it does.
-// ready() reads atomics only: the caller then takes its lock, checks
-// again, and sleeps if need be. On one processor the thread it waits for
-// cannot run while it spins: there it does not spin.
+// Waits on `changed` until ready() holds. `lock` holds the mutex that
+// guards what ready() reads, on entry and on return. If ready() does not
+// hold at once, it first spins without the lock, SPIN_BEFORE_SLEEP at
+// most, then sleeps. ready() reads atomics only, as the spinning reads it
+// without the lock. On one processor the thread waited for cannot run
+// while this one spins: there it sleeps at once.
 template <typename Ready>
-bool SpinUntil(Ready&& ready) {
-  if (ProcessorsAvailable() < 2) {
-    return ready();
-  }
-  const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) {
-        return true;
+void SpinThenWait(std::unique_lock<std::mutex>& lock,
+                  std::condition_variable& changed, Ready ready) {
+  if (!ready() && ProcessorsAvailable() > 1) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    // The clock is read once every 64 spins.
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 64 && !ready(); ++i) {
+        CpuRelax();
       }
-      CpuRelax();
     }
-    if (std::chrono::steady_clock::now() >= until) {
-      return ready();
-    }
+    lock.lock();
   }
+  changed.wait(lock, ready);
 }
 
 }  // namespace srecord_internal
