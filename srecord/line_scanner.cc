@@ -3,14 +3,17 @@
 #include "srecord/line_scanner.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
@@ -21,81 +24,160 @@
 
 namespace srecord_internal {
 
-// Blocks read ahead on a second thread: the kernel's copy of the next
-// block overlaps the scanning of this one.
-struct LineScanner::Prefetch {
-  // Blocks read and not yet taken, at most.
-  static constexpr size_t SLOTS = 4;
+namespace {
 
-  explicit Prefetch(FILE* from) : stream(from) {}
+// Reads up to `size` bytes at `offset` of the file; fewer only at its end
+// or on an error (`*failed`).
+size_t ReadAt(int fd, char* buffer, size_t size, int64_t offset, bool* failed) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        pread(fd, buffer + done, size - done,
+              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      *failed = true;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+// Blocks of a regular file read ahead on other threads: the kernel's copy
+// of the next blocks overlaps the scanning of this one. Each thread reads
+// a block of its own where it lies in the file and, with a decoder,
+// decodes it, while the scanner takes blocks done before, in order.
+struct LineScanner::Prefetch {
+  // Blocks read and not yet taken, at most: enough for each thread to
+  // have one while others wait to be taken.
+  static constexpr size_t SLOTS = 4;
+  static constexpr size_t DECODED_SLOTS = 16;
+  static constexpr int MAX_DECODERS = 6;
+
+  // Reads the stream's file from `offset` on.
+  Prefetch(FILE* from, int64_t offset, BlockDecoder decoder)
+      : stream(from),
+        fd(fileno(from)),
+        start(offset),
+        decode(decoder),
+        slotCount(decoder != nullptr ? DECODED_SLOTS : SLOTS) {}
   ~Prefetch() {
-    if (thread.joinable()) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    room.notify_all();
+    for (std::thread& thread : threads) {
       thread.join();
+    }
+    // The stream stands after the bytes taken, as if they were read
+    // through it.
+    if (!threads.empty()) {
+      fseeko(stream, static_cast<off_t>(start + delivered), SEEK_SET);
     }
   }
 
-  // Has the blocks and starts the thread; false if either cannot be had.
+  // Has the blocks and starts the threads; false, and nothing read, if
+  // either cannot be had.
   bool Start() {
-    for (Slot& slot : slots) {
+    for (size_t i = 0; i < slotCount; ++i) {
+      Slot& slot = slots[i];
       slot.bytes.reset(new (std::nothrow) char[BLOCK_SIZE + PADDING]());
       if (slot.bytes == nullptr) {
         return false;
       }
+      if (decode != nullptr) {
+        slot.decoded.reset(new (std::nothrow) DecodedBlock);
+        if (slot.decoded == nullptr) {
+          return false;
+        }
+      }
+    }
+    // Reading alone, one thread keeps ahead; decoding, the scanner has a
+    // processor, and the threads share what is left.
+    int count = 1;
+    if (decode != nullptr) {
+      count = ProcessorsAvailable() - 1;
+      count = count < 1 ? 1 : count > MAX_DECODERS ? MAX_DECODERS : count;
     }
     try {
-      thread = std::thread([this] { Run(); });
+      threads.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        threads.emplace_back([this] { Run(); });
+      }
     } catch (const std::system_error&) {
-      return false;
+    } catch (const std::bad_alloc&) {
     }
-    return true;
+    return !threads.empty();
   }
 
-  // The next block, in place of *block (a block of the same size): its
-  // length, and whether the stream failed before it was whole.
-  size_t Take(std::unique_ptr<char[]>* block, bool* failedRead) {
+  // The next block, in place of *block (a block of the same size), and
+  // its decoding in place of *decoded: its length, and whether reading
+  // failed before it was whole.
+  size_t Take(std::unique_ptr<char[]>* block,
+              std::unique_ptr<DecodedBlock>* decoded, bool* failedRead) {
+    Slot& slot = slots[taken % slotCount];
     {
       std::unique_lock<std::mutex> lock(mutex);
-      SpinThenWait(lock, changed, [this] { return taken < filled; });
+      SpinThenWait(lock, ready, [&slot] { return slot.done.load(); });
     }
-    Slot& slot = slots[taken % SLOTS];
     block->swap(slot.bytes);
+    if (decode != nullptr) {
+      decoded->swap(slot.decoded);
+    }
     const size_t length = slot.length;
     *failedRead = slot.failed;
+    delivered += static_cast<int64_t>(length);
     {
       const std::lock_guard<std::mutex> lock(mutex);
+      slot.done.store(false);
       ++taken;
     }
-    changed.notify_all();
+    room.notify_one();
     return length;
   }
 
   void Run() {
     for (;;) {
-      // With every block read ahead, nothing is urgent here: no spinning,
-      // which would take the processor from the scanning.
+      // The next block not yet claimed, once its slot is free. With every
+      // slot full, nothing is urgent here: no spinning, which would take
+      // a processor from the scanning.
+      uint64_t block = 0;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return stop || filled - taken < SLOTS; });
-        if (stop) {
+        room.wait(lock, [this] {
+          return stop || ended || claimed - taken < slotCount;
+        });
+        if (stop || ended) {
           return;
         }
+        block = claimed++;
       }
-      Slot& slot = slots[filled % SLOTS];
-      slot.length = GetBytes(slot.bytes.get(), BLOCK_SIZE, stream);
-      slot.failed = slot.length < BLOCK_SIZE && std::ferror(stream) != 0;
+      Slot& slot = slots[block % slotCount];
+      slot.failed = false;
+      slot.length = ReadAt(fd, slot.bytes.get(), BLOCK_SIZE,
+                           start + static_cast<int64_t>(block * BLOCK_SIZE),
+                           &slot.failed);
+      if (decode != nullptr) {
+        decode(slot.bytes.get(), slot.length, slot.decoded.get());
+      }
       {
+        // Under the lock, so that the scanner, about to sleep, sees it.
         const std::lock_guard<std::mutex> lock(mutex);
-        ++filled;
+        slot.done.store(true);
+        if (slot.length < BLOCK_SIZE) {
+          ended = true;  // the end of the file, or an error: no block after
+        }
       }
-      changed.notify_all();
-      if (slot.length < BLOCK_SIZE) {
-        return;  // the end of the input, or an error: nothing more to read
-      }
+      ready.notify_one();
     }
   }
 
@@ -103,19 +185,33 @@ struct LineScanner::Prefetch {
     std::unique_ptr<char[]> bytes;
     size_t length = 0;
     bool failed = false;
+    std::unique_ptr<DecodedBlock> decoded;
+    // Read (and decoded), and not yet taken.
+    std::atomic<bool> done{false};
   };
   FILE* const stream;
-  Slot slots[SLOTS];
+  const int fd;
+  const int64_t start;
+  const BlockDecoder decode;
+  const size_t slotCount;
+  Slot slots[DECODED_SLOTS];
   std::mutex mutex;
-  std::condition_variable changed;
-  // Blocks read, and taken; changed under the lock, read without it too.
-  std::atomic<uint64_t> filled{0};
-  std::atomic<uint64_t> taken{0};
-  std::atomic<bool> stop{false};
-  std::thread thread;
+  // The reading threads wait for a free slot, the scanner for the next
+  // block.
+  std::condition_variable room;
+  std::condition_variable ready;
+  // Under the lock: blocks a thread has taken on, and blocks taken by the
+  // scanner.
+  uint64_t claimed = 0;
+  uint64_t taken = 0;
+  bool ended = false;
+  bool stop = false;
+  // The scanner's alone: the bytes of the blocks taken.
+  int64_t delivered = 0;
+  std::vector<std::thread> threads;
 };
 
-LineScanner::LineScanner(FILE* stream, bool readAhead)
+LineScanner::LineScanner(FILE* stream, bool readAhead, BlockDecoder decoder)
     : stream_(stream),
       block_(new (std::nothrow) char[BLOCK_SIZE + PADDING]()),
       carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {
@@ -123,6 +219,7 @@ LineScanner::LineScanner(FILE* stream, bool readAhead)
   const int fd = stream != nullptr ? fileno(stream) : -1;
   readAhead_ =
       readAhead && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  decoder_ = readAhead_ ? decoder : nullptr;
 }
 
 LineScanner::~LineScanner() = default;
@@ -180,15 +277,27 @@ bool LineScanner::Refill() {
   if (readAhead_ && ++refills_ > BLOCKS_BEFORE_PREFETCH) {
     readAhead_ = false;  // tried once
     if (ProcessorsAvailable() > 1) {
-      prefetch_.reset(new (std::nothrow) Prefetch(stream_));
+      if (decoder_ != nullptr) {
+        decoded_.reset(new (std::nothrow) DecodedBlock);
+      }
+      // The file is read by position from where the stream stands: no
+      // other thread may use the stream's buffer.
+      const int64_t offset = ftello(stream_);
+      if (offset >= 0) {
+        prefetch_.reset(new (std::nothrow) Prefetch(
+            stream_, offset, decoded_ != nullptr ? decoder_ : nullptr));
+      }
       if (prefetch_ != nullptr && !prefetch_->Start()) {
         prefetch_.reset();
       }
     }
   }
   bool failedRead = false;
+  ++blockNumber_;
+  decodedValid_ = false;
   if (prefetch_ != nullptr) {
-    end_ = prefetch_->Take(&block_, &failedRead);
+    end_ = prefetch_->Take(&block_, &decoded_, &failedRead);
+    decodedValid_ = decoded_ != nullptr && prefetch_->decode != nullptr;
   } else {
     end_ = GetBytes(block_.get(), BLOCK_SIZE, stream_);
     failedRead = end_ < BLOCK_SIZE && std::ferror(stream_) != 0;

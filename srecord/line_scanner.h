@@ -9,16 +9,24 @@
 #include <cstdio>
 #include <memory>
 
+#include "srecord/decoded_block.h"
+
 namespace srecord_internal {
+
+// Decodes a block read ahead, on a thread of the read-ahead's own.
+using BlockDecoder = void (*)(const char* text, size_t length,
+                              DecodedBlock* out);
 
 // Splits a stream into lines as the format's text files have them: CR LF,
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
 // A line inside a block is handed over where it lies; one that spans two
 // blocks is gathered first. A line longer than MAX_LINE is cut there. If
-// asked, a long regular file is read ahead, a few blocks at most, on a
-// second thread (where the process may run on two processors or more),
-// which alone reads the stream until the scanner is gone; a pipe is read
-// as the lines need it.
+// asked, a long regular file is read ahead, a few blocks at most, on
+// other threads (where the process may run on two processors or more),
+// by position in the file: the stream is not used meanwhile, and stands
+// after the bytes delivered once the scanner is gone. A pipe is read as
+// the lines need it. Given a decoder, each block read ahead is decoded
+// too, on the thread that read it, while earlier ones are taken.
 // PADDING bytes past every line handed over may be read (never used), as a
 // decoder that reads whole chunks does.
 //
@@ -38,9 +46,11 @@ class LineScanner {
   static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
 
   // With `readAhead`, a long regular file is read ahead (see above): for
-  // a reading that holds little else, as the blocks cost memory.
-  explicit LineScanner(FILE* stream, bool readAhead = false);
-  // Stops the thread that reads ahead, if there is one.
+  // a reading that holds little else, as the blocks cost memory. With a
+  // `decoder` too, each block read ahead is decoded ahead.
+  explicit LineScanner(FILE* stream, bool readAhead = false,
+                       BlockDecoder decoder = nullptr);
+  // Stops the threads that read ahead, if there are any.
   ~LineScanner();
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
@@ -103,6 +113,17 @@ class LineScanner {
     mask_ = MaskAt(chunk_);
   }
 
+  // The decoder's findings for the block Rest() is in, or null (a block
+  // not read ahead, or no decoder); its offsets count from the block's
+  // start, where Rest() stands at RestOffset(). Valid until Next().
+  const DecodedBlock* Decoded() const {
+    return decodedValid_ ? decoded_.get() : nullptr;
+  }
+  size_t RestOffset() const { return at_; }
+  // Counts the blocks read: a block's number tells it from the one before
+  // that had its buffers.
+  uint64_t BlockNumber() const { return blockNumber_; }
+
   // The first bytes of the input, read ahead if need be (a block, or fewer
   // at its end): valid until Next() is called.
   const char* First(size_t* length);
@@ -147,6 +168,10 @@ class LineScanner {
   bool readAhead_ = false;
   unsigned refills_ = 0;
   std::unique_ptr<Prefetch> prefetch_;
+  BlockDecoder decoder_ = nullptr;
+  std::unique_ptr<DecodedBlock> decoded_;
+  bool decodedValid_ = false;
+  uint64_t blockNumber_ = 0;
 };
 
 // For a caller of LineScanner::Rest() that knows how long its line is: the

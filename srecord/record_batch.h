@@ -47,6 +47,17 @@ class RecordBatch {
     closed_ = n < stride_;
   }
 
+  // Records of the batch's stride that could still go on it.
+  uint32_t Room() const { return (SIZE - length_) / stride_; }
+
+  // Adds `count` records of the batch's stride, bytes end to end, that
+  // continue it (the first Continues() the batch, and Room() is enough).
+  void AppendRecords(const uint8_t* data, uint32_t count) {
+    std::memcpy(bytes_ + length_, data, size_t{count} * stride_);
+    length_ += count * stride_;
+    records_ += count;
+  }
+
   // Starts a batch with one record. REQUIRES: Empty().
   void Start(uint32_t address, int32_t line, const uint8_t* data, uint32_t n) {
     std::memcpy(bytes_, data, n);

@@ -27,8 +27,7 @@ __attribute__((target("avx2"), always_inline)) inline char* EncodeFramed16(
     char* out, uint64_t header, uint32_t headerSum, const uint8_t* data,
     Checksum checksum, uint32_t* total) {
   static_assert(HEADER >= 1 && HEADER <= 5, "a header of 1 to 5 bytes");
-  const __m128i bytes =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
   const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
   const uint32_t sum =
       headerSum + static_cast<uint32_t>(_mm_cvtsi128_si32(sums) +
@@ -36,17 +35,17 @@ __attribute__((target("avx2"), always_inline)) inline char* EncodeFramed16(
   const auto check = static_cast<uint8_t>(checksum(sum));
   *total = sum;
   // header, data[0 .. 15 - HEADER] | data[16 - HEADER .. 15], checksum
-  const __m128i first = _mm_or_si128(
-      _mm_slli_si128(bytes, HEADER),
-      _mm_cvtsi64_si128(static_cast<long long>(header)));
-  const __m128i second = _mm_insert_epi8(_mm_srli_si128(bytes, 16 - HEADER),
-                                         check, HEADER);
+  const __m128i first =
+      _mm_or_si128(_mm_slli_si128(bytes, HEADER),
+                   _mm_cvtsi64_si128(static_cast<long long>(header)));
+  const __m128i second =
+      _mm_insert_epi8(_mm_srli_si128(bytes, 16 - HEADER), check, HEADER);
   const __m256i v = _mm256_set_m128i(second, first);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i digits = _mm256_setr_epi8(
-      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D',
-      'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-      'C', 'D', 'E', 'F');
+  const __m256i digits =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                       'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                       '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m256i high = _mm256_shuffle_epi8(
       digits, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
   const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(v, nibble));
@@ -79,8 +78,8 @@ __attribute__((target("avx2"), always_inline)) inline char* SRecord16(
   out[1] = static_cast<char>('0' + type);
   uint32_t total = 0;
   char* end = EncodeFramed16<ADDRESS + 1>(
-      out + 2, header, headerSum, data,
-      [](uint32_t s) { return ~s & 0xFF; }, &total);
+      out + 2, header, headerSum, data, [](uint32_t s) { return ~s & 0xFF; },
+      &total);
   *sum = total + (~total & 0xFF);
   return end;
 }
@@ -92,9 +91,11 @@ bool WideEncoders() {
   return wide;
 }
 
-__attribute__((target("avx2"))) char* EncodeSRecord16Wide(
-    char* out, int32_t type, uint32_t address, const uint8_t* data,
-    uint32_t* sum) {
+__attribute__((target("avx2"))) char* EncodeSRecord16Wide(char* out,
+                                                          int32_t type,
+                                                          uint32_t address,
+                                                          const uint8_t* data,
+                                                          uint32_t* sum) {
   switch (AddressBytes(type)) {
     case 2:
       return SRecord16<2>(out, type, address, data, sum);
@@ -121,8 +122,7 @@ __attribute__((target("avx2"))) char* EncodeHexRecord16Wide(
 
 bool WideEncoders() { return false; }
 
-char* EncodeSRecord16Wide(char*, int32_t, uint32_t, const uint8_t*,
-                          uint32_t*) {
+char* EncodeSRecord16Wide(char*, int32_t, uint32_t, const uint8_t*, uint32_t*) {
   std::abort();  // REQUIRES: WideEncoders()
 }
 

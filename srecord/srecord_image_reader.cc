@@ -17,6 +17,7 @@
 
 #include "srecord/binary_image.h"
 #include "srecord/block_output.h"
+#include "srecord/decoded_block.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
@@ -60,6 +61,46 @@ struct SRecordImageReader::Scan {
     batch.Append(bytes, n);
     return true;
   }
+
+  // Extend() for as many of `count` records of `n` bytes, end to end from
+  // `address` on the lines from `line` on, as go on the batch; returns how
+  // many did.
+  uint32_t ExtendRecords(uint32_t address, int32_t line, const uint8_t* bytes,
+                         uint32_t n, uint32_t count, uint32_t low,
+                         uint64_t span) {
+    if (!batch.Continues(address, line, n)) {
+      return 0;
+    }
+    const uint32_t room = batch.Room();
+    if (count > room) {
+      count = room;
+    }
+    // Every record must end within FFFFFFFF and the span.
+    const uint64_t limit = std::min<uint64_t>(0xFFFFFFFFu, low + span - 1);
+    const uint64_t first = uint64_t{address} + n - 1;
+    if (first > limit) {
+      return 0;
+    }
+    const uint64_t fit = (limit - first) / n + 1;
+    if (count > fit) {
+      count = static_cast<uint32_t>(fit);
+    }
+    const uint64_t end = first + uint64_t{count - 1} * n;
+    if (end > highest) {
+      highest = static_cast<uint32_t>(end);
+    }
+    batch.AppendRecords(bytes, count);
+    return count;
+  }
+
+  // The decoding of the block at hand, if it has one, and where in the
+  // block TakeRun() starts.
+  const srecord_internal::DecodedBlock* decoded = nullptr;
+  size_t offset = 0;
+  // The block whose decoded runs `run` walks, and the first of them that
+  // may hold a line not yet taken.
+  uint64_t decodedBlock = 0;
+  size_t run = 0;
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
@@ -482,7 +523,9 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   // whole lines at `text` that holds one continuing the batch, with no call
   // a line; returns the bytes of the lines taken. The first line that is
   // anything else (or might be: a line end left to the next block) stops
-  // the run, and the line-by-line way takes it.
+  // the run, and the line-by-line way takes it. Lines the block's
+  // decoding (scan.decoded, if any; `text` is at scan.offset in its
+  // block) has decoded already are taken a run of them at a time.
   if (stopped_ || terminationType != 0 || scan.batch.Empty()) {
     return 0;
   }
@@ -492,7 +535,45 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   size_t taken = 0;
   uint32_t records = 0;
   SRecordLine record;
+  const srecord_internal::DecodedBlock* decoded = scan.decoded;
   for (;;) {
+    if (decoded != nullptr) {
+      // The decoded run that holds the line at `offset + taken`, if one
+      // does; the runs lie in block order, and so do the lines taken.
+      const size_t from = scan.offset + taken;
+      while (scan.run < decoded->runs &&
+             decoded->run[scan.run].start +
+                     size_t{decoded->run[scan.run].records} *
+                         decoded->run[scan.run].step <=
+                 from) {
+        ++scan.run;
+      }
+      if (scan.run < decoded->runs) {
+        const srecord_internal::BlockRun& run = decoded->run[scan.run];
+        if (run.start <= from && (from - run.start) % run.step == 0) {
+          const auto first =
+              static_cast<uint32_t>((from - run.start) / run.step);
+          if (run.length != n) {
+            break;  // the line-by-line way would not take it either
+          }
+          const uint32_t count =
+              scan.ExtendRecords(run.address + first * n, line + 1,
+                                 decoded->data + run.bytes + size_t{first} * n,
+                                 n, run.records - first, low, maxSize);
+          if (count == 0) {
+            break;
+          }
+          dataTypes |= uint32_t{1} << run.type;
+          line += static_cast<int32_t>(count);
+          records += count;
+          taken += size_t{count} * run.step;
+          if (count < run.records - first) {
+            break;  // the batch is full, or the span reached
+          }
+          continue;
+        }
+      }
+    }
     const char* at = text + taken;
     const size_t left = available - taken;
     if (left < 4 || at[0] != 'S') {
@@ -581,7 +662,8 @@ int SRecordImageReader::Read() {
   }
   // Read ahead where no image is held: an image's pages are the memory
   // that counts there, and filling them the time.
-  srecord_internal::LineScanner lines(stream, mode_ != Mode::HOLD);
+  srecord_internal::LineScanner lines(stream, mode_ != Mode::HOLD,
+                                      srecord_internal::DecodeSRecordBlock);
   if (!lines.Usable() || scan.origin < 0) {
     Problem(FindingCode::NO_LINE_BUFFER, 0);
     problems = static_cast<int32_t>(report.problems);
@@ -606,6 +688,12 @@ int SRecordImageReader::Read() {
   while (!stopped_) {
     size_t available = 0;
     if (const char* rest = lines.Rest(&available)) {
+      scan.decoded = lines.Decoded();
+      scan.offset = lines.RestOffset();
+      if (scan.decoded != nullptr && scan.decodedBlock != lines.BlockNumber()) {
+        scan.decodedBlock = lines.BlockNumber();
+        scan.run = 0;
+      }
       if (const size_t taken = TakeRun(scan, rest, available)) {
         lines.Skip(taken);
       }

@@ -175,12 +175,11 @@ int SRecordFile::WriteBlocks() {
         }
         char* line =
             out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
-        char* cursor =
-            wide && n == 16
-                ? srecord_internal::EncodeSRecord16Wide(line, type, address,
-                                                        data, &lastSum)
-                : srecord_internal::EncodeRecordText(line, type, address, data,
-                                                     n, &lastSum);
+        char* cursor = wide && n == 16
+                           ? srecord_internal::EncodeSRecord16Wide(
+                                 line, type, address, data, &lastSum)
+                           : srecord_internal::EncodeRecordText(
+                                 line, type, address, data, n, &lastSum);
         lastLine = line;
         lastLength = static_cast<size_t>(cursor - line);
         if (crlf) {

@@ -13,11 +13,13 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "srecord/block_output.h"
+#include "srecord/decoded_block.h"
 #include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
@@ -1129,6 +1131,275 @@ TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
     if (c.sound) {
       EXPECT_EQ(decoder.dataRecords, kRecords) << c.name;
     }
+  }
+}
+
+// A block decoded ahead: the runs of usual data records, each record's
+// line and bytes where the run says they are, and nothing of the lines a
+// reader must take the careful way.
+TEST(DecodedBlockTest, FindsTheRunsOfUsualRecords) {
+  const std::vector<uint8_t> a = {0x11, 0x22, 0x33, 0x44};
+  const std::vector<uint8_t> b = {0x55, 0x66, 0x77, 0x88};
+  const std::vector<uint8_t> c = {0x99, 0xAA, 0xBB, 0xCC};
+  const std::vector<uint8_t> three = {0x01, 0x02, 0x03};
+  const std::string s1a = RecordLine(1, 0x100, a);
+  const std::string s1b = RecordLine(1, 0x104, b);
+  const std::string s1c = RecordLine(1, 0x108, c);
+  std::string damaged = s1b;
+  damaged[damaged.size() - 1] = damaged.back() == '0' ? '1' : '0';
+  struct Run {
+    uint32_t start;  // the offset of the first record's line
+    uint32_t records;
+    uint32_t step;
+    uint32_t address;
+    uint32_t length;
+    int32_t type;
+    std::vector<uint8_t> bytes;  // of all its records
+  };
+  const std::vector<uint8_t> ab = {0x11, 0x22, 0x33, 0x44,
+                                   0x55, 0x66, 0x77, 0x88};
+  const std::vector<uint8_t> abc = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                    0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC};
+  const std::vector<uint8_t> bc = {0x55, 0x66, 0x77, 0x88,
+                                   0x99, 0xAA, 0xBB, 0xCC};
+  // An S1 line of 4 bytes: "S1", 07, 0100, 4 bytes, the checksum: 18
+  // characters.
+  const uint32_t l = 18;
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"a run after the first line",
+       "S0030000FC\n" + s1a + "\n" + s1b + "\n" + s1c + "\nS9030000FC\n",
+       {{11, 3, l + 1, 0x100, 4, 1, abc}}},
+      {"the first line is left out, a record or not",
+       s1a + "\n" + s1b + "\n" + s1c + "\n\n",
+       {{l + 1, 2, l + 1, 0x104, 4, 1, bc}}},
+      {"another line end starts another run",
+       "\n" + s1a + "\n" + s1b + "\r\n" + s1c + "\r\n\n",
+       {{1, 1, l + 1, 0x100, 4, 1, a}, {1 + l + 1, 2, l + 2, 0x104, 4, 1, bc}}},
+      {"a bare CR, a blank line, trailing blanks: not taken",
+       "\n" + s1a + "\r" + s1b + "\n\n" + s1c + " \n" + s1a + "\n\n",
+       {{1 + l + 1, 1, l + 1, 0x104, 4, 1, b},
+        {1 + 2 * (l + 1) + 1 + (l + 2), 1, l + 1, 0x100, 4, 1, a}}},
+      {"a damaged record between two runs",
+       "\n" + s1a + "\n" + damaged + "\n" + s1c + "\n\n",
+       {{1, 1, l + 1, 0x100, 4, 1, a},
+        {1 + 2 * (l + 1), 1, l + 1, 0x108, 4, 1, c}}},
+      {"a gap, another length, another type",
+       "\n" + s1a + "\n" + s1c + "\n" + RecordLine(1, 0x10C, three) + "\n" +
+           RecordLine(2, 0x10F, a) + "\n\n",
+       {{1, 1, l + 1, 0x100, 4, 1, a},
+        {1 + (l + 1), 1, l + 1, 0x108, 4, 1, c},
+        {1 + 2 * (l + 1), 1, l - 1, 0x10C, 3, 1, three},
+        {1 + 2 * (l + 1) + l - 1, 1, l + 3, 0x10F, 4, 2, a}}},
+      {"addresses that wrap do not follow on",
+       "\n" + RecordLine(1, 0xFFFC, a) + "\n" + RecordLine(1, 0x0000, b) +
+           "\n\n",
+       {{1, 1, l + 1, 0xFFFC, 4, 1, a}, {1 + l + 1, 1, l + 1, 0, 4, 1, b}}},
+      {"S3 records follow on; no data, or a count record, is no run",
+       "\n" + RecordLine(3, 0x12345678, a) + "\n" +
+           RecordLine(3, 0x1234567C, b) + "\nS1030000FC\n" +
+           RecordLine(5, 2, {}) + "\n\n",
+       {{1, 2, l + 5, 0x12345678, 4, 3, ab}}},
+      {"the last line end needs a byte after it",
+       "\n" + s1a + "\n" + s1b + "\n",
+       {{1, 1, l + 1, 0x100, 4, 1, a}}},
+      {"a line end that is a CR and may be a CR LF", "\n" + s1a + "\r", {}},
+      {"nothing but a line", "S0030000FC", {}},
+  };
+  auto block = std::make_unique<srecord_internal::DecodedBlock>();
+  for (const auto& c : cases) {
+    // The block's bytes with the room past them a decoder may read.
+    std::string text = c.text + std::string(64, 'x');
+    srecord_internal::DecodeSRecordBlock(text.data(), c.text.size(),
+                                         block.get());
+    ASSERT_EQ(block->runs, c.runs.size()) << c.name;
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      const srecord_internal::BlockRun& got = block->run[i];
+      const Run& want = c.runs[i];
+      const std::string row =
+          std::string(c.name) + ", run " + std::to_string(i);
+      EXPECT_EQ(got.start, want.start) << row;
+      EXPECT_EQ(got.records, want.records) << row;
+      EXPECT_EQ(got.step, want.step) << row;
+      EXPECT_EQ(got.address, want.address) << row;
+      EXPECT_EQ(got.length, want.length) << row;
+      EXPECT_EQ(got.type, want.type) << row;
+      EXPECT_EQ(std::vector<uint8_t>(
+                    block->data + got.bytes,
+                    block->data + got.bytes + got.records * got.length),
+                want.bytes)
+          << row;
+    }
+  }
+}
+
+// A long file of the usual records, whose blocks other threads read and
+// decode ahead, checked and decoded as the same bytes from memory are,
+// read and decoded as the lines need them: with the records that must
+// leave a run of them (another line end, type or length, a gap, a damaged
+// record, a record given again) well past where reading ahead begins, and
+// with the limits a run must stop at within a block (the span, FFFFFFFF).
+TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
+  constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
+  constexpr size_t kAhead = 110000;    // past 4.7 MiB
+  static_assert(
+      kAhead * 45 >
+          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
+              srecord_internal::LineScanner::BLOCK_SIZE,
+      "past the blocks read before reading ahead");
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 77);
+  struct Record {
+    int32_t type = 3;
+    uint32_t address = 0;
+    size_t length = 16;
+    const char* end = "\n";
+    bool damaged = false;
+    size_t from = 0;  // where its bytes are in `bytes`
+  };
+  // The records of a file from `base` on, changed by `change`.
+  const auto make = [&](uint32_t base,
+                        const std::function<void(size_t, Record&)>& change) {
+    std::vector<Record> records(kRecords);
+    uint32_t address = base;
+    for (size_t r = 0; r < kRecords; ++r) {
+      Record& record = records[r];
+      record.address = address;
+      record.from = 16 * r;
+      change(r, record);
+      address = record.address + static_cast<uint32_t>(record.length);
+    }
+    std::string text = "S0030000FC\n";
+    for (const Record& record : records) {
+      const std::vector<uint8_t> data(
+          bytes.begin() + static_cast<std::ptrdiff_t>(record.from),
+          bytes.begin() +
+              static_cast<std::ptrdiff_t>(record.from + record.length));
+      std::string line = RecordLine(record.type, record.address, data);
+      if (record.damaged) {
+        line[10] = line[10] == '0' ? '1' : '0';
+      }
+      text += line + record.end;
+    }
+    return text + "S70500000000FA\n";
+  };
+  const auto none = [](size_t, Record&) {};
+  const struct {
+    const char* name;
+    std::string text;
+    uint64_t maxSize;
+  } cases[] = {
+      {"sound", make(0x1000, none), 0},
+      {"line ends of every kind",
+       make(0x1000,
+            [](size_t r, Record& record) {
+              if (r >= kAhead && r < kAhead + 1000) {
+                record.end = "\r\n";
+              } else if (r == kAhead + 1500) {
+                record.end = "\r";
+              } else if (r == kAhead + 2000) {
+                record.end = "\r\n\r\n";
+              } else if (r == kAhead + 2500) {
+                record.end = " \n";
+              }
+            }),
+       0},
+      {"another type, another length, a gap",
+       make(0x1000,
+            [](size_t r, Record& record) {
+              if (r == kAhead || r == kAhead + 3000) {
+                record.type = 2;
+              } else if (r == kAhead + 1000) {
+                record.length = 5;
+              } else if (r == kAhead + 2000) {
+                record.address += 0x40;
+              }
+            }),
+       0},
+      {"a damaged record",
+       make(0x1000,
+            [](size_t r, Record& record) { record.damaged = r == kAhead; }),
+       0},
+      {"a record given again, the same",
+       make(0x1000,
+            [](size_t r, Record& record) {
+              if (r == kAhead + 1) {
+                record.address -= 16;
+                record.from -= 16;
+              }
+            }),
+       0},
+      {"a record given again, another",
+       make(0x1000,
+            [](size_t r, Record& record) {
+              if (r == kAhead + 1) {
+                record.address -= 16;
+              }
+            }),
+       0},
+      {"the span reached within a run", make(0x1000, none),
+       16 * (kAhead + 7) + 5},
+      {"a record past FFFFFFFF",
+       make(0xFFFFFFF8u - 16 * static_cast<uint32_t>(kAhead + 3), none), 0},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("in.srec");
+  const std::string fromFileOut = dir.Path("file.bin");
+  const std::string fromMemoryOut = dir.Path("memory.bin");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(path, c.text));
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", converting" : ", checking");
+      Reader fromMemory;
+      fromMemory.stopAtProblem = stop;
+      Reader fromFile;
+      fromFile.stopAtProblem = stop;
+      if (c.maxSize != 0) {
+        fromMemory.maxSize = c.maxSize;
+        fromFile.maxSize = c.maxSize;
+      }
+      const int memoryResult = ReadImageText(fromMemory, c.text);
+      fromFile.stream = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(fromFile.stream, nullptr) << name;
+      const int fileResult = fromFile.ScanImage();
+      std::fclose(fromFile.stream);
+      fromFile.stream = nullptr;
+      EXPECT_EQ(fileResult, memoryResult) << name;
+      EXPECT_EQ(Describe(fromFile.findings), Describe(fromMemory.findings))
+          << name;
+      EXPECT_EQ(Ranges(fromFile), Ranges(fromMemory)) << name;
+      EXPECT_EQ(fromFile.dataRecords, fromMemory.dataRecords) << name;
+      EXPECT_EQ(fromFile.lineNumber, fromMemory.lineNumber) << name;
+    }
+    // Decoded from the file, written as it is read, and from memory,
+    // written from the image.
+    ASSERT_TRUE(WriteText(fromFileOut, "as it was"));
+    ASSERT_TRUE(WriteText(fromMemoryOut, "as it was"));
+    Reader fileDecoder;
+    Reader memoryDecoder;
+    if (c.maxSize != 0) {
+      fileDecoder.maxSize = c.maxSize;
+      memoryDecoder.maxSize = c.maxSize;
+    }
+    fileDecoder.stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fileDecoder.stream, nullptr) << c.name;
+    const int fileResult = fileDecoder.DecodeToFile(fromFileOut.c_str());
+    std::fclose(fileDecoder.stream);
+    fileDecoder.stream = nullptr;
+    std::string text = c.text;
+    memoryDecoder.stream =
+        fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(memoryDecoder.stream, nullptr) << c.name;
+    const int memoryResult = memoryDecoder.DecodeToFile(fromMemoryOut.c_str());
+    std::fclose(memoryDecoder.stream);
+    memoryDecoder.stream = nullptr;
+    EXPECT_EQ(fileResult, memoryResult) << c.name;
+    EXPECT_EQ(Describe(fileDecoder.findings), Describe(memoryDecoder.findings))
+        << c.name;
+    EXPECT_TRUE(ReadText(fromFileOut) == ReadText(fromMemoryOut)) << c.name;
   }
 }
 

@@ -1,0 +1,119 @@
+// Decoding a block of S-records ahead of the reader.
+
+#include "srecord/decoded_block.h"
+
+#include <cstring>
+
+#include "srecord/line_scanner.h"
+#include "srecord/srecord_codec.h"
+
+namespace srecord_internal {
+
+namespace {
+
+// Where the line after the one at `at` starts, or `length` if its end is
+// not in the block.
+size_t AfterLineEnd(const char* text, size_t at, size_t length) {
+  while (at < length && text[at] != '\n' && text[at] != '\r') {
+    ++at;
+  }
+  if (at >= length) {
+    return length;
+  }
+  if (text[at] == '\r' && at + 1 < length && text[at + 1] == '\n') {
+    return at + 2;
+  }
+  return at + 1;
+}
+
+}  // namespace
+
+void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
+  out->runs = 0;
+  uint8_t record[256 + FAST_DECODE_SLACK];
+  size_t used = 0;
+  // The run the last line went on, if it was a record.
+  BlockRun* run = nullptr;
+  size_t at = AfterLineEnd(text, 0, length);
+  while (at + 4 <= length) {
+    const char* line = text + at;
+    const unsigned type = static_cast<unsigned char>(line[1]) - '0';
+    const int count =
+        line[0] == 'S' && type >= 1 && type <= 3 ? DecodeHexByte(line + 2) : -1;
+    const size_t textLength = 2 + 2 * (static_cast<size_t>(count) + 1);
+    const size_t end =
+        count >= 0 ? WithLineEnd(line, textLength, length - at) : 0;
+    SRecordLine decoded;
+    if (end == 0 || !DecodeRecordFast(line, textLength, record, &decoded) ||
+        decoded.length <= 0) {
+      run = nullptr;
+      at = AfterLineEnd(text, at, length);
+      continue;
+    }
+    const auto n = static_cast<uint32_t>(decoded.length);
+    const bool continues =
+        run != nullptr && run->type == decoded.type && run->length == n &&
+        run->step == end &&
+        uint64_t{run->address} + uint64_t{run->records} * n == decoded.address;
+    if (!continues) {
+      if (out->runs == DecodedBlock::MAX_RUNS) {
+        return;
+      }
+      run = &out->run[out->runs++];
+      run->start = static_cast<uint32_t>(at);
+      run->records = 0;
+      run->step = static_cast<uint32_t>(end);
+      run->address = decoded.address;
+      run->bytes = static_cast<uint32_t>(used);
+      run->length = n;
+      run->type = decoded.type;
+    }
+    const int addressBytes = AddressBytes(decoded.type);
+    std::memcpy(out->data + used, record + 1 + addressBytes, n);
+    used += n;
+    ++run->records;
+    at += end;
+    // The lines that go on with the run, the usual case: the same type,
+    // length and line end, so that the checks are a few compares.
+    const char typeDigit = static_cast<char>('0' + type);
+    const bool lineFeed = end == textLength + 1;
+    const auto pairs = static_cast<size_t>(count) + 1;
+    uint64_t following = uint64_t{decoded.address} + n;
+    // Past this, a line end is not followed by a byte of the block.
+    while (at + end < length) {
+      const char* next = text + at;
+      if (next[0] != 'S' || next[1] != typeDigit ||
+          (lineFeed
+               ? next[textLength] != '\n'
+               : next[textLength] != '\r' || next[textLength + 1] != '\n')) {
+        break;
+      }
+      uint32_t sum = 0;
+      if (!DecodeHexRun(next + 2, pairs, record, &sum) || record[0] != count ||
+          (sum & 0xFF) != 0xFF) {
+        break;
+      }
+      uint32_t address = 0;
+      for (int i = 1; i <= addressBytes; ++i) {
+        address = (address << 8) | record[i];
+      }
+      if (address != following) {
+        break;
+      }
+      const uint8_t* bytes = record + 1 + addressBytes;
+      if (n <= 32) {
+        // In two moves of 16: both buffers have the room.
+        std::memcpy(out->data + used, bytes, 16);
+        std::memcpy(out->data + used + 16, bytes + 16, 16);
+      } else {
+        std::memcpy(out->data + used, bytes, n);
+      }
+      used += n;
+      ++run->records;
+      following += n;
+      at += end;
+    }
+  }
+}
+
+}  // namespace srecord_internal
