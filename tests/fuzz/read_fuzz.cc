@@ -16,10 +16,15 @@
 // byte held is the byte of the file at the offset it came from; and from
 // a descriptor, whole and to ElfFileSource, whose runs must be the bytes
 // of that reading.
+//
+// And, as a block of a file read ahead, to the block decoder: every record
+// of every run it finds must be a line the reader's own fast path takes,
+// with the type, address and bytes the run gives it.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +33,11 @@
 #include <map>
 #include <vector>
 
+#include "srecord/decoded_block.h"
 #include "srecord/elf_reader.h"
 #include "srecord/ihex.h"
+#include "srecord/line_scanner.h"
+#include "srecord/srecord_codec.h"
 #include "srecord/srecord_file.h"
 #include "srecord/srecord_image_reader.h"
 
@@ -271,6 +279,60 @@ void ForEachHeld(const MemoryImage& image, uint64_t limit, Each each) {
   }
 }
 
+void CheckDecodedBlock(const uint8_t* data, size_t size) {
+  using srecord_internal::BlockRun;
+  using srecord_internal::DecodedBlock;
+  const size_t length =
+      std::min(size, srecord_internal::LineScanner::BLOCK_SIZE);
+  // The block's bytes and the padding a decoder may read.
+  std::vector<char> text(length + srecord_internal::LineScanner::PADDING, 'x');
+  std::memcpy(text.data(), data, length);
+  static DecodedBlock block;
+  srecord_internal::DecodeSRecordBlock(text.data(), length, &block);
+  if (block.runs > DecodedBlock::MAX_RUNS) {
+    std::abort();
+  }
+  size_t after = 1;  // the first line is never taken
+  size_t bytes = 0;
+  for (size_t i = 0; i < block.runs; ++i) {
+    const BlockRun& run = block.run[i];
+    if (run.start < after || run.records == 0 || run.length == 0 ||
+        run.type < 1 || run.type > 3 || run.bytes != bytes) {
+      std::abort();
+    }
+    for (uint32_t k = 0; k < run.records; ++k) {
+      const size_t at = run.start + size_t{k} * run.step;
+      const char* line = text.data() + at;
+      const int count = srecord_internal::DecodeHexByte(line + 2);
+      if (at + run.step >= length || (line[-1] != '\n' && line[-1] != '\r') ||
+          count < 0) {
+        std::abort();
+      }
+      const size_t textLength = 2 + 2 * (static_cast<size_t>(count) + 1);
+      uint8_t decoded[256 + srecord_internal::FAST_DECODE_SLACK];
+      SRecordLine record;
+      if (srecord_internal::WithLineEnd(line, textLength, length - at) !=
+              run.step ||
+          !srecord_internal::DecodeRecordFast(line, textLength, decoded,
+                                              &record) ||
+          record.type != run.type ||
+          uint64_t{record.address} !=
+              uint64_t{run.address} + uint64_t{k} * run.length ||
+          record.length != static_cast<int32_t>(run.length) ||
+          std::memcmp(decoded + 1 + AddressBytes(record.type),
+                      block.data + run.bytes + size_t{k} * run.length,
+                      run.length) != 0) {
+        std::abort();
+      }
+    }
+    after = run.start + size_t{run.records} * run.step;
+    bytes += size_t{run.records} * run.length;
+  }
+  if (bytes > DecodedBlock::MAX_BYTES) {
+    std::abort();
+  }
+}
+
 void CheckIntelHex(const uint8_t* data, size_t size) {
   IntelHexReader stopping;
   IntelHexReader reading;
@@ -375,6 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckImage(data, size, true);
     CheckImage(data, size, false);
     CheckIntelHex(data, size);
+    CheckDecodedBlock(data, size);
   }
   // ReadMemory() needs bytes to point at, even none.
   static const uint8_t NONE = 0;
