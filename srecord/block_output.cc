@@ -151,6 +151,15 @@ void BlockOutput::Pass() {
   used_ = 0;
 }
 
+bool BlockOutput::PassBlock(std::unique_ptr<char[]>* block, size_t length) {
+  Pass();
+  if (!failed_ && block_ != nullptr && length > 0) {
+    failed_ = fd_ < 0 ? !PutBytes(block->get(), length, stream_)
+                      : !writer_.Pass(block, length, -1);
+  }
+  return !failed_ && block_ != nullptr;
+}
+
 bool BlockOutput::Flush() {
   Pass();
   if (!writer_.Wait()) {

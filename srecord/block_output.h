@@ -104,6 +104,10 @@ class BlockOutput {
   void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
   // Appends `length` bytes.
   void Put(const void* bytes, size_t length);
+  // Passes on what the output holds, then the first `length` bytes of
+  // *block (SIZE bytes, as the output's own), which may be swapped for an
+  // empty block of SIZE bytes; false if a write failed, now or before.
+  bool PassBlock(std::unique_ptr<char[]>* block, size_t length);
   // Writes everything held, and waits until it is written; false if a
   // write failed, now or before.
   bool Flush();

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "srecord/block_output.h"
+#include "srecord/encode_pool.h"
 #include "srecord/record_cutter.h"
 #include "srecord/replacing_output.h"
 #include "srecord/simd_encode.h"
@@ -141,6 +142,88 @@ int SRecordFile::WriteCount() {
   return WriteRecord();
 }
 
+namespace {
+
+// Runs given first, then the source's: the records the pool hands back to
+// be cut one at a time.
+class PrefixedSource : public ByteSource {
+ public:
+  explicit PrefixedSource(ByteSource& source) : source_(source) {}
+
+  // Gives a run (if not empty) before the source's; two at most.
+  void Give(uint32_t address, const uint8_t* data, uint32_t length) {
+    if (length > 0 && count_ < 2) {
+      runs_[count_++] = {address, data, length};
+    }
+  }
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    if (next_ < count_) {
+      const Run& run = runs_[next_++];
+      *address = run.address;
+      *data = run.data;
+      *length = run.length;
+      return true;
+    }
+    return source_.NextRun(address, data, length);
+  }
+  bool Failed() const override { return source_.Failed(); }
+
+ private:
+  struct Run {
+    uint32_t address;
+    const uint8_t* data;
+    uint32_t length;
+  };
+  ByteSource& source_;
+  Run runs_[2] = {};
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
+
+// Writes the runs of `source` through the pool from where the cutting
+// handed them over, with the record it had begun (`carried`), and adds
+// the records written to *records. A run with bytes past `limit` (the
+// highest address of the data type) goes back to emit(), with the record
+// it continues and every run after it, one record at a time, so that the
+// record past the limit is refused as the records before it are written.
+// False if the writing failed or stopped.
+template <typename Emit>
+bool WritePooled(srecord_internal::EncodePool& pool, ByteSource& source,
+                 uint32_t recordBytes, uint64_t limit,
+                 const srecord_internal::CarriedRecord& carried, Emit& emit,
+                 uint64_t* records) {
+  uint32_t address = carried.address;
+  const uint8_t* data = carried.bytes;
+  uint32_t length = carried.length;
+  bool more = length > 0 || source.NextRun(&address, &data, &length);
+  while (more) {
+    if (uint64_t{address} + length - 1 > limit) {
+      uint8_t begun[256];
+      const uint32_t n = pool.TakeTail(address, begun);
+      if (!pool.Finish()) {
+        return false;
+      }
+      *records += pool.Records();
+      PrefixedSource rest(source);
+      rest.Give(address - n, begun, n);
+      rest.Give(address, data, length);
+      return srecord_internal::CutRecords(rest, recordBytes, 0, emit);
+    }
+    if (!pool.AddRun(address, data, length)) {
+      return false;
+    }
+    more = source.NextRun(&address, &data, &length);
+  }
+  if (!pool.Finish()) {
+    return false;
+  }
+  *records += pool.Records();
+  return true;
+}
+
+}  // namespace
+
 int SRecordFile::WriteBlocks() {
   srecord_internal::BlockOutput out(stream);
   if (!out.HasMemory()) {
@@ -155,52 +238,133 @@ int SRecordFile::WriteBlocks() {
   const int32_t type = dataType;
   const bool crlf = lineEnd != LINE_END_LF;
   const bool wide = srecord_internal::WideEncoders();
-  // The last line encoded, still in the block when the loop ends.
+  // The records of one line: the same characters from the pool's
+  // threads as from this one.
+  const auto encode = [type, wide](char* line, uint32_t address,
+                                   const uint8_t* data, uint32_t length,
+                                   uint32_t* sum) {
+    return wide && length == 16 ? srecord_internal::EncodeSRecord16Wide(
+                                      line, type, address, data, sum)
+                                : srecord_internal::EncodeRecordText(
+                                      line, type, address, data,
+                                      static_cast<int32_t>(length), sum);
+  };
+  // The last line encoded here, still in the block when the loop ends.
   const char* lastLine = nullptr;
   size_t lastLength = 0;
   uint32_t lastSum = 0;
-  const bool cut = srecord_internal::CutRecords(
-      *blockSource_, static_cast<uint32_t>(blockRecordBytes_), 0,
-      [&](uint32_t address, const uint8_t* data, uint32_t length) {
-        const auto n = static_cast<int32_t>(length);
-        recordType = type;
-        recordAddress = address;
-        recordData = data;
-        recordLength = n;
-        if (!AddressFits(type, address, n)) {
-          // As WriteRecord() would: refused, and the writing fails.
-          out.Flush();
-          WriteRecord();
-          return false;
-        }
-        char* line =
-            out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
-        char* cursor = wide && n == 16
-                           ? srecord_internal::EncodeSRecord16Wide(
-                                 line, type, address, data, &lastSum)
-                           : srecord_internal::EncodeRecordText(
-                                 line, type, address, data, n, &lastSum);
-        lastLine = line;
-        lastLength = static_cast<size_t>(cursor - line);
-        if (crlf) {
-          *cursor++ = '\r';
-        }
-        *cursor++ = '\n';
-        out.Advance(cursor);
-        ++recordsWritten_;
-        return true;
-      });
-  if (!cut) {
+  const auto emit = [&](uint32_t address, const uint8_t* data,
+                        uint32_t length) {
+    const auto n = static_cast<int32_t>(length);
+    recordType = type;
+    recordAddress = address;
+    recordData = data;
+    recordLength = n;
+    if (!AddressFits(type, address, n)) {
+      // As WriteRecord() would: refused, and the writing fails, after the
+      // records before it.
+      out.Flush();
+      WriteRecord();
+      return false;
+    }
+    char* line = out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
+    char* cursor = encode(line, address, data, length, &lastSum);
+    lastLine = line;
+    lastLength = static_cast<size_t>(cursor - line);
+    if (crlf) {
+      *cursor++ = '\r';
+    }
+    *cursor++ = '\n';
+    out.Advance(cursor);
+    ++recordsWritten_;
+    return true;
+  };
+  // Past a few blocks of text, a few threads encode the records while this
+  // one reads them; a small output is not worth the threads. Nor is an
+  // image held in memory: its pages are the memory that counts there, and
+  // the batches would add to them.
+  const auto recordBytes = static_cast<uint32_t>(blockRecordBytes_);
+  const bool held =
+      dynamic_cast<const MemoryImage::Reader*>(blockSource_) != nullptr;
+  unsigned threads =
+      held ? 0 : srecord_internal::EncodePool::ThreadsWorthStarting();
+  constexpr uint64_t POOL_AFTER =
+      uint64_t{srecord_internal::BlockWriter::BLOCKS_BEFORE} *
+      srecord_internal::BlockOutput::SIZE;
+  std::unique_ptr<srecord_internal::EncodePool> pool;
+  const auto takeOver = [&] {
+    if (threads == 0 || pool != nullptr ||
+        recordsWritten_ * (2 * uint64_t{recordBytes} + 12) <= POOL_AFTER) {
+      return true;
+    }
+    pool.reset(new (std::nothrow) srecord_internal::EncodePool(
+        out, recordBytes,
+        [encode, crlf, recordBytes](
+            char* to, const srecord_internal::EncodePool::Segment* segments,
+            size_t count, const uint8_t* bytes) {
+          uint32_t sum = 0;
+          for (size_t i = 0; i < count; ++i) {
+            const auto& segment = segments[i];
+            for (uint32_t at = 0; at < segment.length; at += recordBytes) {
+              const uint32_t take = segment.length - at < recordBytes
+                                        ? segment.length - at
+                                        : recordBytes;
+              to = encode(to, segment.address + at, bytes + segment.offset + at,
+                          take, &sum);
+              if (crlf) {
+                *to++ = '\r';
+              }
+              *to++ = '\n';
+            }
+          }
+          return to;
+        },
+        threads));
+    if (pool != nullptr && pool->Start()) {
+      lastLine = nullptr;  // the pool's last record is the last now
+      return false;
+    }
+    pool.reset();
+    threads = 0;  // this thread encodes on
+    return true;
+  };
+  srecord_internal::CarriedRecord carried;
+  const srecord_internal::CutEnd end = srecord_internal::CutRecordsUntil(
+      *blockSource_, recordBytes, 0, emit, takeOver, &carried);
+  if (end == srecord_internal::CutEnd::STOPPED) {
     return 0;
+  }
+  if (end == srecord_internal::CutEnd::HANDED_OVER) {
+    uint64_t pooled = 0;
+    const bool written =
+        WritePooled(*pool, *blockSource_, recordBytes, AddressLimit(type),
+                    carried, emit, &pooled);
+    // Before the records emit() went on with, if it did.
+    recordsWritten_ += static_cast<uint32_t>(pooled);
+    if (!written) {
+      return 0;
+    }
   }
   if (blockSource_->Failed()) {
     writingFailed_ = true;
   }
   recordType = type;
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  if (lastLine == nullptr && pool != nullptr &&
+      pool->Last(&address, &data, &length)) {
+    // Encoded on another thread: encoded again here.
+    char* cursor = srecord_internal::EncodeRecordText(
+        lineBuffer, type, address, data, static_cast<int32_t>(length),
+        &lastSum);
+    lastLine = lineBuffer;
+    lastLength = static_cast<size_t>(cursor - lineBuffer);
+  }
   if (lastLine != nullptr) {
     // lineBuffer holds the last data line, as the record loop leaves it;
     // its bytes were the source's, which may be gone.
-    std::memcpy(lineBuffer, lastLine, lastLength);
+    std::memmove(lineBuffer, lastLine, lastLength);
     lineBuffer[lastLength] = '\n';
     lineBuffer[lastLength + 1] = '\0';
     checksumSum = lastSum;

@@ -291,6 +291,198 @@ TEST(SRecordImageWriterTest, RefusesARecordPastItsField) {
   }
 }
 
+// Hands out ranges in runs whose lengths cycle through `lengths`.
+struct Range {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+class CyclingRuns : public ByteSource {
+ public:
+  CyclingRuns(const std::vector<Range>& ranges,
+              const std::vector<uint32_t>& lengths)
+      : ranges_(ranges), lengths_(lengths) {}
+
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    while (range_ < ranges_.size() && at_ == ranges_[range_].bytes.size()) {
+      ++range_;
+      at_ = 0;
+    }
+    if (range_ == ranges_.size()) {
+      return false;
+    }
+    const Range& range = ranges_[range_];
+    const size_t n = std::min<size_t>(lengths_[calls_++ % lengths_.size()],
+                                      range.bytes.size() - at_);
+    *address = range.address + static_cast<uint32_t>(at_);
+    *data = range.bytes.data() + at_;
+    *length = static_cast<uint32_t>(n);
+    at_ += n;
+    return true;
+  }
+
+ private:
+  const std::vector<Range>& ranges_;
+  const std::vector<uint32_t>& lengths_;
+  size_t range_ = 0;
+  size_t at_ = 0;
+  size_t calls_ = 0;
+};
+
+// The data lines of `ranges` in records of `recordBytes`, each range cut
+// from its start, made apart from the writer (RecordLine()); up to the
+// first record with a byte past `limit`.
+std::vector<std::string> DataLines(const std::vector<Range>& ranges,
+                                   int32_t type, size_t recordBytes,
+                                   uint64_t limit = 0xFFFFFFFF) {
+  std::vector<std::string> lines;
+  for (const Range& range : ranges) {
+    for (size_t at = 0; at < range.bytes.size(); at += recordBytes) {
+      const size_t n = std::min(recordBytes, range.bytes.size() - at);
+      if (range.address + at + n - 1 > limit) {
+        return lines;
+      }
+      lines.push_back(
+          RecordLine(type, range.address + static_cast<uint32_t>(at),
+                     std::vector<uint8_t>(range.bytes.begin() + at,
+                                          range.bytes.begin() + at + n)));
+    }
+  }
+  return lines;
+}
+
+// Where two texts first differ, for a failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  const auto offset = static_cast<size_t>(at.first - a.begin());
+  return "sizes " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + ", first difference at " +
+         std::to_string(offset) + ": \"" + a.substr(offset, 40) +
+         "\" against \"" + b.substr(offset, 40) + "\"";
+}
+
+// 3 MiB, then 6000 ranges of 20 bytes 12 apart (more than a batch of the
+// writer's threads holds), then 2 MiB.
+std::vector<Range> SpreadRanges() {
+  std::vector<Range> ranges;
+  ranges.push_back({0x08000000, RandomBytes(3 << 20, 31)});
+  for (uint32_t i = 0; i < 6000; ++i) {
+    ranges.push_back({0x08400000 + 32 * i, RandomBytes(20, 100 + i)});
+  }
+  ranges.push_back({0x08600000, RandomBytes(2 << 20, 32)});
+  return ranges;
+}
+
+// Past a few MiB of text, the records are encoded by a few threads (where
+// the processors allow): the same lines in the same order as records cut
+// one at a time, whatever runs the source gives, with the count record
+// counting them all.
+TEST(SRecordImageWriterTest, ALargeOutputAsItsRecordsOneByOne) {
+  const std::vector<Range> spread = SpreadRanges();
+  const std::vector<Range> bytewise = {{0x10000, RandomBytes(600 << 10, 33)}};
+  const struct {
+    const char* name;
+    const std::vector<Range>* ranges;
+    int32_t dataType;
+    int32_t recordBytes;
+    std::vector<uint32_t> runs;
+    int32_t lineEnd;
+  } cases[] = {
+      {"16 bytes a record, runs that end inside records",
+       &spread,
+       3,
+       16,
+       {4093, 65536, 7, 300000},
+       LINE_END_CRLF},
+      {"250 bytes a record, line feeds", &spread, 3, 250, {65536}, LINE_END_LF},
+      {"1 byte a record, in S2", &bytewise, 2, 1, {1000}, LINE_END_CRLF},
+  };
+  for (const auto& c : cases) {
+    CyclingRuns runs(*c.ranges, c.runs);
+    SRecordImageWriter writer(runs, c.recordBytes);
+    Configure(writer, c.dataType, TrailerTypeFor(c.dataType));
+    writer.countType = 6;
+    writer.lineEnd = c.lineEnd;
+    TempDir dir;
+    const std::string path = dir.Path("out.srec");
+    ASSERT_EQ(writer.WriteFile(path.c_str()), 1) << c.name;
+
+    std::vector<std::string> lines =
+        DataLines(*c.ranges, c.dataType, static_cast<size_t>(c.recordBytes));
+    const auto records = static_cast<uint32_t>(lines.size());
+    lines.insert(lines.begin(), "S0030000FC");
+    lines.push_back(RecordLine(6, records, {}));
+    const std::string trailer = RecordLine(TrailerTypeFor(c.dataType), 0, {});
+    lines.push_back(trailer);
+    const std::string expected =
+        JoinLines(lines, c.lineEnd == LINE_END_LF ? "\n" : "\r\n");
+    const std::string text = ReadText(path);
+    EXPECT_TRUE(text == expected)
+        << c.name << ": " << FirstDifference(text, expected);
+    EXPECT_EQ(std::string(writer.lineBuffer), trailer + "\n") << c.name;
+  }
+}
+
+// A record past its field in a large output: the records before it are
+// written, it is refused as "Invalid record", and nothing after it is
+// written; a write that fails fails the writing.
+TEST(SRecordImageWriterTest, ALargeOutputThatCannotBeWhole) {
+  // 3.5 MiB at D00000: the record at 1000000 is past an S2 address.
+  const std::vector<Range> crossing = {{0xD00000, RandomBytes(7 << 19, 34)}};
+  const std::vector<Range> spread = SpreadRanges();
+  const struct {
+    const char* name;
+    const std::vector<Range>* ranges;
+    int32_t dataType;
+    std::vector<uint32_t> runs;
+    const char* output;  // null: a temporary file
+    std::string message;
+  } cases[] = {
+      {"past S2, in a run that began before",
+       &crossing,
+       2,
+       {4097},
+       nullptr,
+       "Invalid record"},
+      {"past S2, at the start of a run",
+       &crossing,
+       2,
+       {65536},
+       nullptr,
+       "Invalid record"},
+      {"a full device",
+       &spread,
+       3,
+       {65536},
+       "/dev/full",
+       "Can not write file /dev/full"},
+  };
+  for (const auto& c : cases) {
+    CyclingRuns runs(*c.ranges, c.runs);
+    SRecordImageWriter writer(runs, 16);
+    Configure(writer, c.dataType, TrailerTypeFor(c.dataType));
+    Messages messages;
+    writer.errorStream = messages.Stream();
+    FILE* out =
+        c.output != nullptr ? std::fopen(c.output, "wb") : std::tmpfile();
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_EQ(writer.WriteTo(out, c.output != nullptr ? c.output : "-"), 0)
+        << c.name;
+    EXPECT_EQ(messages.Text(), c.message) << c.name;
+    if (c.output == nullptr) {
+      std::vector<std::string> lines =
+          DataLines(*c.ranges, c.dataType, 16, 0xFFFFFF);
+      lines.insert(lines.begin(), "S0030000FC");
+      const std::string expected = JoinLines(lines, "\r\n");
+      const std::string text = ReadStream(out);
+      EXPECT_TRUE(text == expected)
+          << c.name << ": " << FirstDifference(text, expected);
+      EXPECT_EQ(writer.recordAddress, 0x1000000u) << c.name;
+    }
+    std::fclose(out);
+  }
+}
+
 // Hands out one run, then fails.
 class FailingSource : public ByteSource {
  public:

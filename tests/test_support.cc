@@ -218,6 +218,17 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string ReadStream(FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char block[65536];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, stream)) > 0) {
+    text.append(block, n);
+  }
+  return text;
+}
+
 bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
 }

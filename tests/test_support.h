@@ -197,6 +197,8 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
 // The whole file, or "<missing>" if it cannot be read.
 std::string ReadText(const std::string& path);
+// Everything an open stream holds, from its start.
+std::string ReadStream(FILE* stream);
 bool Exists(const std::string& path);
 
 // Runs a program as a shell would, with each standard stream chosen.

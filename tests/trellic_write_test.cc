@@ -377,6 +377,16 @@ TEST_F(TrellicWriteTest, StandardInputAndOutput) {
           .status,
       0);
   EXPECT_TRUE(ReadText(back) == bigText);
+  // At its address, even one that is no page's start, and refused where
+  // it would run past FFFFFFFF, as the same bytes from a file are.
+  ASSERT_TRUE(WriteText(In(), bigText));
+  for (const char* address : {"0x08000001", "0xFFFFF000"}) {
+    const Ran fromPipe = RunWith(kTrellic, {"-a", address, "-", "-"}, streams);
+    const Ran fromFile = RunWith(kTrellic, {"-a", address, In(), "-"});
+    EXPECT_EQ(fromPipe.status, fromFile.status) << address;
+    EXPECT_TRUE(fromPipe.out == fromFile.out) << address;
+    EXPECT_EQ(fromPipe.err, fromFile.err) << address;
+  }
 
   // Records on standard output, and nothing else.
   ASSERT_TRUE(WriteText(In(), "abc"));

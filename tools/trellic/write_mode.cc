@@ -57,7 +57,10 @@ int Write(ByteSource& runs, uint64_t length, const Settings& settings,
 }
 
 // An input with no size to tell (a pipe, a file of /proc): read whole into
-// an image at 0, then written at the load address.
+// an image at 0, then written at the load address. Moved there when it
+// fits, the image is written as one held in memory, which the writer
+// spends no further buffers on; one that does not fit is refused as
+// Write() refuses it.
 int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
   MemoryImage image;
   uint64_t length = 0;
@@ -65,9 +68,15 @@ int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
   if (result != ReadResult::OK) {
     return messages.Fail(ReadResultMessage(result));
   }
+  const bool fits =
+      length > 0 && uint64_t{settings.address} + length - 1 <= 0xFFFFFFFFu;
+  if (fits && settings.address != 0 && !image.Move(settings.address)) {
+    return messages.Fail(MSG_MEMORY_ERROR);
+  }
   MemoryImage::Reader runs(image);
-  MovedRuns moved(runs, settings.address);
-  return Write(moved, length, settings, messages);
+  MovedRuns moved(runs, fits ? 0 : settings.address);
+  return fits ? Write(runs, length, settings, messages)
+              : Write(moved, length, settings, messages);
 }
 
 }  // namespace

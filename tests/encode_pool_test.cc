@@ -1,0 +1,159 @@
+// The pool that encodes records on a few threads: its blocks reach the
+// output in the order of their records, however the runs come, on one
+// thread or several; the records it counts and the last of them; a record
+// begun and taken back out.
+
+#include "srecord/encode_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "srecord/block_output.h"
+#include "test_support.h"
+
+namespace srecord_test {
+namespace {
+
+using srecord_internal::BlockOutput;
+using srecord_internal::EncodePool;
+
+struct Range {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+
+// Lines made apart from the library's encoders: RecordLine() and a line
+// feed.
+char* EncodeApart(char* text, const EncodePool::Segment* segments, size_t count,
+                  const uint8_t* bytes, uint32_t recordBytes) {
+  for (size_t i = 0; i < count; ++i) {
+    const EncodePool::Segment& segment = segments[i];
+    for (uint32_t at = 0; at < segment.length; at += recordBytes) {
+      const uint32_t n = std::min(recordBytes, segment.length - at);
+      const uint8_t* from = bytes + segment.offset + at;
+      const std::string line =
+          RecordLine(3, segment.address + at,
+                     std::vector<uint8_t>(from, from + n)) +
+          "\n";
+      std::memcpy(text, line.data(), line.size());
+      text += line.size();
+    }
+  }
+  return text;
+}
+
+TEST(EncodePoolTest, PassesTheBlocksInTheOrderOfTheirRecords) {
+  // 1 MiB, 6000 ranges of 20 bytes 12 apart (more segments than a batch
+  // holds), 1 MiB.
+  std::vector<Range> ranges = {{0x08000000, RandomBytes(1 << 20, 41)}};
+  for (uint32_t i = 0; i < 6000; ++i) {
+    ranges.push_back({0x08200000 + 32 * i, RandomBytes(20, 200 + i)});
+  }
+  ranges.push_back({0x08400000, RandomBytes(1 << 20, 42)});
+  const std::vector<uint32_t> runs = {4093, 7, 65536, 300000};
+  for (const unsigned threads : {1u, 3u}) {
+    for (const uint32_t recordBytes : {16u, 7u}) {
+      const std::string name = std::to_string(threads) + " threads, " +
+                               std::to_string(recordBytes) + " a record";
+      std::string expected;
+      std::string last;
+      uint64_t records = 0;
+      for (const Range& range : ranges) {
+        for (size_t at = 0; at < range.bytes.size(); at += recordBytes) {
+          const size_t n =
+              std::min<size_t>(recordBytes, range.bytes.size() - at);
+          last = RecordLine(3, range.address + static_cast<uint32_t>(at),
+                            std::vector<uint8_t>(range.bytes.begin() + at,
+                                                 range.bytes.begin() + at + n));
+          expected += last + "\n";
+          ++records;
+        }
+      }
+
+      FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      {
+        BlockOutput out(file);
+        EncodePool pool(
+            out, recordBytes,
+            [recordBytes](char* text, const EncodePool::Segment* segments,
+                          size_t count, const uint8_t* bytes) {
+              return EncodeApart(text, segments, count, bytes, recordBytes);
+            },
+            threads);
+        ASSERT_TRUE(pool.Start()) << name;
+        size_t call = 0;
+        for (const Range& range : ranges) {
+          for (size_t at = 0; at < range.bytes.size();) {
+            const size_t n = std::min<size_t>(runs[call++ % runs.size()],
+                                              range.bytes.size() - at);
+            ASSERT_TRUE(pool.AddRun(range.address + static_cast<uint32_t>(at),
+                                    range.bytes.data() + at,
+                                    static_cast<uint32_t>(n)))
+                << name;
+            at += n;
+          }
+        }
+        ASSERT_TRUE(pool.Finish()) << name;
+        ASSERT_TRUE(out.Flush()) << name;
+        EXPECT_EQ(pool.Records(), records) << name;
+        uint32_t address = 0;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(pool.Last(&address, &data, &length)) << name;
+        EXPECT_EQ(
+            RecordLine(3, address, std::vector<uint8_t>(data, data + length)),
+            last)
+            << name;
+      }
+      const std::string text = ReadStream(file);
+      std::fclose(file);
+      EXPECT_TRUE(text == expected)
+          << name << ": " << text.size() << " characters, " << expected.size()
+          << " expected";
+    }
+  }
+}
+
+// A run that ends inside a record gives that record's bytes back; one
+// that ends at a record's end, or elsewhere, gives none.
+TEST(EncodePoolTest, TakesBackARecordBegun) {
+  const std::vector<uint8_t> bytes = RandomBytes(40, 43);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    BlockOutput out(file);
+    EncodePool pool(
+        out, 16,
+        [](char* text, const EncodePool::Segment* segments, size_t count,
+           const uint8_t* data) {
+          return EncodeApart(text, segments, count, data, 16);
+        },
+        1);
+    ASSERT_TRUE(pool.Start());
+    ASSERT_TRUE(pool.AddRun(0x100, bytes.data(), 20));
+    uint8_t begun[256];
+    EXPECT_EQ(pool.TakeTail(0x200, begun), 0u);  // not where the run ended
+    ASSERT_EQ(pool.TakeTail(0x114, begun), 4u);  // 0x110 to 0x113
+    EXPECT_TRUE(std::equal(begun, begun + 4, bytes.begin() + 16));
+    EXPECT_EQ(pool.TakeTail(0x110, begun), 0u);  // a record's end
+    ASSERT_TRUE(pool.AddRun(0x200, bytes.data() + 20, 20));
+    ASSERT_TRUE(pool.Finish());
+    ASSERT_TRUE(out.Flush());
+    EXPECT_EQ(pool.Records(), 3u);
+  }
+  const std::string expected =
+      RecordLine(3, 0x100, {bytes.begin(), bytes.begin() + 16}) + "\n" +
+      RecordLine(3, 0x200, {bytes.begin() + 20, bytes.begin() + 36}) + "\n" +
+      RecordLine(3, 0x210, {bytes.begin() + 36, bytes.end()}) + "\n";
+  EXPECT_EQ(ReadStream(file), expected);
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace srecord_test
