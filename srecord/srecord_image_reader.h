@@ -14,6 +14,7 @@
 #include "srecord/memory_image.h"
 
 namespace srecord_internal {
+class GatheredRecords;
 class RunPipe;
 }  // namespace srecord_internal
 
@@ -141,7 +142,8 @@ class SRecordImageReader {
   friend class SRecordFileSource;
   struct Scan;
   struct Output;
-  enum class Mode { HOLD, SCAN, DECODE, STREAM };
+  // GATHER: as DECODE, for records in any order (see gathered_).
+  enum class Mode { HOLD, SCAN, DECODE, STREAM, GATHER };
   int Read();
   // Reads as ReadImage() does, holding no bytes, and puts the bytes of
   // records that ascend into `pipe`; a record at or below a byte before it
@@ -149,6 +151,9 @@ class SRecordImageReader {
   int Stream(srecord_internal::RunPipe& pipe);
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
+  int DecodeGathered(FILE* file, const char* path, int64_t start);
+  void StartGathering();
+  bool HandOverGathered(const Scan& scan);
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);
   size_t TakeRun(Scan& scan, const char* text, size_t available);
@@ -173,6 +178,9 @@ class SRecordImageReader {
   std::unique_ptr<Output> output_;
   // The reading found it must be done again, holding the bytes.
   bool again_ = false;
+  // SCAN, once a record went back, and GATHER: what the records put, in
+  // place of `image`, which gets the addresses at the end.
+  std::unique_ptr<srecord_internal::GatheredRecords> gathered_;
   // DecodeToFile(): its path, and whether its failure to write was said.
   const char* decodePath_ = nullptr;
   bool writeReported_ = false;
