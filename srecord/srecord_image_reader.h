@@ -79,7 +79,10 @@ class SRecordImageReader {
   // puts bytes where an earlier one did, their values are needed: a stream
   // that can go back to where it stood (a file) is then read again,
   // holding the bytes; a pipe is read holding them from the start.
-  // Afterwards `image` holds no bytes, or all of them.
+  // Afterwards `image` holds no bytes, or all of them. Once a record goes
+  // back (at or below a byte before it), the records are gathered and
+  // sorted at the end instead: the addresses held after it have their
+  // input as origin but line 0.
   int ScanImage();
   // Reads `stream` and writes the raw image to `path`, as ReadImage() and
   // then WriteBinaryFile(path) would: the same findings, the same bytes,
@@ -87,9 +90,12 @@ class SRecordImageReader {
   // a problem. Records that ascend go to the new file as they arrive, and
   // no data bytes are held: bytes a later record overlaps are read back
   // from the file. A record below the first (with no base address) makes a
-  // stream that can go back read again, holding the bytes; so is a pipe,
-  // and an output that is not a regular file is written after reading, as
-  // WriteBinaryFile() does.
+  // stream that can go back read again, gathering the records in any
+  // order, sorted by address at the end; only where they overlap with
+  // other bytes (or memory is short) is it read a third time, holding the
+  // bytes in an image, for the findings with their lines. A pipe is read
+  // holding the bytes, and an output that is not a regular file is written
+  // after reading, as WriteBinaryFile() does.
   int DecodeToFile(const char* path);
 
   // Results.
