@@ -18,6 +18,7 @@
 #include "srecord/binary_image.h"
 #include "srecord/block_output.h"
 #include "srecord/decoded_block.h"
+#include "srecord/gathered_records.h"
 #include "srecord/image_format.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
@@ -39,8 +40,15 @@ struct SRecordImageReader::Scan {
   bool holds = false;
   uint32_t lowest = 0;
   uint32_t highest = 0;
+  // One past the last record stored that did not go on a batch.
+  uint64_t lastEnd = 0;
   // The records not yet put into the image.
   srecord_internal::RecordBatch batch;
+  // Once records go back: what they put, in place of the image, which
+  // gets the addresses held at the end. Checking, it is this reading's;
+  // decoding (Mode::GATHER), the output's, which writes it.
+  std::unique_ptr<srecord_internal::GatheredRecords> ownGathered;
+  srecord_internal::GatheredRecords* gathered = nullptr;
 
   // Adds the usual record to the batch: right after it, on the next line,
   // as long, and its end within FFFFFFFF and within `span` bytes of `low`.
@@ -195,6 +203,8 @@ struct SRecordImageReader::Output {
   size_t used = 0;
   bool failed = false;
   srecord_internal::RunPipe* pipe = nullptr;
+  // Mode::GATHER: the records read, written once all are.
+  std::unique_ptr<srecord_internal::GatheredRecords> gathered;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -248,6 +258,15 @@ void SRecordImageReader::Warning(FindingCode code, int32_t line,
 
 bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
                              uint32_t length, int32_t line, uint32_t stride) {
+  if (scan_ != nullptr && scan_->gathered != nullptr) {
+    if (!scan_->gathered->Add(address, data, length)) {
+      // Memory short: the reading holding the bytes in an image says
+      // where.
+      again_ = true;
+      stopped_ = true;
+    }
+    return true;
+  }
   ImageOrigin origin;
   origin.input = scan_->origin;
   origin.line = line;
@@ -406,12 +425,25 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
       return;
     }
   }
+  if (mode_ == Mode::SCAN && scan.gathered == nullptr && scan.holds &&
+      address <= scan.highest) {
+    StartGathering();
+  }
+  const bool follows = scan.batch.Empty() ? address == scan.lastEnd
+                                          : address == scan.batch.NextAddress();
   scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
   scan.highest = highest;
   scan.holds = true;
+  scan.lastEnd = end + 1;
   Flush();
   if (stopped_) {
     return;  // the batch held the problem: nothing after it is taken
+  }
+  if (scan.gathered != nullptr && !follows) {
+    // Records that go back are put one at a time: the next line is not
+    // tried as the continuation of a batch.
+    Put(address, data, n, line, 0);
+    return;
   }
   scan.batch.Start(address, line, data, n);
 }
@@ -646,6 +678,9 @@ int SRecordImageReader::Read() {
   }
   Scan& scan = *owned;
   scan_ = &scan;
+  if (mode_ == Mode::GATHER) {
+    scan.gathered = output_->gathered.get();
+  }
   // The batch goes with the reading that made it, however it ends.
   struct Forget {
     Scan*& scan;
@@ -723,8 +758,68 @@ int SRecordImageReader::Read() {
   return problems == 0 ? 1 : 0;
 }
 
+void SRecordImageReader::StartGathering() {
+  // The records go back: from here on each would cost the image an origin
+  // run and a page looked up at random. What the image holds so far is
+  // gathered with them.
+  Flush();
+  if (stopped_) {
+    return;
+  }
+  std::unique_ptr<srecord_internal::GatheredRecords> gathered(
+      new (std::nothrow) srecord_internal::GatheredRecords(false));
+  std::vector<Range> held;
+  if (gathered == nullptr || !image.Ranges(&held)) {
+    return;  // the image goes on holding them, as it can
+  }
+  for (const Range& range : held) {
+    if (!gathered->Mark(range.first, range.last)) {
+      return;
+    }
+  }
+  scan_->ownGathered = std::move(gathered);
+  scan_->gathered = scan_->ownGathered.get();
+}
+
+bool SRecordImageReader::HandOverGathered(const Scan& scan) {
+  // The records sorted: where two share an address (with other bytes, or
+  // bytes not held), or memory is short, the reading holding the bytes in
+  // an image says what is wrong, in its place in the file.
+  std::vector<Range> held;
+  switch (scan.gathered->Sort(&held)) {
+    case srecord_internal::GatheredRecords::Sorted::SOUND:
+      break;
+    case srecord_internal::GatheredRecords::Sorted::OVERLAP:
+    case srecord_internal::GatheredRecords::Sorted::NO_MEMORY:
+      again_ = true;
+      stopped_ = true;
+      return true;
+  }
+  // The image gets the addresses held, with the input but not the lines
+  // they came from: what a check and a decoding use of it.
+  ImageOrigin origin;
+  origin.input = scan.origin;
+  for (const Range& range : held) {
+    if (image.MarkHeld(range.first, range.last - range.first + 1, origin) !=
+        MemoryImage::PutResult::STORED) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void SRecordImageReader::Finish(Scan& scan) {
   Flush();
+  if (scan.gathered != nullptr && !again_) {
+    if (!HandOverGathered(scan)) {
+      report.Add(FindingCode::MEMORY, 0);
+      stopped_ = true;
+    }
+  }
+  if (again_ && mode_ == Mode::GATHER) {
+    output_->gathered.reset();  // the reading holding the bytes needs room
+  }
+  scan.gathered = nullptr;
   if (!image.Ranges(&ranges)) {
     ranges.clear();
     report.Add(FindingCode::MEMORY, 0);
@@ -821,7 +916,13 @@ int SRecordImageReader::DecodeToFile(const char* path) {
     replacing.Abandon();
     return ReadImage() ? WriteBinaryFile(path) : 0;
   }
-  const int decoded = Decode(file, path);
+  int decoded = Decode(file, path);
+  if (!decoded && again_) {
+    // A record below the first: read again, gathering the records in any
+    // order; where they put bytes over others, or memory is short, the
+    // reading below holds them in an image, and says what is wrong.
+    decoded = DecodeGathered(file, path, start);
+  }
   if (!decoded) {
     replacing.Abandon();
     if (again_) {
@@ -894,6 +995,57 @@ int SRecordImageReader::Decode(FILE* file, const char* path) {
   problems = static_cast<int32_t>(report.problems);
   output_.reset();
   decodePath_ = nullptr;
+  return result && problems == 0 ? 1 : 0;
+}
+
+int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
+                                       int64_t start) {
+  if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) {
+    return 0;  // again_: read as before, which says what is wrong
+  }
+  std::clearerr(stream);
+  // The new file, written anew from its first address once all is read:
+  // the bytes gathered and the fill between them. Memory short, the
+  // reading holding the bytes in an image says so.
+  output_.reset(new (std::nothrow) Output(fileno(file)));
+  if (output_ == nullptr || output_->block == nullptr) {
+    output_.reset();
+    return 0;  // again_
+  }
+  output_->gathered.reset(new (std::nothrow)
+                              srecord_internal::GatheredRecords(true));
+  if (output_->gathered == nullptr) {
+    output_.reset();
+    return 0;
+  }
+  mode_ = Mode::GATHER;
+  int result = ReadImage();
+  mode_ = Mode::HOLD;
+  if (again_ || !result) {
+    output_.reset();
+    return 0;
+  }
+  if (!image.Empty()) {
+    decodePath_ = path;
+    writeReported_ = false;
+    output_->based = true;
+    output_->base = FirstAddress();
+    Output& out = *output_;
+    if (!output_->gathered->Emit(
+            out.base, fill,
+            [&out](uint32_t address, const uint8_t* data, size_t n) {
+              return out.Write(address, data, n);
+            }) ||
+        !output_->Flush()) {
+      result = 0;
+    }
+    if (!result) {
+      WriteFailed();
+    }
+  }
+  output_.reset();
+  decodePath_ = nullptr;
+  problems = static_cast<int32_t>(report.problems);
   return result && problems == 0 ? 1 : 0;
 }
 

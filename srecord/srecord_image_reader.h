@@ -78,7 +78,10 @@ class SRecordImageReader {
   // puts bytes where an earlier one did, their values are needed: a stream
   // that can go back to where it stood (a file) is then read again,
   // holding the bytes; a pipe is read holding them from the start.
-  // Afterwards `image` holds no bytes, or all of them.
+  // Afterwards `image` holds no bytes, or all of them. Once a record goes
+  // back (at or below a byte before it), the records are gathered and
+  // sorted at the end instead: the addresses held after it have their
+  // input as origin but line 0.
   int ScanImage();
   // Reads `stream` and writes the raw image to `path`, as ReadImage() and
   // then WriteBinaryFile(path) would: the same findings, the same bytes,
@@ -86,9 +89,12 @@ class SRecordImageReader {
   // a problem. Records that ascend go to the new file as they arrive, and
   // no data bytes are held: bytes a later record overlaps are read back
   // from the file. A record below the first (with no base address) makes a
-  // stream that can go back read again, holding the bytes; so is a pipe,
-  // and an output that is not a regular file is written after reading, as
-  // WriteBinaryFile() does.
+  // stream that can go back read again, gathering the records in any
+  // order, sorted by address at the end; only where they overlap with
+  // other bytes (or memory is short) is it read a third time, holding the
+  // bytes in an image, for the findings with their lines. A pipe is read
+  // holding the bytes, and an output that is not a regular file is written
+  // after reading, as WriteBinaryFile() does.
   int DecodeToFile(const char* path);
 
   // Results.
@@ -141,7 +147,9 @@ class SRecordImageReader {
   friend class SRecordFileSource;
   struct Scan;
   struct Output;
-  enum class Mode { HOLD, SCAN, DECODE, STREAM };
+  // GATHER: as DECODE, for records in any order, gathered for the output
+  // to write once all are read.
+  enum class Mode { HOLD, SCAN, DECODE, STREAM, GATHER };
   int Read();
   // Reads as ReadImage() does, holding no bytes, and puts the bytes of
   // records that ascend into `pipe`; a record at or below a byte before it
@@ -149,6 +157,9 @@ class SRecordImageReader {
   int Stream(srecord_internal::RunPipe& pipe);
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
+  int DecodeGathered(FILE* file, const char* path, int64_t start);
+  void StartGathering();
+  bool HandOverGathered(const Scan& scan);
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);
   size_t TakeRun(Scan& scan, const char* text, size_t available);

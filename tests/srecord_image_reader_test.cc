@@ -1403,6 +1403,277 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
   }
 }
 
+// Records in any order, checked (ScanImage(), reading on) and decoded
+// (DecodeToFile(), stopping at the first problem) from a file: the same
+// findings, ranges and bytes as the records in ascending order give,
+// worked out by hand from the records. Records over others with other
+// bytes name both lines; the same bytes twice are no problem.
+TEST(ImageReaderTest, RecordsInAnyOrder) {
+  const std::string abcabcGapAbc = "abcabc" + Fill(10) + "abc";
+  const struct {
+    const char* name;
+    std::string text;
+    bool hasBase;
+    uint32_t base;
+    uint64_t maxSize;
+    std::vector<std::string> findings;  // checked, reading on
+    std::vector<std::string> ranges;    // checked
+    int decoded;                        // 1: `bytes` written
+    std::vector<std::string> decodeFindings;
+    std::string bytes;
+  } cases[] = {
+      {"ascending",
+       kHeader + kAbc0 + kAbc3 + kAbc10 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {},
+       {"0-5", "10-12"},
+       1,
+       {},
+       abcabcGapAbc},
+      {"descending",
+       kHeader + kAbc10 + kAbc3 + kAbc0 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {},
+       {"0-5", "10-12"},
+       1,
+       {},
+       abcabcGapAbc},
+      {"shuffled",
+       kHeader + kAbc3 + kAbc10 + kAbc0 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {},
+       {"0-5", "10-12"},
+       1,
+       {},
+       abcabcGapAbc},
+      {"the same bytes twice, after going back",
+       kHeader + kAbc3 + kAbc0 + kAbc3 + kAbc10 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {},
+       {"0-5", "10-12"},
+       1,
+       {},
+       abcabcGapAbc},
+      // kBef1 puts "e" at 2, where kAbc0 (line 3) put "c".
+      {"other bytes, after going back",
+       kHeader + kAbc3 + kAbc0 + kBef1 + kAbc10 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {"line 4, problem: data at 00000002 is 65, but line 3 put 63 there"},
+       {"0-5", "10-12"},
+       0,
+       {"line 4, problem: data at 00000002 is 65, but line 3 put 63 there"},
+       ""},
+      // The checksum of line 3 is wrong (D1 for D0): a problem before the
+      // overlap of line 5 is the one that stops the decoding.
+      {"a bad record before other bytes",
+       kHeader + kAbc3 + "S1060010616263C2\n" + kAbc0 + kBef1 + kEnd,
+       false,
+       0,
+       Reader::DEFAULT_MAX_SIZE,
+       {"line 3, problem: Check sum error: the record says C2, its bytes "
+        "give C3",
+        "line 5, problem: data at 00000002 is 65, but line 4 put 63 there"},
+       {"0-5"},
+       0,
+       {"line 3, problem: Check sum error: the record says C2, its bytes "
+        "give C3"},
+       ""},
+      // 0 to 12 spans 19 bytes; 6 to 12, with 0 refused, 13.
+      {"a record that spans too far, going back",
+       kHeader + kAbc10 + kAbc0 + kAbc6 + kEnd,
+       false,
+       0,
+       16,
+       {"line 3, problem: data from 00000000 to 00000012 spans more than 16 "
+        "bytes"},
+       {"6-8", "10-12"},
+       0,
+       {"line 3, problem: data from 00000000 to 00000012 spans more than 16 "
+        "bytes"},
+       ""},
+      {"a record below the base address, going back",
+       kHeader + kAbc10 + kAbc0 + kAbc6 + kEnd,
+       true,
+       4,
+       Reader::DEFAULT_MAX_SIZE,
+       {"line 3, problem: data at 00000000 is below the first address "
+        "00000004"},
+       {"6-8", "10-12"},
+       0,
+       {"line 3, problem: data at 00000000 is below the first address "
+        "00000004"},
+       ""},
+      {"above the base address, going back",
+       kHeader + kAbc10 + kAbc6 + kEnd,
+       true,
+       4,
+       Reader::DEFAULT_MAX_SIZE,
+       {},
+       {"6-8", "10-12"},
+       1,
+       {},
+       Fill(2) + "abc" + Fill(7) + "abc"},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("in.srec");
+  const std::string out = dir.Path("out.bin");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(path, c.text)) << c.name;
+    const auto configure = [&](Reader& reader) {
+      reader.hasBaseAddress = c.hasBase;
+      reader.baseAddress = c.base;
+      reader.maxSize = c.maxSize;
+      reader.stream = std::fopen(path.c_str(), "rb");
+      return reader.stream != nullptr;
+    };
+    Reader checker;
+    checker.stopAtProblem = false;
+    ASSERT_TRUE(configure(checker)) << c.name;
+    EXPECT_EQ(checker.ScanImage(), c.findings.empty() ? 1 : 0) << c.name;
+    std::fclose(checker.stream);
+    EXPECT_EQ(Describe(checker.findings), c.findings) << c.name;
+    EXPECT_EQ(Ranges(checker), c.ranges) << c.name;
+
+    Reader decoder;
+    ASSERT_TRUE(configure(decoder)) << c.name;
+    ASSERT_TRUE(WriteText(out, "as it was")) << c.name;
+    EXPECT_EQ(decoder.DecodeToFile(out.c_str()), c.decoded) << c.name;
+    std::fclose(decoder.stream);
+    EXPECT_EQ(Describe(decoder.findings), c.decodeFindings) << c.name;
+    EXPECT_TRUE(ReadText(out) == (c.decoded == 1 ? c.bytes : "as it was"))
+        << c.name;
+  }
+}
+
+// Many records of 16 bytes, ascending, descending and shuffled, and
+// ascending with one record at the end that goes back (below the first,
+// or over the 500th with one byte changed): checked and decoded from a
+// file, each gives the bytes the records hold (worked out from the bytes
+// the records were made of), or the one finding with both lines.
+TEST(ImageReaderTest, ManyRecordsInAnyOrder) {
+  constexpr uint32_t kBase = 0x20000000;
+  constexpr size_t kRecords = 3000;
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 29);
+  const auto record = [&](size_t r, uint8_t change) {
+    std::vector<uint8_t> data(bytes.begin() + 16 * r,
+                              bytes.begin() + 16 * r + 16);
+    data[7] ^= change;
+    return RecordLine(3, kBase + static_cast<uint32_t>(16 * r), data) + "\n";
+  };
+  std::vector<size_t> ascending(kRecords);
+  for (size_t r = 0; r < kRecords; ++r) {
+    ascending[r] = r;
+  }
+  const std::vector<size_t> descending(ascending.rbegin(), ascending.rend());
+  // 1447 and 3000 share no factor: r * 1447 mod 3000 visits every record.
+  std::vector<size_t> shuffled(kRecords);
+  for (size_t r = 0; r < kRecords; ++r) {
+    shuffled[r] = r * 1447 % kRecords;
+  }
+  const std::string end = "S70520000000DA\n";  // 05 + 20 = 25 -> DA
+  const std::string whole(bytes.begin(), bytes.end());
+  // Below the first: 16 bytes at kBase - 16, 0 to F.
+  const std::vector<uint8_t> low = {0, 1, 2,  3,  4,  5,  6,  7,
+                                    8, 9, 10, 11, 12, 13, 14, 15};
+  const std::string lowLine = RecordLine(3, kBase - 16, low) + "\n";
+  char overlap[96];
+  // The record again on line kRecords + 2; record 500 first on line 502.
+  std::snprintf(overlap, sizeof overlap,
+                "line %zu, problem: data at %08X is %02X, but line %d put "
+                "%02X there",
+                kRecords + 2, static_cast<unsigned>(kBase + 16 * 500 + 7),
+                bytes[16 * 500 + 7] ^ 0x40, 502, bytes[16 * 500 + 7]);
+  const struct {
+    const char* name;
+    const std::vector<size_t>* order;
+    std::string last;   // a record after the others
+    std::string image;  // from the lowest address; empty: a problem
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"ascending", &ascending, "", whole, {}},
+      {"descending", &descending, "", whole, {}},
+      {"shuffled", &shuffled, "", whole, {}},
+      {"ascending, then one below the first",
+       &ascending,
+       lowLine,
+       std::string(low.begin(), low.end()) + whole,
+       {}},
+      {"ascending, then the same bytes again",
+       &ascending,
+       record(500, 0),
+       whole,
+       {}},
+      {"ascending, then other bytes again",
+       &ascending,
+       record(500, 0x40),
+       "",
+       {overlap}},
+      {"shuffled, then other bytes again",
+       &shuffled,
+       record(500, 0x40),
+       "",
+       {}},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("in.srec");
+  const std::string out = dir.Path("out.bin");
+  for (const auto& c : cases) {
+    std::string text = kHeader;
+    for (const size_t r : *c.order) {
+      text += record(r, 0);
+    }
+    text += c.last + end;
+    ASSERT_TRUE(WriteText(path, text)) << c.name;
+    std::vector<std::string> findings = c.findings;
+    if (c.order == &shuffled && !c.last.empty()) {
+      // Record 500 came on line 2 + the place where r * 1447 is 500.
+      size_t place = 0;
+      while (shuffled[place] != 500) {
+        ++place;
+      }
+      std::snprintf(overlap, sizeof overlap,
+                    "line %zu, problem: data at %08X is %02X, but line %zu put "
+                    "%02X there",
+                    kRecords + 2, static_cast<unsigned>(kBase + 16 * 500 + 7),
+                    bytes[16 * 500 + 7] ^ 0x40, place + 2, bytes[16 * 500 + 7]);
+      findings = {overlap};
+    }
+    Reader checker;
+    checker.stopAtProblem = false;
+    checker.stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(checker.stream, nullptr) << c.name;
+    EXPECT_EQ(checker.ScanImage(), c.image.empty() ? 0 : 1) << c.name;
+    std::fclose(checker.stream);
+    EXPECT_EQ(Describe(checker.findings), findings) << c.name;
+    EXPECT_EQ(checker.DataBytes(),
+              c.image.empty() ? kRecords * 16 : c.image.size())
+        << c.name;
+    EXPECT_EQ(checker.dataRecords, kRecords + (c.last.empty() ? 0 : 1))
+        << c.name;
+
+    Reader decoder;
+    decoder.stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(decoder.stream, nullptr) << c.name;
+    ASSERT_TRUE(WriteText(out, "as it was")) << c.name;
+    EXPECT_EQ(decoder.DecodeToFile(out.c_str()), c.image.empty() ? 0 : 1)
+        << c.name;
+    std::fclose(decoder.stream);
+    EXPECT_EQ(Describe(decoder.findings), findings) << c.name;
+    EXPECT_TRUE(ReadText(out) == (c.image.empty() ? "as it was" : c.image))
+        << c.name;
+  }
+}
+
 TEST(ImageReaderTest, InputThatCannotBeRead) {
   TempDir dir;
   const std::string missing = dir.Path("missing.srec");

@@ -1,0 +1,135 @@
+// Records kept in the order they arrive and sorted by address once all
+// are read: for a reader whose records go back. Not installed.
+
+#ifndef SRECORD_GATHERED_RECORDS_H_
+#define SRECORD_GATHERED_RECORDS_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "srecord/memory_image.h"
+
+namespace srecord_internal {
+
+// Each record's address, length and (if held) bytes, appended to blocks
+// as it arrives: a record costs a copy, where a MemoryImage would look up
+// a page at random, walk its bytes and add an origin run. At the end the
+// records are sorted by address (a radix sort of one key each), and one
+// pass in that order finds the ranges they hold and any overlap; the
+// bytes then go out in ascending order. No lines are kept: where records
+// overlap, the reader reads the file again into an image, which names
+// them.
+class GatheredRecords {
+ public:
+  // A record's bytes, the most: the S-record count byte allows 255 less
+  // the address and checksum.
+  static constexpr uint32_t MAX_RECORD = 255;
+  // The records, the most: a record's number is 24 bits of its key.
+  static constexpr uint32_t MAX_RECORDS = uint32_t{1} << 24;
+  static constexpr size_t BLOCK_SIZE = size_t{1} << 20;
+
+  // With the bytes, or only which addresses are held.
+  explicit GatheredRecords(bool holdBytes) : holdBytes_(holdBytes) {}
+  GatheredRecords(const GatheredRecords&) = delete;
+  GatheredRecords& operator=(const GatheredRecords&) = delete;
+
+  bool HoldsBytes() const { return holdBytes_; }
+
+  // Adds a record (or records that follow each other) of `length` bytes
+  // at `address`, its bytes copied if HoldsBytes(). REQUIRES: address +
+  // length - 1 <= FFFFFFFF. False if memory ran out, or MAX_RECORDS are
+  // held.
+  bool Add(uint32_t address, const uint8_t* data, uint32_t length);
+  // Adds [first, last] as held, with no bytes. REQUIRES: !HoldsBytes().
+  bool Mark(uint32_t first, uint32_t last);
+
+  enum class Sorted {
+    SOUND,      // no address twice, or (holding bytes) only the same bytes
+    OVERLAP,    // an address twice (holding bytes: with different bytes)
+    NO_MEMORY,  // for the sorting
+  };
+  // Sorts the records by address, and puts the ranges of consecutive
+  // addresses they hold, in order, into `ranges`.
+  Sorted Sort(std::vector<ImageRange>* ranges);
+
+  // After Sort() gave SOUND, holding bytes: calls write(address, data, n)
+  // with the bytes from `first` to the highest address held, in ascending
+  // order, `gap` where no record put any (n at most 4096). Stops, false,
+  // where write() returns false. REQUIRES: first <= the lowest address.
+  template <typename Write>
+  bool Emit(uint32_t first, uint8_t gap, Write&& write) const;
+
+ private:
+  // A key: the address (32 bits), the length (8) and the record's number
+  // (24), so that sorting and finding the ranges read nothing else.
+  static uint32_t AddressOf(uint64_t key) {
+    return static_cast<uint32_t>(key >> 32);
+  }
+  static uint32_t LengthOf(uint64_t key) {
+    return static_cast<uint32_t>(key >> 24) & 0xFF;
+  }
+  const uint8_t* BytesOf(uint64_t key) const {
+    const uint32_t place = places_[key & (MAX_RECORDS - 1)];
+    return blocks_[place / BLOCK_SIZE].get() + place % BLOCK_SIZE;
+  }
+  // Finds the ranges and overlaps of the keys, sorted.
+  Sorted Sweep(std::vector<ImageRange>* ranges) const;
+  // Add() for at most MAX_RECORD bytes.
+  bool AddOne(uint32_t address, const uint8_t* data, uint32_t length);
+  // Whether the record of keys_[i] has the bytes of every record before
+  // it, in address order, where they share addresses.
+  bool SameWhereShared(size_t i) const;
+
+  const bool holdBytes_;
+  // In the order the records came; after Sort(), by address.
+  std::vector<uint64_t> keys_;
+  // Holding bytes: where each record's are in the blocks (4 GiB at most).
+  std::vector<uint32_t> places_;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = BLOCK_SIZE;
+};
+
+template <typename Write>
+bool GatheredRecords::Emit(uint32_t first, uint8_t gap, Write&& write) const {
+  uint8_t filler[4096];
+  std::memset(filler, gap, sizeof filler);
+  constexpr size_t AHEAD = 16;
+  uint64_t covered = first;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (i + 2 * AHEAD < keys_.size()) {
+      __builtin_prefetch(&places_[keys_[i + 2 * AHEAD] & (MAX_RECORDS - 1)]);
+    }
+    if (i + AHEAD < keys_.size()) {
+      __builtin_prefetch(BytesOf(keys_[i + AHEAD]));
+    }
+    const uint64_t key = keys_[i];
+    const uint32_t address = AddressOf(key);
+    const uint64_t end = uint64_t{address} + LengthOf(key);
+    for (; covered < address;) {
+      const auto n = static_cast<size_t>(
+          std::min<uint64_t>(address - covered, sizeof filler));
+      if (!write(static_cast<uint32_t>(covered), filler, n)) {
+        return false;
+      }
+      covered += n;
+    }
+    if (end > covered) {
+      // The part no record before it put (the same bytes, Sort() found).
+      const auto skip = static_cast<size_t>(covered - address);
+      if (!write(static_cast<uint32_t>(covered), BytesOf(key) + skip,
+                 static_cast<size_t>(end - covered))) {
+        return false;
+      }
+      covered = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_GATHERED_RECORDS_H_
