@@ -17,10 +17,13 @@
 // a descriptor, whole and to ElfFileSource, whose runs must be the bytes
 // of that reading.
 //
-// And, as a block of a file read ahead, to the block decoder: every record
+// The image reader again from a regular file, checking and decoding as
+// the command does, against the reading from memory. And, as a block of a
+// file read ahead, to the block decoder: every record
 // of every run it finds must be a line the reader's own fast path takes,
 // with the type, address and bytes the run gives it.
 
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "srecord/decoded_block.h"
@@ -186,6 +190,118 @@ void CheckFileSource(const uint8_t* data, size_t size,
   Check(source.reader.terminationType == image.terminationType);
 }
 
+// The same findings, in the same order, with the same lines.
+void CheckSameFindings(const SRecordImageReader& a,
+                       const SRecordImageReader& b) {
+  Check(a.findings.size() == b.findings.size());
+  for (size_t i = 0; i < a.findings.size() && i < b.findings.size(); ++i) {
+    Check(a.findings[i].code == b.findings[i].code);
+    Check(a.findings[i].line == b.findings[i].line);
+    Check(a.findings[i].text == b.findings[i].text);
+  }
+}
+
+// The bytes of the file at `path`, or "<none>".
+std::string FileBytes(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return "<none>";
+  }
+  std::string bytes;
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, n);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// From a regular file, which can be read again, checking and decoding
+// take their own ways (records that go back are gathered and sorted; a
+// decoding writes as the records ascend), and must give what reading from
+// memory gives: the result, the findings with their lines, the ranges, and
+// the bytes of the decoded file.
+void CheckFromFile(const uint8_t* data, size_t size,
+                   const SRecordImageReader& image, int result) {
+  // A folder of this process's, gone when it ends (its name in an array,
+  // which outlives every exit handler).
+  static char name[] = "/tmp/read_fuzz.XXXXXX";
+  static const std::string folder = [] {
+    if (mkdtemp(name) == nullptr) {
+      return std::string();
+    }
+    std::atexit([] {
+      for (const char* file : {"/in.srec", "/file.bin", "/memory.bin", ""}) {
+        std::remove((std::string(name) + file).c_str());
+      }
+    });
+    return std::string(name);
+  }();
+  if (folder.empty()) {
+    return;
+  }
+  const std::string input = folder + "/in.srec";
+  FILE* file = std::fopen(input.c_str(), "wb");
+  if (file == nullptr) {
+    return;
+  }
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) {
+    return;
+  }
+  SRecordImageReader scanned;
+  scanned.stopAtProblem = image.stopAtProblem;
+  scanned.maxSize = image.maxSize;
+  scanned.stream = std::fopen(input.c_str(), "rb");
+  if (scanned.stream == nullptr) {
+    return;
+  }
+  Check(scanned.ScanImage() == result);
+  std::fclose(scanned.stream);
+  scanned.stream = nullptr;
+  CheckSameFindings(scanned, image);
+  Check(scanned.ranges.size() == image.ranges.size());
+  for (size_t i = 0; i < scanned.ranges.size() && i < image.ranges.size();
+       ++i) {
+    Check(scanned.ranges[i].first == image.ranges[i].first &&
+          scanned.ranges[i].last == image.ranges[i].last);
+  }
+  Check(scanned.dataRecords == image.dataRecords);
+  Check(scanned.lineNumber == image.lineNumber);
+  if (!image.stopAtProblem) {
+    return;  // decoding stops at the first problem
+  }
+  // Decoded from the file and from memory, into outputs that were there.
+  const std::string fromFile = folder + "/file.bin";
+  const std::string fromMemory = folder + "/memory.bin";
+  for (const std::string& path : {fromFile, fromMemory}) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fputs("as it was", out) < 0) {
+      std::abort();
+    }
+    std::fclose(out);
+  }
+  SRecordImageReader fileDecoder;
+  fileDecoder.maxSize = image.maxSize;
+  fileDecoder.stream = std::fopen(input.c_str(), "rb");
+  SRecordImageReader memoryDecoder;
+  memoryDecoder.maxSize = image.maxSize;
+  memoryDecoder.stream = OpenBytes(data, size);
+  if (fileDecoder.stream == nullptr || memoryDecoder.stream == nullptr) {
+    std::abort();
+  }
+  const int fileResult = fileDecoder.DecodeToFile(fromFile.c_str());
+  const int memoryResult = memoryDecoder.DecodeToFile(fromMemory.c_str());
+  std::fclose(fileDecoder.stream);
+  std::fclose(memoryDecoder.stream);
+  fileDecoder.stream = nullptr;
+  memoryDecoder.stream = nullptr;
+  Check(fileResult == memoryResult);
+  CheckSameFindings(fileDecoder, memoryDecoder);
+  Check(FileBytes(fromFile) == FileBytes(fromMemory));
+}
+
 void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   FILE* stream = OpenBytes(data, size);
   if (stream == nullptr) {
@@ -218,6 +334,7 @@ void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   if (stopAtProblem) {
     CheckFileSource(data, size, image, result);  // as the command reads it
   }
+  CheckFromFile(data, size, image, result);
   if (problems != 0) {
     return;
   }
