@@ -40,6 +40,10 @@ struct DecodedBlock {
   uint8_t data[MAX_BYTES + 32];
 };
 
+// Decodes a block read ahead, on a thread of the read-ahead's own.
+using BlockDecoder = void (*)(const char* text, size_t length,
+                              DecodedBlock* out);
+
 // Decodes a block of a reader's text into `out`: the runs of usual data
 // records (S1, S2 or S3, nothing but digit pairs, a count that names them
 // all, a checksum that holds) whose line ends in a line feed or CR LF with

@@ -9,13 +9,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "srecord/block_prefetch.h"
 #include "srecord/decoded_block.h"
 
 namespace srecord_internal {
-
-// Decodes a block read ahead, on a thread of the read-ahead's own.
-using BlockDecoder = void (*)(const char* text, size_t length,
-                              DecodedBlock* out);
 
 // Splits a stream into lines as the format's text files have them: CR LF,
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
@@ -36,7 +33,7 @@ class LineScanner {
  public:
   // Read from the stream at a time: few calls, and a block still in the
   // processor's cache while its lines are decoded.
-  static constexpr size_t BLOCK_SIZE = 64 * 1024;
+  static constexpr size_t BLOCK_SIZE = BlockPrefetch::BLOCK_SIZE;
   // Longer than any record of the formats read: what is beyond is never
   // looked at.
   static constexpr size_t MAX_LINE = 1024;
@@ -137,10 +134,9 @@ class LineScanner {
 
  public:
   // Room after a block's bytes (and a gathered line's) that may be read.
-  static constexpr size_t PADDING = 64;
+  static constexpr size_t PADDING = BlockPrefetch::PADDING;
 
  private:
-  struct Prefetch;
   bool Refill();
   bool NextSlowly(const char** text, size_t* length, bool* cut);
   // The bits of the line feeds, CRs and bytes 1A of the 64 bytes at
@@ -167,7 +163,7 @@ class LineScanner {
   // until that is tried.
   bool readAhead_ = false;
   unsigned refills_ = 0;
-  std::unique_ptr<Prefetch> prefetch_;
+  std::unique_ptr<BlockPrefetch> prefetch_;
   BlockDecoder decoder_ = nullptr;
   std::unique_ptr<DecodedBlock> decoded_;
   bool decodedValid_ = false;
