@@ -138,12 +138,18 @@ class BlockPrefetch {
     const size_t length = slot.length;
     *failedRead = slot.failed;
     delivered += static_cast<int64_t>(length);
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex);
       slot.done.store(false);
       ++taken;
+      // The threads that wait for room are woken once half the slots are
+      // free, not for each: a thread woken costs more than a block.
+      wake = idle > 0 && 2 * (claimed - taken) <= slotCount;
     }
-    room.notify_one();
+    if (wake) {
+      room.notify_all();
+    }
     return length;
   }
 
@@ -155,9 +161,11 @@ class BlockPrefetch {
       uint64_t block = 0;
       {
         std::unique_lock<std::mutex> lock(mutex);
+        ++idle;
         room.wait(lock, [this] {
           return stop || ended || claimed - taken < slotCount;
         });
+        --idle;
         if (stop || ended) {
           return;
         }
@@ -205,6 +213,8 @@ class BlockPrefetch {
   // Under the lock: blocks a thread has taken on, and blocks taken by the
   // scanner.
   uint64_t claimed = 0;
+  // Reading threads waiting for room.
+  int idle = 0;
   uint64_t taken = 0;
   bool ended = false;
   bool stop = false;

@@ -29,7 +29,9 @@ SRecordFile::SRecordFile()
       lineNumber(0),
       readAhead_(new (std::nothrow) ReadAhead) {
   if (readAhead_ != nullptr) {
-    readAhead_->block.reset(new (std::nothrow) char[ReadAhead::BLOCK_SIZE]);
+    readAhead_->block.reset(
+        new (std::nothrow) char[ReadAhead::BLOCK_SIZE +
+                                srecord_internal::BlockPrefetch::PADDING]);
   }
   // Both buffers or neither: every operation checks lineBuffer alone.
   if (readAhead_ == nullptr || readAhead_->block == nullptr) {
@@ -78,6 +80,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   const size_t room = static_cast<size_t>(size) - 1;
   size_t length = 0;
+  ahead.lineWhole = false;
   for (;;) {
     if (ahead.at == ahead.end) {
       if (ahead.drained) {
@@ -85,8 +88,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
         break;
       }
       ahead.at = 0;
-      ahead.end = srecord_internal::GetBytes(ahead.block.get(),
-                                             ReadAhead::BLOCK_SIZE, stream);
+      ahead.end = NextBlock(ahead);
       // A short block is the end of the input or an error.
       ahead.drained = ahead.end < ReadAhead::BLOCK_SIZE;
       ahead.Remember();
@@ -99,6 +101,10 @@ int SRecordFile::ReadLine(char* buffer, int size) {
         ++ahead.at;
         continue;
       }
+    }
+    if (length == 0) {
+      ahead.lineStart = ahead.at;
+      ahead.lineBlock = ahead.blockNumber;
     }
     // The text up to the line end, the byte 1A, the end of the block or
     // the end of the room, whichever comes first.
@@ -140,7 +146,51 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   buffer[length] = '\0';
   ahead.pieceLength = static_cast<int>(length);
+  ahead.lineWhole = ahead.lineBlock == ahead.blockNumber;
   return 1;
+}
+
+size_t SRecordFile::NextBlock(ReadAhead& ahead) {
+  ++ahead.blockNumber;
+  ahead.decodedValid = false;
+  if (ahead.prefetch == nullptr && ahead.mayPrefetch &&
+      ++ahead.blocks > ReadAhead::BLOCKS_BEFORE_PREFETCH) {
+    // Tried once: past the first blocks of a regular file, where the
+    // process may run on two processors or more.
+    ahead.mayPrefetch = false;
+    struct stat info;
+    const int fd = fileno(stream);
+    const int64_t offset = ftello(stream);
+    if (srecord_internal::ProcessorsAvailable() > 1 && fd >= 0 && offset >= 0 &&
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      if (ahead.decoded == nullptr) {
+        ahead.decoded.reset(new (std::nothrow) srecord_internal::DecodedBlock);
+      }
+      if (ahead.decoded != nullptr) {
+        ahead.prefetch.reset(new (std::nothrow) srecord_internal::BlockPrefetch(
+            stream, offset, srecord_internal::DecodeSRecordBlock));
+        if (ahead.prefetch != nullptr && !ahead.prefetch->Start()) {
+          ahead.prefetch.reset();
+        }
+      }
+    }
+  }
+  if (ahead.prefetch != nullptr) {
+    const int64_t from = ahead.prefetch->Position();
+    bool failed = false;
+    const size_t length =
+        ahead.prefetch->Take(&ahead.block, &ahead.decoded, &failed);
+    if (!failed) {
+      ahead.decodedValid = true;
+      return length;
+    }
+    // Read through the stream from where the block began, which then
+    // fails as itself, and says so.
+    ahead.prefetch.reset();
+    fseeko(stream, static_cast<off_t>(from), SEEK_SET);
+  }
+  return srecord_internal::GetBytes(ahead.block.get(), ReadAhead::BLOCK_SIZE,
+                                    stream);
 }
 
 void SRecordFile::DropReadAhead() {

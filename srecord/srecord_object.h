@@ -258,6 +258,11 @@ class SRecordFile {
   bool OpenForReading(const char* path);
   int CloseAfterReading(const char* path, int result);
   void DropReadAhead();
+  // The default ReadLine()'s next block.
+  size_t NextBlock(ReadAhead& ahead);
+  // ReadRecord() for a line the reading ahead has decoded; false if it has
+  // not, with nothing changed.
+  bool TakeDecodedRecord(size_t textLength, uint32_t* sum);
 
   std::unique_ptr<ReadAhead> readAhead_;
   // Data records written by the current WriteRecords().
