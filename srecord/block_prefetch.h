@@ -57,7 +57,13 @@ class BlockPrefetch {
   // have one while others wait to be taken.
   static constexpr size_t SLOTS = 4;
   static constexpr size_t DECODED_SLOTS = 16;
+  // A fuzzing build starts a reader for each small input: two are enough
+  // to show how blocks done out of order are taken.
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+  static constexpr int MAX_DECODERS = 2;
+#else
   static constexpr int MAX_DECODERS = 6;
+#endif
 
   static constexpr size_t BLOCK_SIZE = 64 * 1024;
   // Room after a block's bytes, which a decoder may read.

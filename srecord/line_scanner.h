@@ -38,9 +38,15 @@ class LineScanner {
   // looked at.
   static constexpr size_t MAX_LINE = 1024;
 
-  // Blocks read on the caller's thread before a second thread reads
-  // ahead: a thread costs more than it saves on a small file.
+  // Blocks read on the caller's thread before other threads read ahead:
+  // a thread costs more than it saves on a small file. A fuzzing build
+  // reads ahead from the first block, so that its small inputs take the
+  // ways of long files too.
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 0;
+#else
   static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
+#endif
 
   // With `readAhead`, a long regular file is read ahead (see above): for
   // a reading that holds little else, as the blocks cost memory. With a

@@ -13,6 +13,7 @@
 
 #include "srecord/block_prefetch.h"
 #include "srecord/decoded_block.h"
+#include "srecord/line_scanner.h"
 #include "srecord/srecord_object.h"
 
 struct SRecordFile::ReadAhead {
@@ -25,7 +26,8 @@ struct SRecordFile::ReadAhead {
       srecord_internal::BlockPrefetch::BLOCK_SIZE;
   // Blocks read from a stream before other threads read (and decode)
   // ahead: a thread costs more than it saves on a small file.
-  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
+  static constexpr unsigned BLOCKS_BEFORE_PREFETCH =
+      srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH;
 
   // Forgets everything read ahead, and that the input ended; the
   // threads reading ahead, if any, are stopped.
