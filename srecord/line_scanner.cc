@@ -3,17 +3,9 @@
 #include "srecord/line_scanner.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
