@@ -223,6 +223,11 @@ class SRecordFile {
   // carry data. Stops at the end of the input, at the first record of type
   // 6 or below that follows a termination record (returning 1; it is not
   // handed on), or at an error that Error() answers with 0 (returning 0).
+  // Past its first 4 MiB, a regular file that the default ReadLine() reads
+  // is read ahead by position on other threads, which also decode its
+  // lines (where the process may run on two processors or more); the
+  // stream is not read meanwhile, and stands after what was read when
+  // ReadRecords() returns. Every call and field stays as without.
   int ReadRecords();
   // Opens `path`, runs ReadRecords() and closes it. Failures:
   // "Can not open file %s", "Can not read file %s".
