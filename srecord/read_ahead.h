@@ -104,7 +104,6 @@ struct SRecordFile::ReadAhead {
   // The last line delivered: where in the block it began, and whether it
   // lay whole in the block at hand.
   size_t lineStart = 0;
-  uint64_t lineBlock = 0;
   bool lineWhole = false;
   // The decoded run a line was last found in, and the block it is of.
   size_t run = 0;

@@ -80,7 +80,13 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   const size_t room = static_cast<size_t>(size) - 1;
   size_t length = 0;
-  ahead.lineWhole = false;
+  // Where the line begins, if it lies whole in the block at hand: a line
+  // begun in another block is never taken as decoded.
+  const uint64_t block = ahead.blockNumber;
+  const size_t start = ahead.at + (ahead.skipLineFeed && ahead.at < ahead.end &&
+                                           ahead.block[ahead.at] == '\n'
+                                       ? 1
+                                       : 0);
   for (;;) {
     if (ahead.at == ahead.end) {
       if (ahead.drained) {
@@ -101,10 +107,6 @@ int SRecordFile::ReadLine(char* buffer, int size) {
         ++ahead.at;
         continue;
       }
-    }
-    if (length == 0) {
-      ahead.lineStart = ahead.at;
-      ahead.lineBlock = ahead.blockNumber;
     }
     // The text up to the line end, the byte 1A, the end of the block or
     // the end of the room, whichever comes first.
@@ -146,7 +148,8 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   buffer[length] = '\0';
   ahead.pieceLength = static_cast<int>(length);
-  ahead.lineWhole = ahead.lineBlock == ahead.blockNumber;
+  ahead.lineWhole = ahead.decodedValid && ahead.blockNumber == block;
+  ahead.lineStart = start;
   return 1;
 }
 

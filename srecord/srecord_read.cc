@@ -59,7 +59,8 @@ int SRecordFile::ReadRecord() {
     uint32_t sum = 0;
     // A line the default ReadLine() took from a block decoded ahead, and
     // that is in the buffer as it was in the block.
-    if (known >= 0 && TakeDecodedRecord(textLength, &sum)) {
+    if (known >= 0 && readAhead_->lineWhole &&
+        TakeDecodedRecord(textLength, &sum)) {
       checksumSum = sum;
       return 1;
     }
