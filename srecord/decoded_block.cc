@@ -32,7 +32,6 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
   out->runs = 0;
   uint8_t record[256 + FAST_DECODE_SLACK];
   size_t used = 0;
-  uint32_t records = 0;
   // The run the last line went on, if it was a record.
   BlockRun* run = nullptr;
   size_t at = AfterLineEnd(text, 0, length);
@@ -62,7 +61,6 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
       }
       run = &out->run[out->runs++];
       run->start = static_cast<uint32_t>(at);
-      run->first = records;
       run->records = 0;
       run->step = static_cast<uint32_t>(end);
       run->address = decoded.address;
@@ -72,11 +70,6 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
     }
     const int addressBytes = AddressBytes(decoded.type);
     std::memcpy(out->data + used, record + 1 + addressBytes, n);
-    uint32_t total = 0;
-    for (int i = 0; i < count; ++i) {
-      total += record[i];
-    }
-    out->sums[records++] = static_cast<uint16_t>(total);
     used += n;
     ++run->records;
     at += end;
@@ -115,7 +108,6 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
       } else {
         std::memcpy(out->data + used, bytes, n);
       }
-      out->sums[records++] = static_cast<uint16_t>(sum - record[count]);
       used += n;
       ++run->records;
       following += n;

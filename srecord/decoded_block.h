@@ -13,11 +13,9 @@ namespace srecord_internal {
 // one kind: the same type, the same number of data bytes and the same line
 // end, the addresses following on. Record k is the line at start + k * step
 // (line end included), its bytes at data + bytes + k * length, its address
-// address + k * length, the sum of its bytes but the checksum at
-// sums[first + k].
+// address + k * length.
 struct BlockRun {
   uint32_t start = 0;
-  uint32_t first = 0;
   uint32_t records = 0;
   uint32_t step = 0;
   uint32_t address = 0;
@@ -35,17 +33,11 @@ struct DecodedBlock {
   static constexpr size_t MAX_RUNS = 2048;
   // A record's bytes take less than half its text.
   static constexpr size_t MAX_BYTES = 32 * 1024;
-  // A record takes 13 characters at least (S1, a count, an address of 2
-  // bytes, a byte, the checksum, a line end): fewer than this many a block.
-  static constexpr size_t MAX_RECORDS = 64 * 1024 / 13 + 1;
 
   size_t runs = 0;
   BlockRun run[MAX_RUNS];
   // With room for a record's bytes stored in two moves of 16.
   uint8_t data[MAX_BYTES + 32];
-  // The count, address and data bytes of a record add up to 255 * 256 at
-  // most.
-  uint16_t sums[MAX_RECORDS];
 };
 
 // Decodes a block read ahead, on a thread of the read-ahead's own.

@@ -7,13 +7,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "srecord/block_prefetch.h"
-#include "srecord/decoded_block.h"
-#include "srecord/line_scanner.h"
 #include "srecord/srecord_object.h"
 
 struct SRecordFile::ReadAhead {
@@ -22,20 +18,10 @@ struct SRecordFile::ReadAhead {
   // still in the processor's cache when its lines are scanned (measured:
   // 64 KiB reads a 192 MiB file in about three quarters of the time that
   // 256 KiB takes).
-  static constexpr size_t BLOCK_SIZE =
-      srecord_internal::BlockPrefetch::BLOCK_SIZE;
-  // Blocks read from a stream before other threads read (and decode)
-  // ahead: a thread costs more than it saves on a small file.
-  static constexpr unsigned BLOCKS_BEFORE_PREFETCH =
-      srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH;
+  static constexpr size_t BLOCK_SIZE = 64 * 1024;
 
-  // Forgets everything read ahead, and that the input ended; the
-  // threads reading ahead, if any, are stopped.
+  // Forgets everything read ahead, and that the input ended.
   void Reset(FILE* from) {
-    prefetch.reset();
-    decodedValid = false;
-    blocks = 0;
-    lineWhole = false;
     stream = from;
     at = 0;
     end = 0;
@@ -54,7 +40,7 @@ struct SRecordFile::ReadAhead {
       device = info.st_dev;
       inode = info.st_ino;
     }
-    position = prefetch != nullptr ? prefetch->Position() : ftello(stream);
+    position = ftello(stream);
   }
 
   // True if `from` is still the stream the bytes came from: a stream closed
@@ -75,7 +61,6 @@ struct SRecordFile::ReadAhead {
     return same && ftello(from) == position;
   }
 
-  // BLOCK_SIZE bytes and the room a decoder may read past them.
   std::unique_ptr<char[]> block;
   // The stream the bytes came from.
   FILE* stream = nullptr;
@@ -92,27 +77,6 @@ struct SRecordFile::ReadAhead {
   // Characters put into the buffer by the last call, line feed included.
   int pieceLength = -1;
   // The file and the position of `stream` after the last block.
-  // ReadRecords() reads: a long regular file may be read ahead.
-  bool mayPrefetch = false;
-  // Blocks read from the stream; the threads reading ahead, if started;
-  // and, from them, the decoding of the block at hand.
-  unsigned blocks = 0;
-  uint64_t blockNumber = 0;
-  std::unique_ptr<srecord_internal::BlockPrefetch> prefetch;
-  std::unique_ptr<srecord_internal::DecodedBlock> decoded;
-  bool decodedValid = false;
-  // The last line delivered: where in the block it began, and whether it
-  // lay whole in the block at hand.
-  size_t lineStart = 0;
-  bool lineWhole = false;
-  // The decoded run a line was last found in, and the block it is of.
-  size_t run = 0;
-  uint64_t runBlock = 0;
-  // Where the record after the last one taken from it begins, and its
-  // number in the run.
-  size_t nextStart = SIZE_MAX;
-  size_t nextRecord = 0;
-  size_t nextRun = 0;
   int descriptor = -1;
   bool known = false;
   dev_t device = 0;

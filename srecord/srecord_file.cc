@@ -29,9 +29,7 @@ SRecordFile::SRecordFile()
       lineNumber(0),
       readAhead_(new (std::nothrow) ReadAhead) {
   if (readAhead_ != nullptr) {
-    readAhead_->block.reset(
-        new (std::nothrow) char[ReadAhead::BLOCK_SIZE +
-                                srecord_internal::BlockPrefetch::PADDING]);
+    readAhead_->block.reset(new (std::nothrow) char[ReadAhead::BLOCK_SIZE]);
   }
   // Both buffers or neither: every operation checks lineBuffer alone.
   if (readAhead_ == nullptr || readAhead_->block == nullptr) {
@@ -80,13 +78,6 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   const size_t room = static_cast<size_t>(size) - 1;
   size_t length = 0;
-  // Where the line begins, if it lies whole in the block at hand: a line
-  // begun in another block is never taken as decoded.
-  const uint64_t block = ahead.blockNumber;
-  const size_t start = ahead.at + (ahead.skipLineFeed && ahead.at < ahead.end &&
-                                           ahead.block[ahead.at] == '\n'
-                                       ? 1
-                                       : 0);
   for (;;) {
     if (ahead.at == ahead.end) {
       if (ahead.drained) {
@@ -94,7 +85,8 @@ int SRecordFile::ReadLine(char* buffer, int size) {
         break;
       }
       ahead.at = 0;
-      ahead.end = NextBlock(ahead);
+      ahead.end = srecord_internal::GetBytes(ahead.block.get(),
+                                             ReadAhead::BLOCK_SIZE, stream);
       // A short block is the end of the input or an error.
       ahead.drained = ahead.end < ReadAhead::BLOCK_SIZE;
       ahead.Remember();
@@ -148,52 +140,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
   }
   buffer[length] = '\0';
   ahead.pieceLength = static_cast<int>(length);
-  ahead.lineWhole = ahead.decodedValid && ahead.blockNumber == block;
-  ahead.lineStart = start;
   return 1;
-}
-
-size_t SRecordFile::NextBlock(ReadAhead& ahead) {
-  ++ahead.blockNumber;
-  ahead.decodedValid = false;
-  if (ahead.prefetch == nullptr && ahead.mayPrefetch &&
-      ++ahead.blocks > ReadAhead::BLOCKS_BEFORE_PREFETCH) {
-    // Tried once: past the first blocks of a regular file, where the
-    // process may run on two processors or more.
-    ahead.mayPrefetch = false;
-    struct stat info;
-    const int fd = fileno(stream);
-    const int64_t offset = ftello(stream);
-    if (srecord_internal::ProcessorsAvailable() > 1 && fd >= 0 && offset >= 0 &&
-        fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      if (ahead.decoded == nullptr) {
-        ahead.decoded.reset(new (std::nothrow) srecord_internal::DecodedBlock);
-      }
-      if (ahead.decoded != nullptr) {
-        ahead.prefetch.reset(new (std::nothrow) srecord_internal::BlockPrefetch(
-            stream, offset, srecord_internal::DecodeSRecordBlock));
-        if (ahead.prefetch != nullptr && !ahead.prefetch->Start()) {
-          ahead.prefetch.reset();
-        }
-      }
-    }
-  }
-  if (ahead.prefetch != nullptr) {
-    const int64_t from = ahead.prefetch->Position();
-    bool failed = false;
-    const size_t length =
-        ahead.prefetch->Take(&ahead.block, &ahead.decoded, &failed);
-    if (!failed) {
-      ahead.decodedValid = true;
-      return length;
-    }
-    // Read through the stream from where the block began, which then
-    // fails as itself, and says so.
-    ahead.prefetch.reset();
-    fseeko(stream, static_cast<off_t>(from), SEEK_SET);
-  }
-  return srecord_internal::GetBytes(ahead.block.get(), ReadAhead::BLOCK_SIZE,
-                                    stream);
 }
 
 void SRecordFile::DropReadAhead() {

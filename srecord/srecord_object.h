@@ -223,11 +223,6 @@ class SRecordFile {
   // carry data. Stops at the end of the input, at the first record of type
   // 6 or below that follows a termination record (returning 1; it is not
   // handed on), or at an error that Error() answers with 0 (returning 0).
-  // Past its first 4 MiB, a regular file that the default ReadLine() reads
-  // is read ahead by position on other threads, which also decode its
-  // lines (where the process may run on two processors or more); the
-  // stream is not read meanwhile, and stands after what was read when
-  // ReadRecords() returns. Every call and field stays as without.
   int ReadRecords();
   // Opens `path`, runs ReadRecords() and closes it. Failures:
   // "Can not open file %s", "Can not read file %s".
@@ -263,11 +258,6 @@ class SRecordFile {
   bool OpenForReading(const char* path);
   int CloseAfterReading(const char* path, int result);
   void DropReadAhead();
-  // The default ReadLine()'s next block.
-  size_t NextBlock(ReadAhead& ahead);
-  // ReadRecord() for a line the reading ahead has decoded; false if it has
-  // not, with nothing changed.
-  bool TakeDecodedRecord(size_t textLength, uint32_t* sum);
 
   std::unique_ptr<ReadAhead> readAhead_;
   // Data records written by the current WriteRecords().

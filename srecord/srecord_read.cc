@@ -56,15 +56,8 @@ int SRecordFile::ReadRecord() {
     if (textLength > 0 && lineBuffer[textLength - 1] == '\n') {
       --textLength;
     }
-    uint32_t sum = 0;
-    // A line the default ReadLine() took from a block decoded ahead, and
-    // that is in the buffer as it was in the block.
-    if (known >= 0 && readAhead_->lineWhole &&
-        TakeDecodedRecord(textLength, &sum)) {
-      checksumSum = sum;
-      return 1;
-    }
     SRecordLine record;
+    uint32_t sum = 0;
     srecord_internal::DecodeRecordText(lineBuffer, textLength,
                                        reinterpret_cast<uint8_t*>(lineBuffer),
                                        &record, &sum);
@@ -90,63 +83,6 @@ int SRecordFile::ReadRecord() {
   }
 }
 
-bool SRecordFile::TakeDecodedRecord(size_t textLength, uint32_t* sum) {
-  ReadAhead& ahead = *readAhead_;
-  if (!ahead.decodedValid || !ahead.lineWhole) {
-    return false;
-  }
-  const srecord_internal::DecodedBlock& decoded = *ahead.decoded;
-  if (ahead.runBlock != ahead.blockNumber) {
-    ahead.runBlock = ahead.blockNumber;
-    ahead.run = 0;
-    ahead.nextStart = SIZE_MAX;
-  }
-  // The run that holds the line, if one does: the runs lie in block
-  // order, and so do the lines delivered.
-  const size_t at = ahead.lineStart;
-  while (ahead.run < decoded.runs &&
-         decoded.run[ahead.run].start + size_t{decoded.run[ahead.run].records} *
-                                            decoded.run[ahead.run].step <=
-             at) {
-    ++ahead.run;
-  }
-  if (ahead.run == decoded.runs) {
-    return false;
-  }
-  const srecord_internal::BlockRun& run = decoded.run[ahead.run];
-  // Most lines are the one after the last taken, in the same run.
-  size_t record = ahead.nextRecord;
-  if (ahead.nextStart != at || ahead.nextRun != ahead.run) {
-    if (at < run.start || (at - run.start) % run.step != 0) {
-      return false;
-    }
-    record = (at - run.start) / run.step;
-  }
-  // "S", the type, the count, the address, the data and the checksum,
-  // as they stand in the block.
-  const int addressBytes = AddressBytes(run.type);
-  const size_t length =
-      2 + 2 * (1 + static_cast<size_t>(addressBytes) + run.length + 1);
-  if (textLength != length ||
-      std::memcmp(lineBuffer, ahead.block.get() + at, length) != 0) {
-    return false;
-  }
-  const uint32_t address =
-      run.address + static_cast<uint32_t>(record) * run.length;
-  const uint8_t* data = decoded.data + run.bytes + record * run.length;
-  std::memcpy(lineBuffer, data, run.length);
-  ahead.nextStart = record + 1 < run.records ? at + run.step : SIZE_MAX;
-  ahead.nextRecord = record + 1;
-  ahead.nextRun = ahead.run;
-  recordType = run.type;
-  recordLength = static_cast<int32_t>(run.length);
-  recordAddress = address;
-  recordData = reinterpret_cast<const uint8_t*>(lineBuffer);
-  // As the decoding sums them: the count, the address and the data.
-  *sum = decoded.sums[run.first + record];
-  return true;
-}
-
 int SRecordFile::ReadRecords() {
   if (lineBuffer == nullptr) {
     return NoLineBuffer();
@@ -154,9 +90,6 @@ int SRecordFile::ReadRecords() {
   // What ReadRecord() read ahead before stays, if it is of this stream,
   // and so does the count of its lines.
   StartReading();
-  // A long regular file may be read ahead on other threads, until the
-  // reading ends.
-  readAhead_->mayPrefetch = true;
   bool ended = false;
   bool stopped = false;
   while (ReadRecord()) {
@@ -187,20 +120,7 @@ void SRecordFile::StartReading() {
   }
 }
 
-void SRecordFile::EndReading() {
-  if (readAhead_ == nullptr) {
-    return;
-  }
-  ReadAhead& ahead = *readAhead_;
-  ahead.mayPrefetch = false;
-  if (ahead.prefetch != nullptr && ahead.stream == stream) {
-    // The stream stands after the blocks taken, as if read through it.
-    const int64_t position = ahead.prefetch->Position();
-    ahead.prefetch.reset();
-    fseeko(stream, static_cast<off_t>(position), SEEK_SET);
-  }
-  DropReadAhead();
-}
+void SRecordFile::EndReading() { DropReadAhead(); }
 
 bool SRecordFile::OpenForReading(const char* path) {
   stream = std::fopen(path, "r");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -425,99 +424,6 @@ TEST_F(ReadFileTest, LineEndAtTheEndOfAReadAheadBlock) {
     EXPECT_EQ(reader.lines[records + 1], static_cast<int32_t>(records) + 3)
         << end.size();
     EXPECT_EQ(reader.lineNumber, static_cast<int32_t>(image.size() / 16) + 1);
-  }
-}
-
-// A long regular file, whose blocks other threads read and decode ahead,
-// gives what the same bytes give from memory, read as the lines need them:
-// every record with its line, its bytes and the running sum of the
-// decoding; every error with its line; the start address; and the stream
-// left after what was read. So does a class whose ReadLine() changes some
-// lines the default one delivered: the lines it changed are taken as they
-// are, not as they were in the file.
-TEST_F(ReadFileTest, ALongFileReadAheadAsFromMemory) {
-  constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
-  constexpr size_t kAhead = 110000;    // past 4.7 MiB, where it reads ahead
-  const std::vector<uint8_t> image = RandomBytes(16 * kRecords, 19);
-  std::string text = "S00600004844521B\n";
-  for (size_t r = 0; r < kRecords; ++r) {
-    std::vector<uint8_t> data(image.begin() + 16 * r,
-                              image.begin() + 16 * (r + 1));
-    uint32_t address = static_cast<uint32_t>(0x20000 + 16 * r);
-    const char* end = "\n";
-    if (r >= kAhead && r < kAhead + 500) {
-      end = "\r\n";
-    } else if (r == kAhead + 600) {
-      data.resize(5);  // another length
-    } else if (r == kAhead + 700) {
-      address += 0x100;  // a gap
-    }
-    std::string line = RecordLine(3, address, data);
-    if (r == kAhead + 800) {
-      line[12] = line[12] == '0' ? '1' : '0';  // a checksum that fails
-    } else if (r == kAhead + 900) {
-      line = "# a comment\n" + line;
-    } else if (r == kAhead + 1000) {
-      line += "\nS5030001FB";  // a count record
-    }
-    text += line + end;
-  }
-  text += "S70500020000F8\n";  // 05 + 02 = 07 -> F8
-  const std::string path = dir_.Path("long.srec");
-  ASSERT_TRUE(WriteText(path, text));
-
-  // Records with the sum the decoding leaves, as each arrives.
-  struct Summed : Collecting {
-    int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
-      sums.push_back(checksumSum);
-      return Collecting::OnData(address, data, length);
-    }
-    std::vector<uint32_t> sums;
-  };
-  // Changes a digit of the data of every 1000th line the default
-  // ReadLine() delivers, from line 120000 on: its checksum fails.
-  struct Changing : Summed {
-    int ReadLine(char* buffer, int size) override {
-      if (!SRecordFile::ReadLine(buffer, size)) {
-        return 0;
-      }
-      ++delivered;
-      if (delivered >= 120000 && delivered % 1000 == 0 && buffer[0] == 'S') {
-        buffer[14] = buffer[14] == '0' ? '1' : '0';
-      }
-      return 1;
-    }
-    int delivered = 0;
-  };
-  for (const bool changing : {false, true}) {
-    const std::string name = changing ? "lines changed" : "as they are";
-    std::unique_ptr<Summed> fromFile(changing ? new Changing : new Summed);
-    std::unique_ptr<Summed> fromMemory(changing ? new Changing : new Summed);
-    fromFile->answer = 1;
-    fromMemory->answer = 1;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    fromFile->stream = file;
-    EXPECT_EQ(fromFile->ReadRecords(), 1) << name;
-    EXPECT_EQ(ftello(file), static_cast<off_t>(text.size())) << name;
-    std::fclose(file);
-    FILE* memory = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    ASSERT_NE(memory, nullptr);
-    fromMemory->stream = memory;
-    EXPECT_EQ(fromMemory->ReadRecords(), 1) << name;
-    std::fclose(memory);
-    EXPECT_TRUE(fromFile->records == fromMemory->records) << name;
-    EXPECT_TRUE(fromFile->lines == fromMemory->lines) << name;
-    EXPECT_TRUE(fromFile->sums == fromMemory->sums) << name;
-    EXPECT_EQ(fromFile->errors, fromMemory->errors) << name;
-    EXPECT_EQ(fromFile->startAddress, 0x20000u) << name;
-    EXPECT_EQ(fromFile->lineNumber, fromMemory->lineNumber) << name;
-    EXPECT_EQ(fromFile->skippedLines, 1) << name;
-    // Every data record, a damaged one too (Error() lets it pass); one
-    // error for the line damaged in the file, and for the 41 lines from
-    // 120000 to 160000 changed.
-    EXPECT_EQ(fromFile->records.size(), kRecords) << name;
-    EXPECT_EQ(fromFile->errors.size(), changing ? 42u : 1u) << name;
   }
 }
 

@@ -132,39 +132,6 @@ class LastBytes : public SRecordFile {
   std::map<uint32_t, uint8_t> bytes;
 };
 
-// Everything the reading loop tells: each record with its line, type and
-// the running sum, each error with its line.
-class EveryRecord : public SRecordFile {
- public:
-  explicit EveryRecord(int answer) : answer_(answer) {}
-
-  int Error(const char* format, ...) override {
-    told.push_back({lineNumber, 0, 0, 0, format});
-    return answer_;
-  }
-  int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
-    told.push_back({lineNumber, recordType, address, checksumSum,
-                    std::string(data, data + length)});
-    return 1;
-  }
-
-  struct Told {
-    int32_t line;
-    int32_t type;
-    uint32_t address;
-    uint32_t sum;
-    std::string text;  // the bytes, or the error's format
-    bool operator==(const Told& other) const {
-      return line == other.line && type == other.type &&
-             address == other.address && sum == other.sum && text == other.text;
-    }
-  };
-  std::vector<Told> told;
-
- private:
-  int answer_;
-};
-
 FILE* OpenBytes(const uint8_t* data, size_t size) {
   return fmemopen(const_cast<uint8_t*>(data), size, "r");
 }
@@ -302,22 +269,6 @@ void CheckFromFile(const uint8_t* data, size_t size,
   }
   Check(scanned.dataRecords == image.dataRecords);
   Check(scanned.lineNumber == image.lineNumber);
-  // The library's reading loop, which reads a regular file ahead.
-  for (const int answer : {0, 1}) {
-    EveryRecord fromFile(answer);
-    EveryRecord fromMemory(answer);
-    fromFile.stream = std::fopen(input.c_str(), "rb");
-    fromMemory.stream = OpenBytes(data, size);
-    if (fromFile.stream == nullptr || fromMemory.stream == nullptr) {
-      std::abort();
-    }
-    Check(fromFile.ReadRecords() == fromMemory.ReadRecords());
-    std::fclose(fromFile.stream);
-    std::fclose(fromMemory.stream);
-    Check(fromFile.told == fromMemory.told);
-    Check(fromFile.startAddress == fromMemory.startAddress);
-    Check(fromFile.lineNumber == fromMemory.lineNumber);
-  }
   if (!image.stopAtProblem) {
     return;  // decoding stops at the first problem
   }
