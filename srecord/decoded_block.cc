@@ -89,8 +89,8 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
         break;
       }
       uint32_t sum = 0;
-      if (!DecodeHexRun(next + 2, pairs, record, &sum) || record[0] != count ||
-          (sum & 0xFF) != 0xFF) {
+      if (!DecodeHexDigits(next + 2, pairs, record, &sum) ||
+          record[0] != count || (sum & 0xFF) != 0xFF) {
         break;
       }
       uint32_t address = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "srecord/hex_digits.h"
+#include "srecord/simd_decode.h"
 #include "srecord/srecord_format.h"
 
 namespace srecord_internal {
@@ -151,16 +152,31 @@ DecodeRecordText(const char* text, size_t length, uint8_t* data,
   *sum = total;
 }
 
-// The room DecodeRecordFast() needs past the text and past the 256 bytes
-// of `bytes`.
+// The room DecodeRecordFast() needs past the 256 bytes of `bytes`, and
+// readable past the text.
 constexpr size_t FAST_DECODE_SLACK = 32;
+constexpr size_t FAST_DECODE_READ_SLACK = 64;
+static_assert(WIDE_DECODE_STORE_SLACK < FAST_DECODE_SLACK &&
+                  WIDE_DECODE_READ_SLACK < FAST_DECODE_READ_SLACK,
+              "the wide decoder's room");
+
+// Whether the processor runs the wide decoder, learned once.
+inline const bool kWideDecoders = WideDecoders();
+
+// DecodeHexRun(), with the wide decoder where the processor has it.
+// REQUIRES: the room FAST_DECODE_SLACK and FAST_DECODE_READ_SLACK say.
+inline bool DecodeHexDigits(const char* text, size_t n, uint8_t* out,
+                            uint32_t* sum) {
+  return kWideDecoders ? DecodeHexRunWide(text, n, out, sum)
+                       : DecodeHexRun(text, n, out, sum);
+}
 
 // The usual record, decoded in one pass: "S", a type digit, then nothing
 // but digit pairs up to the line's end, a count that names them all, and a
 // checksum that holds. Stores the record's bytes (count, address, data,
 // checksum) at `bytes` and fills `*line`; false for anything else, which
-// DecodeRecordText() then tells exactly. REQUIRES: readable and writable
-// room as FAST_DECODE_SLACK says.
+// DecodeRecordText() then tells exactly. REQUIRES: writable room as
+// FAST_DECODE_SLACK says, readable room as FAST_DECODE_READ_SLACK says.
 inline bool DecodeRecordFast(const char* text, size_t length, uint8_t* bytes,
                              SRecordLine* line) {
   const unsigned typeDigit = static_cast<unsigned char>(text[1]) - '0';
@@ -172,7 +188,7 @@ inline bool DecodeRecordFast(const char* text, size_t length, uint8_t* bytes,
   }
   const size_t n = (length - 2) / 2;
   uint32_t sum = 0;
-  if (!DecodeHexRun(text + 2, n, bytes, &sum)) {
+  if (!DecodeHexDigits(text + 2, n, bytes, &sum)) {
     return false;
   }
   const auto type = static_cast<int32_t>(typeDigit);

@@ -1,12 +1,12 @@
 // The wide encoders of records of 16 data bytes against the plain encoder
 // and against the text built digit by digit with printf.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
@@ -91,8 +91,9 @@ TEST(WideEncodeTest, SRecordsAsThePlainEncoderWritesThem) {
         sum += bytes[i];
       }
       bytes[17 + addressBytes] = static_cast<uint8_t>(~sum);
-      ASSERT_EQ(text, "S" + std::to_string(type) +
-                          Digits(bytes, static_cast<size_t>(18 + addressBytes)));
+      ASSERT_EQ(text,
+                "S" + std::to_string(type) +
+                    Digits(bytes, static_cast<size_t>(18 + addressBytes)));
     });
   }
 }
@@ -105,8 +106,8 @@ TEST(WideEncodeTest, IntelHexRecordsAsPrintfWritesThem) {
     const uint32_t offset = s.address & 0xFFFF;
     const auto type = static_cast<uint8_t>(s.address >> 31);  // 00 or 01
     char wide[64 + WIDE_ENCODE_SLACK] = {};
-    const char* end = srecord_internal::EncodeHexRecord16Wide(wide, type,
-                                                              offset, s.data);
+    const char* end =
+        srecord_internal::EncodeHexRecord16Wide(wide, type, offset, s.data);
     uint8_t bytes[21] = {16, static_cast<uint8_t>(offset >> 8),
                          static_cast<uint8_t>(offset), type};
     std::memcpy(bytes + 4, s.data, 16);
@@ -121,3 +122,48 @@ TEST(WideEncodeTest, IntelHexRecordsAsPrintfWritesThem) {
 }
 
 }  // namespace
+
+// The wide decoder gives what the plain one gives, for every length a
+// record may have: the bytes, their sum, and false for a character that is
+// no digit wherever it stands (the first of a pair or the second, in a
+// full step of 64 or in the last few), and nothing but digits looked at.
+TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
+  if (!srecord_internal::WideDecoders()) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  const char digits[] = "0123456789ABCDEFabcdef";
+  uint32_t seed = 7;
+  for (size_t n = 0; n <= 256; ++n) {
+    // The digits, then what the decoder must not take for more of them.
+    std::string text;
+    for (size_t i = 0; i < 2 * n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += digits[(seed >> 16) % 22];
+    }
+    text += std::string(64, 'G');
+    uint8_t wide[256 + 32];
+    uint8_t plain[256 + 32];
+    uint32_t wideSum = 0;
+    uint32_t plainSum = 0;
+    ASSERT_TRUE(
+        srecord_internal::DecodeHexRun(text.data(), n, plain, &plainSum))
+        << n;
+    ASSERT_TRUE(
+        srecord_internal::DecodeHexRunWide(text.data(), n, wide, &wideSum))
+        << n;
+    EXPECT_EQ(std::memcmp(wide, plain, n), 0) << n;
+    EXPECT_EQ(wideSum, plainSum) << n;
+    for (const size_t bad : {size_t{0}, 2 * n / 3, 2 * n - 1}) {
+      if (n == 0) {
+        break;
+      }
+      for (const char c : {'G', 'g', '/', ':', '@', '`', '\0', '\x80'}) {
+        std::string broken = text;
+        broken[bad] = c;
+        EXPECT_FALSE(srecord_internal::DecodeHexRunWide(broken.data(), n, wide,
+                                                        &wideSum))
+            << n << " " << bad << " " << static_cast<int>(c);
+      }
+    }
+  }
+}

@@ -1,0 +1,28 @@
+// Hexadecimal digits decoded with AVX2 where the processor has it, chosen
+// at run time; every other processor takes the plain decoder of
+// hex_digits.h, which gives the same bytes. Not installed.
+
+#ifndef SRECORD_SIMD_DECODE_H_
+#define SRECORD_SIMD_DECODE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace srecord_internal {
+
+// Characters the wide decoder may read past the 2 * n it decodes, and
+// bytes it may store past the n.
+constexpr size_t WIDE_DECODE_READ_SLACK = 63;
+constexpr size_t WIDE_DECODE_STORE_SLACK = 31;
+
+// True if the decoder below runs on this processor (decided once).
+bool WideDecoders();
+
+// As DecodeHexRun(): the bytes of the 2 * n digits at `text` into `out`,
+// their sum into *sum; false if any character is not a digit. 32 bytes at
+// a time. REQUIRES: WideDecoders(), and the room the slacks above say.
+bool DecodeHexRunWide(const char* text, size_t n, uint8_t* out, uint32_t* sum);
+
+}  // namespace srecord_internal
+
+#endif  // SRECORD_SIMD_DECODE_H_
