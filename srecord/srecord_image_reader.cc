@@ -26,6 +26,17 @@
 #include "srecord/run_pipe.h"
 #include "srecord/srecord_codec.h"
 
+namespace {
+
+// The highest address a record may end at, from `low` on within `span`
+// bytes and within FFFFFFFF. REQUIRES: span >= 1.
+uint64_t LastAddressFor(uint32_t low, uint64_t span) {
+  return std::min<uint64_t>(
+      0xFFFFFFFFu, uint64_t{low} + std::min<uint64_t>(span, 1ull << 33) - 1);
+}
+
+}  // namespace
+
 // The state of one reading.
 struct SRecordImageReader::Scan {
   int32_t origin = -1;
@@ -84,7 +95,7 @@ struct SRecordImageReader::Scan {
       count = room;
     }
     // Every record must end within FFFFFFFF and the span.
-    const uint64_t limit = std::min<uint64_t>(0xFFFFFFFFu, low + span - 1);
+    const uint64_t limit = LastAddressFor(low, span);
     const uint64_t first = uint64_t{address} + n - 1;
     if (first > limit) {
       return 0;
@@ -630,6 +641,48 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     ++line;
     ++records;
     taken += end;
+    // The lines that follow it of the same type and line end, as long as
+    // the batch has room and the span allows: what the checks above come
+    // to for them, a few compares each.
+    const char typeDigit = at[1];
+    const size_t pairs = (length - 2) / 2;
+    const uint8_t count = scan.data[0];
+    const bool lineFeed = end == length + 1;
+    const int addressBytes = AddressBytes(record.type);
+    const uint64_t limit = LastAddressFor(low, maxSize);
+    uint64_t next = scan.batch.NextAddress();
+    for (uint32_t room = scan.batch.Room(); room > 0; --room) {
+      const char* following = text + taken;
+      if (end >= available - taken || following[0] != 'S' ||
+          following[1] != typeDigit ||
+          (lineFeed
+               ? following[length] != '\n'
+               : following[length] != '\r' || following[length + 1] != '\n')) {
+        break;
+      }
+      uint32_t sum = 0;
+      if (!srecord_internal::DecodeHexDigits(following + 2, pairs, scan.data,
+                                             &sum) ||
+          scan.data[0] != count || (sum & 0xFF) != 0xFF) {
+        break;
+      }
+      uint32_t address = 0;
+      for (int i = 1; i <= addressBytes; ++i) {
+        address = (address << 8) | scan.data[i];
+      }
+      const uint64_t last = uint64_t{address} + n - 1;
+      if (address != next || last > limit) {
+        break;
+      }
+      scan.batch.Append(scan.data + 1 + addressBytes, n);
+      if (last > scan.highest) {
+        scan.highest = static_cast<uint32_t>(last);
+      }
+      next += n;
+      ++line;
+      ++records;
+      taken += end;
+    }
   }
   if (records != 0) {
     lineNumber = line;
