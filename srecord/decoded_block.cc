@@ -77,29 +77,14 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
     // length and line end, so that the checks are a few compares.
     const char typeDigit = static_cast<char>('0' + type);
     const bool lineFeed = end == textLength + 1;
-    const auto pairs = static_cast<size_t>(count) + 1;
     uint64_t following = uint64_t{decoded.address} + n;
     // Past this, a line end is not followed by a byte of the block.
-    while (at + end < length) {
-      const char* next = text + at;
-      if (next[0] != 'S' || next[1] != typeDigit ||
-          (lineFeed
-               ? next[textLength] != '\n'
-               : next[textLength] != '\r' || next[textLength + 1] != '\n')) {
-        break;
-      }
-      uint32_t sum = 0;
-      if (!DecodeHexDigits(next + 2, pairs, record, &sum) ||
-          record[0] != count || (sum & 0xFF) != 0xFF) {
-        break;
-      }
-      uint32_t address = 0;
-      for (int i = 1; i <= addressBytes; ++i) {
-        address = (address << 8) | record[i];
-      }
-      if (address != following) {
-        break;
-      }
+    uint32_t address = 0;
+    while (at + end < length &&
+           DecodeLikeRecord(text + at, typeDigit, addressBytes,
+                            static_cast<uint8_t>(count), lineFeed, record,
+                            &address) &&
+           address == following) {
       const uint8_t* bytes = record + 1 + addressBytes;
       if (n <= 32) {
         // In two moves of 16: both buffers have the room.

@@ -5,11 +5,7 @@
 
 #include <cstdlib>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(TRELLIC_PLAIN)
-#define TRELLIC_WIDE 1
-#include <immintrin.h>
-#endif
+#include "srecord/simd_target.h"
 
 namespace srecord_internal {
 

@@ -6,13 +6,8 @@
 
 #include <cstdlib>
 
+#include "srecord/simd_target.h"
 #include "srecord/srecord_format.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(TRELLIC_PLAIN)
-#define TRELLIC_WIDE 1
-#include <immintrin.h>
-#endif
 
 namespace srecord_internal {
 

@@ -214,6 +214,36 @@ inline bool DecodeRecordFast(const char* text, size_t length, uint8_t* bytes,
   return true;
 }
 
+// A usual record that follows one decoded by DecodeRecordFast(), of the
+// same kind: at `text`, "S" and `typeDigit` (whose address takes
+// `addressBytes`), the same count (`count`, which fixes the text's length), the
+// same line end (a line feed, or CR LF) right after, and a checksum that holds.
+// Stores its bytes at `bytes` as DecodeRecordFast() does and returns its
+// address in *address; false for anything else. REQUIRES: the line end's bytes
+// are readable, and the room DecodeRecordFast() needs.
+inline bool DecodeLikeRecord(const char* text, char typeDigit, int addressBytes,
+                             uint8_t count, bool lineFeed, uint8_t* bytes,
+                             uint32_t* address) {
+  const size_t pairs = size_t{count} + 1;
+  const size_t length = 2 + 2 * pairs;
+  if (text[0] != 'S' || text[1] != typeDigit ||
+      (lineFeed ? text[length] != '\n'
+                : text[length] != '\r' || text[length + 1] != '\n')) {
+    return false;
+  }
+  uint32_t sum = 0;
+  if (!DecodeHexDigits(text + 2, pairs, bytes, &sum) || bytes[0] != count ||
+      (sum & 0xFF) != 0xFF) {
+    return false;
+  }
+  uint32_t value = 0;
+  for (int i = 1; i <= addressBytes; ++i) {
+    value = (value << 8) | bytes[i];
+  }
+  *address = value;
+  return true;
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_SRECORD_CODEC_H_

@@ -645,30 +645,18 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     // the batch has room and the span allows: what the checks above come
     // to for them, a few compares each.
     const char typeDigit = at[1];
-    const size_t pairs = (length - 2) / 2;
     const uint8_t count = scan.data[0];
     const bool lineFeed = end == length + 1;
     const int addressBytes = AddressBytes(record.type);
     const uint64_t limit = LastAddressFor(low, maxSize);
     uint64_t next = scan.batch.NextAddress();
     for (uint32_t room = scan.batch.Room(); room > 0; --room) {
-      const char* following = text + taken;
-      if (end >= available - taken || following[0] != 'S' ||
-          following[1] != typeDigit ||
-          (lineFeed
-               ? following[length] != '\n'
-               : following[length] != '\r' || following[length + 1] != '\n')) {
-        break;
-      }
-      uint32_t sum = 0;
-      if (!srecord_internal::DecodeHexDigits(following + 2, pairs, scan.data,
-                                             &sum) ||
-          scan.data[0] != count || (sum & 0xFF) != 0xFF) {
-        break;
-      }
       uint32_t address = 0;
-      for (int i = 1; i <= addressBytes; ++i) {
-        address = (address << 8) | scan.data[i];
+      if (end >= available - taken ||
+          !srecord_internal::DecodeLikeRecord(text + taken, typeDigit,
+                                              addressBytes, count, lineFeed,
+                                              scan.data, &address)) {
+        break;
       }
       const uint64_t last = uint64_t{address} + n - 1;
       if (address != next || last > limit) {
