@@ -27,6 +27,10 @@ bool ByteSource::Failed() const { return false; }
 // `bits` is null (pages are usually filled from one end), else `bits`.
 struct MemoryImage::Page {
   static constexpr uint32_t WORDS = PAGE_SIZE / 64;
+  static_assert(PAGE_SIZE <= 0xFFFF, "a page's offsets and counts are 16 bits");
+
+  // An offset or count within a page, which fits 16 bits.
+  static uint16_t Narrow(uint32_t value) { return static_cast<uint16_t>(value); }
 
   bool Has(uint32_t offset) const {
     if (bits == nullptr) {
@@ -69,18 +73,18 @@ struct MemoryImage::Page {
   int64_t Mark(uint32_t offset, uint32_t n) {
     const uint32_t end = offset + n;
     if (count == 0) {
-      lo = static_cast<uint16_t>(offset);
-      hi = end;
-      count = n;
+      lo = Narrow(offset);
+      hi = Narrow(end);
+      count = Narrow(n);
       return n;
     }
     if (bits == nullptr) {
       if (offset <= hi && end >= lo) {
         // The union is one interval.
         const uint32_t before = count;
-        lo = static_cast<uint16_t>(std::min<uint32_t>(lo, offset));
-        hi = std::max<uint32_t>(hi, end);
-        count = hi - lo;
+        lo = Narrow(std::min<uint32_t>(lo, offset));
+        hi = Narrow(std::max<uint32_t>(hi, end));
+        count = Narrow(uint32_t{hi} - lo);
         return count - before;
       }
       if (!MakeBits()) {
@@ -96,11 +100,11 @@ struct MemoryImage::Page {
         ++added;
       }
     }
-    count += static_cast<uint32_t>(added);
+    count = Narrow(count + static_cast<uint32_t>(added));
     if (count == PAGE_SIZE) {
       bits.reset();
       lo = 0;
-      hi = PAGE_SIZE;
+      hi = Narrow(PAGE_SIZE);
     }
     return added;
   }
@@ -124,11 +128,11 @@ struct MemoryImage::Page {
           lo = 0;
           hi = 0;
         } else if (cutFirst == lo) {
-          lo = static_cast<uint16_t>(cutEnd);
+          lo = Narrow(cutEnd);
         } else {
-          hi = cutFirst;
+          hi = Narrow(cutFirst);
         }
-        count -= cutEnd - cutFirst;
+        count = Narrow(count - (cutEnd - cutFirst));
         return cutEnd - cutFirst;
       }
       if (!MakeBits()) {
@@ -144,7 +148,7 @@ struct MemoryImage::Page {
         ++removed;
       }
     }
-    count -= static_cast<uint32_t>(removed);
+    count = Narrow(count - static_cast<uint32_t>(removed));
     return removed;
   }
 
@@ -185,14 +189,35 @@ struct MemoryImage::Page {
     return at;
   }
 
+  // A page and its PAGE_SIZE bytes are one allocation, the bytes right
+  // after the page: a large image holds tens of thousands of pages, and
+  // a second allocation each would cost a header and a pointer more.
+  static void* operator new(std::size_t size, const std::nothrow_t&,
+                            bool withBytes) noexcept {
+    return ::operator new(size + (withBytes ? PAGE_SIZE : 0), std::nothrow);
+  }
+  // Unsized, as the allocation is larger than a page.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  static void operator delete(void* p, const std::nothrow_t&, bool) noexcept {
+    ::operator delete(p);
+  }
+
+  // A page, with its bytes after it unless the image holds none.
+  static Page* Make(bool withBytes) {
+    Page* page = new (std::nothrow, withBytes) Page;
+    if (page != nullptr && withBytes) {
+      page->bytes = reinterpret_cast<uint8_t*>(page + 1);
+    }
+    return page;
+  }
+
   // PAGE_SIZE bytes, or null in an image that holds none.
-  std::unique_ptr<uint8_t[]> storage;
   uint8_t* bytes = nullptr;
-  uint16_t lo = 0;
-  // Up to PAGE_SIZE, which does not fit 16 bits.
-  uint32_t hi = 0;
-  uint32_t count = 0;
   std::unique_ptr<uint64_t[]> bits;
+  // Offsets and counts up to PAGE_SIZE.
+  uint16_t lo = 0;
+  uint16_t hi = 0;
+  uint16_t count = 0;
 };
 
 struct MemoryImage::Table {
@@ -305,20 +330,12 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
     }
   }
   std::unique_ptr<Page>& page = table->pages[key & (PAGES_A_TABLE - 1)];
-  page.reset(new (std::nothrow) Page);
+  page.reset(Page::Make(holdBytes_));
   if (page == nullptr) {
-    return nullptr;
-  }
-  if (holdBytes_) {
-    page->storage.reset(new (std::nothrow) uint8_t[PAGE_SIZE]);
-    if (page->storage == nullptr) {
-      page.reset();
-      if (table->used == 0) {
-        table.reset();
-      }
-      return nullptr;
+    if (table->used == 0) {
+      table.reset();
     }
-    page->bytes = page->storage.get();
+    return nullptr;
   }
   ++table->used;
   lastKey_ = key;
