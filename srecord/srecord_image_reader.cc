@@ -569,8 +569,13 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   // the run, and the line-by-line way takes it. Lines the block's
   // decoding (scan.decoded, if any; `text` is at scan.offset in its
   // block) has decoded already are taken a run of them at a time.
-  if (stopped_ || terminationType != 0 || scan.batch.Empty()) {
+  if (stopped_ || terminationType != 0) {
     return 0;
+  }
+  if (scan.batch.Empty()) {
+    return scan.gathered != nullptr && scan.decoded != nullptr
+               ? TakeGathered(scan)
+               : 0;
   }
   const uint32_t n = scan.batch.Stride();
   const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
@@ -670,6 +675,79 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
       ++line;
       ++records;
       taken += end;
+    }
+  }
+  if (records != 0) {
+    lineNumber = line;
+    scan.recordLines += records;
+    dataRecords += records;
+    scan.countEndsFile = false;
+  }
+  return taken;
+}
+
+size_t SRecordImageReader::TakeGathered(Scan& scan) {
+  // Records being gathered, as they go back: what Record(), Store() and
+  // Put() do with each run of records the block's decoding holds from the
+  // line at hand on, as long as no check of theirs would find anything
+  // for the run; returns the bytes of the lines taken. A run that would
+  // be found wrong, and every line after it, is left to the line-by-line
+  // way. Where the records of a run follow on from the one before, they
+  // are gathered on their own, not as one batch with it: the same bytes.
+  const srecord_internal::DecodedBlock& decoded = *scan.decoded;
+  int32_t line = lineNumber;
+  size_t taken = 0;
+  uint32_t records = 0;
+  while (!stopped_) {
+    const size_t from = scan.offset + taken;
+    while (scan.run < decoded.runs &&
+           decoded.run[scan.run].start +
+                   size_t{decoded.run[scan.run].records} *
+                       decoded.run[scan.run].step <=
+               from) {
+      ++scan.run;
+    }
+    if (scan.run == decoded.runs) {
+      break;
+    }
+    const srecord_internal::BlockRun& run = decoded.run[scan.run];
+    if (run.start > from || (from - run.start) % run.step != 0 ||
+        run.length == 0) {
+      break;
+    }
+    const auto first = static_cast<uint32_t>((from - run.start) / run.step);
+    const uint32_t n = run.length;
+    const uint32_t count = run.records - first;
+    const uint32_t address = run.address + first * n;
+    // The checks of Store(), for the run as a whole: each of its records
+    // passes them if all do.
+    const uint64_t end = uint64_t{address} + uint64_t{count} * n - 1;
+    if (end > 0xFFFFFFFFu || (hasBaseAddress && address < baseAddress)) {
+      break;
+    }
+    const auto last = static_cast<uint32_t>(end);
+    const uint32_t lowest = hasBaseAddress ? baseAddress
+                            : !scan.holds  ? address
+                                           : std::min(address, scan.lowest);
+    const uint32_t highest = !scan.holds ? last : std::max(last, scan.highest);
+    if (uint64_t{highest} - lowest + 1 > maxSize) {
+      break;
+    }
+    scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
+    scan.highest = highest;
+    scan.holds = true;
+    scan.lastEnd = end + 1;
+    dataTypes |= uint32_t{1} << run.type;
+    line += static_cast<int32_t>(count);
+    records += count;
+    taken += size_t{count} * run.step;
+    if (!scan.gathered->Add(address,
+                            decoded.data + run.bytes + size_t{first} * n,
+                            count * n)) {
+      // Memory short: the reading holding the bytes in an image says
+      // where.
+      again_ = true;
+      stopped_ = true;
     }
   }
   if (records != 0) {

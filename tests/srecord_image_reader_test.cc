@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -1258,10 +1259,17 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
     const char* end = "\n";
     bool damaged = false;
     size_t from = 0;  // where its bytes are in `bytes`
+    // Put elsewhere: the next record follows where this one was to be.
+    bool moved = false;
   };
+  // The order of the records in the file: ascending; descending; or in
+  // runs of 7 that follow on, each pair of runs swapped, so that every
+  // other run goes back (record r stays within 7 lines of line r).
+  enum class Order { ASCENDING, DESCENDING, RUNS_SWAPPED };
   // The records of a file from `base` on, changed by `change`.
   const auto make = [&](uint32_t base,
-                        const std::function<void(size_t, Record&)>& change) {
+                        const std::function<void(size_t, Record&)>& change,
+                        Order order = Order::ASCENDING) {
     std::vector<Record> records(kRecords);
     uint32_t address = base;
     for (size_t r = 0; r < kRecords; ++r) {
@@ -1269,7 +1277,17 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       record.address = address;
       record.from = 16 * r;
       change(r, record);
-      address = record.address + static_cast<uint32_t>(record.length);
+      address = (record.moved ? address : record.address) +
+                static_cast<uint32_t>(record.length);
+    }
+    if (order == Order::DESCENDING) {
+      std::reverse(records.begin(), records.end());
+    } else if (order == Order::RUNS_SWAPPED) {
+      for (size_t r = 0; r + 14 <= kRecords; r += 14) {
+        std::rotate(records.begin() + static_cast<std::ptrdiff_t>(r),
+                    records.begin() + static_cast<std::ptrdiff_t>(r + 7),
+                    records.begin() + static_cast<std::ptrdiff_t>(r + 14));
+      }
     }
     std::string text = "S0030000FC\n";
     for (const Record& record : records) {
@@ -1290,6 +1308,8 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
     const char* name;
     std::string text;
     uint64_t maxSize;
+    bool hasBase = false;
+    uint32_t base = 0;
   } cases[] = {
       {"sound", make(0x1000, none), 0},
       {"line ends of every kind",
@@ -1343,6 +1363,71 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
        16 * (kAhead + 7) + 5},
       {"a record past FFFFFFFF",
        make(0xFFFFFFF8u - 16 * static_cast<uint32_t>(kAhead + 3), none), 0},
+      // Records that go back, gathered as the blocks are decoded ahead.
+      {"descending", make(0x1000, none, Order::DESCENDING), 0},
+      {"runs going back", make(0x1000, none, Order::RUNS_SWAPPED), 0},
+      {"runs going back, a damaged record",
+       make(
+           0x1000,
+           [](size_t r, Record& record) { record.damaged = r == kAhead; },
+           Order::RUNS_SWAPPED),
+       0},
+      {"runs going back, another type, another length, other line ends",
+       make(
+           0x1000,
+           [](size_t r, Record& record) {
+             if (r == kAhead) {
+               record.type = 2;
+             } else if (r == kAhead + 1000) {
+               record.length = 5;
+             } else if (r >= kAhead + 2000 && r < kAhead + 2100) {
+               record.end = "\r\n";
+             } else if (r == kAhead + 2500) {
+               record.end = " \n";
+             }
+           },
+           Order::RUNS_SWAPPED),
+       0},
+      {"runs going back, a record given again, the same",
+       make(
+           0x1000,
+           [](size_t r, Record& record) {
+             if (r == kAhead + 3) {
+               record.address = 0x1000 + 16 * 40;
+               record.from = 16 * 40;
+               record.moved = true;
+             }
+           },
+           Order::RUNS_SWAPPED),
+       0},
+      {"runs going back, a record given again, another",
+       make(
+           0x1000,
+           [](size_t r, Record& record) {
+             if (r == kAhead + 3) {
+               record.address = 0x1000 + 16 * 40 + 3;
+               record.moved = true;
+             }
+           },
+           Order::RUNS_SWAPPED),
+       0},
+      {"runs going back, a record below the base",
+       make(
+           0x1000,
+           [](size_t r, Record& record) {
+             if (r == kAhead + 3) {
+               record.address = 0x800;
+               record.moved = true;
+             }
+           },
+           Order::RUNS_SWAPPED),
+       0, true, 0x1000},
+      {"descending, the span reached", make(0x1000, none, Order::DESCENDING),
+       16 * (kAhead + 7) + 5},
+      {"runs going back, a record past FFFFFFFF",
+       make(0xFFFFFFF8u - 16 * static_cast<uint32_t>(kAhead + 3), none,
+            Order::RUNS_SWAPPED),
+       0},
   };
   TempDir dir;
   const std::string path = dir.Path("in.srec");
@@ -1360,6 +1445,10 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       if (c.maxSize != 0) {
         fromMemory.maxSize = c.maxSize;
         fromFile.maxSize = c.maxSize;
+      }
+      for (Reader* reader : {&fromMemory, &fromFile}) {
+        reader->hasBaseAddress = c.hasBase;
+        reader->baseAddress = c.base;
       }
       const int memoryResult = ReadImageText(fromMemory, c.text);
       fromFile.stream = std::fopen(path.c_str(), "rb");
@@ -1383,6 +1472,10 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
     if (c.maxSize != 0) {
       fileDecoder.maxSize = c.maxSize;
       memoryDecoder.maxSize = c.maxSize;
+    }
+    for (Reader* reader : {&fileDecoder, &memoryDecoder}) {
+      reader->hasBaseAddress = c.hasBase;
+      reader->baseAddress = c.base;
     }
     fileDecoder.stream = std::fopen(path.c_str(), "rb");
     ASSERT_NE(fileDecoder.stream, nullptr) << c.name;
