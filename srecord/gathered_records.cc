@@ -2,8 +2,15 @@
 
 #include "srecord/gathered_records.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "srecord/spin_wait.h"
 
 namespace srecord_internal {
 
@@ -12,6 +19,22 @@ namespace {
 constexpr size_t MAX_BLOCKS = (uint64_t{1} << 32) / GatheredRecords::BLOCK_SIZE;
 
 }  // namespace
+
+void GatheredRecords::Expect(uint64_t textBytes) {
+  // "S1", the count, a 16-bit address, one byte, the checksum, a line
+  // feed.
+  constexpr uint64_t SHORTEST_LINE = 13;
+  const auto records = static_cast<size_t>(
+      std::min<uint64_t>(textBytes / SHORTEST_LINE, MAX_RECORDS));
+  try {
+    keys_.reserve(records);
+    if (holdBytes_) {
+      places_.reserve(records);
+    }
+  } catch (const std::bad_alloc&) {
+    // They grow as they go.
+  }
+}
 
 bool GatheredRecords::Add(uint32_t address, const uint8_t* data,
                           uint32_t length) {
@@ -85,37 +108,57 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
     std::reverse(keys_.begin(), keys_.end());
     return Sweep(ranges);
   }
+  // Only the address bits that differ between records order them: they
+  // are sorted on in passes of up to 11 bits, the least significant first,
+  // each pass stable, so that records at the same address stay in the
+  // order they came.
+  uint32_t all = ~uint32_t{0};
+  uint32_t any = 0;
+  for (const uint64_t key : keys_) {
+    all &= AddressOf(key);
+    any |= AddressOf(key);
+  }
+  const uint32_t differ = all ^ any;
+  if (differ == 0) {
+    return Sweep(ranges);  // one address: in the order they came
+  }
+  const int low = __builtin_ctz(differ);
+  const int bits = 32 - __builtin_clz(differ) - low;
+  constexpr int MOST_BITS = 11;
+  const int passes = (bits + MOST_BITS - 1) / MOST_BITS;
+  const int width = (bits + passes - 1) / passes;
+  const uint32_t mask = (uint32_t{1} << width) - 1;
   std::unique_ptr<uint64_t[]> spare(new (std::nothrow) uint64_t[n]);
-  if (spare == nullptr) {
+  std::unique_ptr<size_t[]> counts(new (std::nothrow)
+                                       size_t[size_t{3} << MOST_BITS]());
+  if (spare == nullptr || counts == nullptr) {
     return Sorted::NO_MEMORY;
   }
-  // How many addresses have each value of each of their bytes.
-  size_t counts[4][256] = {};
+  // How many addresses have each value of each digit.
   for (const uint64_t key : keys_) {
-    const uint32_t address = AddressOf(key);
-    for (int digit = 0; digit < 4; ++digit) {
-      ++counts[digit][(address >> (8 * digit)) & 0xFF];
+    const uint32_t bitsOf = AddressOf(key) >> low;
+    for (int pass = 0; pass < passes; ++pass) {
+      ++counts[(size_t{static_cast<unsigned>(pass)} << MOST_BITS) +
+               ((bitsOf >> (pass * width)) & mask)];
     }
   }
-  // Least significant byte first, each pass stable: records at the same
-  // address stay in the order they came. A byte all addresses share
-  // takes no pass.
   uint64_t* from = keys_.data();
   uint64_t* to = spare.get();
-  for (int digit = 0; digit < 4 && n > 0; ++digit) {
-    size_t* count = counts[digit];
-    const int shift = 32 + 8 * digit;
-    if (count[(from[0] >> shift) & 0xFF] == n) {
-      continue;
+  for (int pass = 0; pass < passes; ++pass) {
+    size_t* count =
+        counts.get() + (size_t{static_cast<unsigned>(pass)} << MOST_BITS);
+    const int shift = 32 + low + pass * width;
+    if (count[(from[0] >> shift) & mask] == n) {
+      continue;  // a digit all addresses share
     }
     size_t start = 0;
-    for (int value = 0; value < 256; ++value) {
+    for (uint32_t value = 0; value <= mask; ++value) {
       const size_t those = count[value];
       count[value] = start;
       start += those;
     }
     for (size_t i = 0; i < n; ++i) {
-      to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+      to[count[(from[i] >> shift) & mask]++] = from[i];
     }
     std::swap(from, to);
   }
@@ -176,6 +219,154 @@ bool GatheredRecords::SameWhereShared(size_t i) const {
     }
   }
   return true;
+}
+
+void GatheredRecords::Gather(uint64_t from, uint64_t to, uint8_t gap,
+                             uint8_t* out) const {
+  std::memset(out, gap, static_cast<size_t>(to - from));
+  // The first record that may reach `from` starts a record's length
+  // before it at most.
+  const uint64_t reach = from > MAX_RECORD ? from - MAX_RECORD : 0;
+  size_t i = static_cast<size_t>(
+      std::lower_bound(keys_.begin(), keys_.end(), reach << 32) -
+      keys_.begin());
+  constexpr size_t AHEAD = 16;
+  for (; i < keys_.size(); ++i) {
+    if (i + 2 * AHEAD < keys_.size()) {
+      __builtin_prefetch(&places_[keys_[i + 2 * AHEAD] & (MAX_RECORDS - 1)]);
+    }
+    if (i + AHEAD < keys_.size()) {
+      __builtin_prefetch(BytesOf(keys_[i + AHEAD]));
+    }
+    const uint64_t key = keys_[i];
+    const uint64_t address = AddressOf(key);
+    if (address >= to) {
+      break;
+    }
+    // Records over others hold the same bytes there (Sort() found): each
+    // is copied whole, whichever comes last.
+    const uint64_t low = std::max(address, from);
+    const uint64_t high = std::min(address + LengthOf(key), to);
+    if (low < high) {
+      std::memcpy(out + (low - from), BytesOf(key) + (low - address),
+                  static_cast<size_t>(high - low));
+    }
+  }
+}
+
+bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
+                           const Write& write) const {
+  uint64_t end = first;
+  for (const uint64_t key : keys_) {
+    end = std::max<uint64_t>(end, uint64_t{AddressOf(key)} + LengthOf(key));
+  }
+  const uint64_t pieces = (end - first + EMIT_PIECE - 1) / EMIT_PIECE;
+  const auto pieceAt = [first](uint64_t piece) {
+    return first + piece * EMIT_PIECE;
+  };
+  const auto pieceEnd = [end, &pieceAt](uint64_t piece) {
+    return std::min(pieceAt(piece + 1), end);
+  };
+  // A piece at a time, here, for a small image or a single processor.
+  constexpr uint64_t THREADS_AFTER = 8;
+  const int processors = ProcessorsAvailable();
+  const unsigned threads =
+      pieces < THREADS_AFTER || processors < 2
+          ? 0
+          : static_cast<unsigned>(std::min(processors - 1, 4));
+  const unsigned slots = threads == 0 ? 1 : 2 * threads;
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow)
+                                      uint8_t[slots * EMIT_PIECE]);
+  if (room == nullptr) {
+    return false;
+  }
+  if (threads == 0) {
+    for (uint64_t piece = 0; piece < pieces; ++piece) {
+      Gather(pieceAt(piece), pieceEnd(piece), gap, room.get());
+      if (!write(static_cast<uint32_t>(pieceAt(piece)), room.get(),
+                 static_cast<size_t>(pieceEnd(piece) - pieceAt(piece)))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The threads take the pieces in turn, piece k into slot k % slots
+  // once piece k - slots is written; this one writes them in order.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> written{0};
+  std::atomic<bool> quit{false};
+  std::unique_ptr<std::atomic<uint64_t>[]> filled(
+      new (std::nothrow) std::atomic<uint64_t>[slots]);
+  if (filled == nullptr) {
+    return false;
+  }
+  for (unsigned slot = 0; slot < slots; ++slot) {
+    filled[slot] = ~uint64_t{0};
+  }
+  const auto gatherPieces = [&] {
+    for (;;) {
+      const uint64_t piece = next++;
+      if (piece >= pieces) {
+        return;
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        SpinThenWait(lock, changed, [&] {
+          return quit || written + slots > piece;
+        });
+        if (quit) {
+          return;
+        }
+      }
+      const unsigned slot = static_cast<unsigned>(piece % slots);
+      Gather(pieceAt(piece), pieceEnd(piece), gap,
+             room.get() + size_t{slot} * EMIT_PIECE);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        filled[slot] = piece;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> running;
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      running.emplace_back(gatherPieces);
+    }
+  } catch (const std::system_error&) {
+    // As many as could be had; none, and this one gathers too.
+  }
+  bool sound = true;
+  for (uint64_t piece = 0; piece < pieces && sound; ++piece) {
+    const unsigned slot = static_cast<unsigned>(piece % slots);
+    if (running.empty()) {
+      Gather(pieceAt(piece), pieceEnd(piece), gap,
+             room.get() + size_t{slot} * EMIT_PIECE);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      SpinThenWait(lock, changed, [&] { return filled[slot] == piece; });
+    }
+    sound = write(static_cast<uint32_t>(pieceAt(piece)),
+                  room.get() + size_t{slot} * EMIT_PIECE,
+                  static_cast<size_t>(pieceEnd(piece) - pieceAt(piece)));
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      written = piece + 1;
+      quit = !sound;
+    }
+    changed.notify_all();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    quit = true;
+  }
+  changed.notify_all();
+  for (std::thread& thread : running) {
+    thread.join();
+  }
+  return sound;
 }
 
 }  // namespace srecord_internal

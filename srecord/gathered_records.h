@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,12 @@ class GatheredRecords {
 
   bool HoldsBytes() const { return holdBytes_; }
 
+  // Makes room, where the memory can be had, for the records of
+  // `textBytes` of S-record text at most (the shortest record's line takes
+  // 13), so that the records' keys are not moved as they grow. Room not
+  // filled is only reserved, never touched.
+  void Expect(uint64_t textBytes);
+
   // Adds a record (or records that follow each other) of `length` bytes
   // at `address`, its bytes copied if HoldsBytes(). REQUIRES: address +
   // length - 1 <= FFFFFFFF. False if memory ran out, or MAX_RECORDS are
@@ -58,10 +65,13 @@ class GatheredRecords {
 
   // After Sort() gave SOUND, holding bytes: calls write(address, data, n)
   // with the bytes from `first` to the highest address held, in ascending
-  // order, `gap` where no record put any (n at most 4096). Stops, false,
-  // where write() returns false. REQUIRES: first <= the lowest address.
-  template <typename Write>
-  bool Emit(uint32_t first, uint8_t gap, Write&& write) const;
+  // order, `gap` where no record put any, in pieces of EMIT_PIECE bytes
+  // but the last. A few threads gather the pieces at once, as picking each
+  // record's bytes from where they came is the cost. Stops, false, where
+  // write() returns false. REQUIRES: first <= the lowest address.
+  static constexpr size_t EMIT_PIECE = size_t{1} << 20;
+  using Write = std::function<bool(uint32_t, const uint8_t*, size_t)>;
+  bool Emit(uint32_t first, uint8_t gap, const Write& write) const;
 
  private:
   // A key: the address (32 bits), the length (8) and the record's number
@@ -78,6 +88,9 @@ class GatheredRecords {
   }
   // Finds the ranges and overlaps of the keys, sorted.
   Sorted Sweep(std::vector<ImageRange>* ranges) const;
+  // The bytes from `from` to before `to`, `gap` where no record put any,
+  // into `out`.
+  void Gather(uint64_t from, uint64_t to, uint8_t gap, uint8_t* out) const;
   // Add() for at most MAX_RECORD bytes.
   bool AddOne(uint32_t address, const uint8_t* data, uint32_t length);
   // Whether the record of keys_[i] has the bytes of every record before
@@ -92,43 +105,6 @@ class GatheredRecords {
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = BLOCK_SIZE;
 };
-
-template <typename Write>
-bool GatheredRecords::Emit(uint32_t first, uint8_t gap, Write&& write) const {
-  uint8_t filler[4096];
-  std::memset(filler, gap, sizeof filler);
-  constexpr size_t AHEAD = 16;
-  uint64_t covered = first;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (i + 2 * AHEAD < keys_.size()) {
-      __builtin_prefetch(&places_[keys_[i + 2 * AHEAD] & (MAX_RECORDS - 1)]);
-    }
-    if (i + AHEAD < keys_.size()) {
-      __builtin_prefetch(BytesOf(keys_[i + AHEAD]));
-    }
-    const uint64_t key = keys_[i];
-    const uint32_t address = AddressOf(key);
-    const uint64_t end = uint64_t{address} + LengthOf(key);
-    for (; covered < address;) {
-      const auto n = static_cast<size_t>(
-          std::min<uint64_t>(address - covered, sizeof filler));
-      if (!write(static_cast<uint32_t>(covered), filler, n)) {
-        return false;
-      }
-      covered += n;
-    }
-    if (end > covered) {
-      // The part no record before it put (the same bytes, Sort() found).
-      const auto skip = static_cast<size_t>(covered - address);
-      if (!write(static_cast<uint32_t>(covered), BytesOf(key) + skip,
-                 static_cast<size_t>(end - covered))) {
-        return false;
-      }
-      covered = end;
-    }
-  }
-  return true;
-}
 
 }  // namespace srecord_internal
 

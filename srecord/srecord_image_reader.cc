@@ -28,6 +28,16 @@
 
 namespace {
 
+// The size of the file a stream reads, if it is a file; else 0.
+uint64_t FileSize(FILE* stream) {
+  struct stat info;
+  if (stream == nullptr || fstat(fileno(stream), &info) != 0 ||
+      !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(info.st_size);
+}
+
 // The highest address a record may end at, from `low` on within `span`
 // bytes and within FFFFFFFF. REQUIRES: span >= 1.
 uint64_t LastAddressFor(uint32_t low, uint64_t span) {
@@ -891,6 +901,7 @@ void SRecordImageReader::StartGathering() {
   if (gathered == nullptr || !image.Ranges(&held)) {
     return;  // the image goes on holding them, as it can
   }
+  gathered->Expect(FileSize(stream));
   for (const Range& range : held) {
     if (!gathered->Mark(range.first, range.last)) {
       return;
@@ -1137,6 +1148,7 @@ int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
     output_.reset();
     return 0;
   }
+  output_->gathered->Expect(FileSize(stream));
   mode_ = Mode::GATHER;
   int result = ReadImage();
   mode_ = Mode::HOLD;
