@@ -36,8 +36,8 @@ void GatheredRecords::Expect(uint64_t textBytes) {
   }
 }
 
-bool GatheredRecords::Add(uint32_t address, const uint8_t* data,
-                          uint32_t length) {
+bool GatheredRecords::AddPieces(uint32_t address, const uint8_t* data,
+                                uint32_t length) {
   // A batch of records is kept as pieces of a record's length at most.
   for (uint32_t done = 0; done < length; done += MAX_RECORD) {
     if (!AddOne(address + done, data + done,

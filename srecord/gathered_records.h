@@ -50,7 +50,24 @@ class GatheredRecords {
   // at `address`, its bytes copied if HoldsBytes(). REQUIRES: address +
   // length - 1 <= FFFFFFFF. False if memory ran out, or MAX_RECORDS are
   // held.
-  bool Add(uint32_t address, const uint8_t* data, uint32_t length);
+  bool Add(uint32_t address, const uint8_t* data, uint32_t length) {
+    // A record's worth, in the room made: here, without a call.
+    const size_t number = keys_.size();
+    if (length > MAX_RECORD || number == keys_.capacity() ||
+        number == MAX_RECORDS ||
+        (holdBytes_ && (used_ + length > BLOCK_SIZE ||
+                        places_.size() == places_.capacity()))) {
+      return AddPieces(address, data, length);
+    }
+    if (holdBytes_) {
+      places_.push_back(
+          static_cast<uint32_t>((blocks_.size() - 1) * BLOCK_SIZE + used_));
+      std::memcpy(blocks_.back().get() + used_, data, length);
+      used_ += length;
+    }
+    keys_.push_back(uint64_t{address} << 32 | uint64_t{length} << 24 | number);
+    return true;
+  }
   // Adds [first, last] as held, with no bytes. REQUIRES: !HoldsBytes().
   bool Mark(uint32_t first, uint32_t last);
 
@@ -91,6 +108,8 @@ class GatheredRecords {
   // The bytes from `from` to before `to`, `gap` where no record put any,
   // into `out`.
   void Gather(uint64_t from, uint64_t to, uint8_t gap, uint8_t* out) const;
+  // Add(), a record's length at a time.
+  bool AddPieces(uint32_t address, const uint8_t* data, uint32_t length);
   // Add() for at most MAX_RECORD bytes.
   bool AddOne(uint32_t address, const uint8_t* data, uint32_t length);
   // Whether the record of keys_[i] has the bytes of every record before
