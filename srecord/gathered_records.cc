@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -17,6 +18,150 @@ namespace srecord_internal {
 namespace {
 
 constexpr size_t MAX_BLOCKS = (uint64_t{1} << 32) / GatheredRecords::BLOCK_SIZE;
+
+// A digit of a sort's pass: 11 bits at most, so that a pass's counts
+// (and, for the first digit, the buckets written to at once) stay few.
+constexpr int MOST_BITS = 11;
+
+uint32_t DigitOf(uint64_t key, int shift, uint32_t mask) {
+  return static_cast<uint32_t>(key >> shift) & mask;
+}
+
+// Sorts the n keys at `keys` by their address bits [low, low + bits), the
+// least significant digit first, each pass stable, with `spare` (n keys)
+// for room and `counts` (2^11 each) for the counting; the result at `keys`.
+void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
+                  size_t* counts) {
+  if (n < 2 || bits <= 0) {
+    return;
+  }
+  const int passes = (bits + MOST_BITS - 1) / MOST_BITS;
+  const int width = (bits + passes - 1) / passes;
+  const uint32_t mask = (uint32_t{1} << width) - 1;
+  uint64_t* from = keys;
+  uint64_t* to = spare;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = 32 + low + pass * width;
+    std::fill(counts, counts + mask + 1, size_t{0});
+    for (size_t i = 0; i < n; ++i) {
+      ++counts[DigitOf(from[i], shift, mask)];
+    }
+    if (counts[DigitOf(from[0], shift, mask)] == n) {
+      continue;  // a digit all addresses share
+    }
+    size_t start = 0;
+    for (uint32_t value = 0; value <= mask; ++value) {
+      const size_t those = counts[value];
+      counts[value] = start;
+      start += those;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      to[counts[DigitOf(from[i], shift, mask)]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != keys) {
+    std::memcpy(keys, from, n * sizeof *from);
+  }
+}
+
+// Sorts the n keys at `keys` by their address bits [low, low + bits),
+// stably, with `spare` (n keys) for room. A large set is dealt first into
+// buckets by its top bits, on a few threads, each dealing its share of the
+// keys in order; then each bucket, small enough for the cache, is sorted
+// on its own by the bits below, the buckets shared out among the threads.
+// False if memory ran out.
+bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
+                   int bits) {
+  constexpr size_t DEALT_AFTER = size_t{1} << 16;
+  std::unique_ptr<size_t[]> ownCounts(new (std::nothrow)
+                                          size_t[size_t{1} << MOST_BITS]);
+  if (ownCounts == nullptr) {
+    return false;
+  }
+  if (n < DEALT_AFTER || bits <= MOST_BITS) {
+    SortByDigits(keys, spare, n, low, bits, ownCounts.get());
+    return true;
+  }
+  const int topBits = std::min(MOST_BITS, bits - MOST_BITS);
+  const int restBits = bits - topBits;
+  const int topShift = 32 + low + restBits;
+  const uint32_t topMask = (uint32_t{1} << topBits) - 1;
+  const size_t buckets = size_t{1} << topBits;
+  const int processors = ProcessorsAvailable();
+  const auto threads = static_cast<size_t>(std::min(processors, 4));
+  // Each thread's share of the keys, and how many of each bucket it holds,
+  // then where its keys of each bucket go.
+  std::unique_ptr<size_t[]> counts(new (std::nothrow)
+                                       size_t[threads * buckets]());
+  std::unique_ptr<size_t[]> bucketStart(new (std::nothrow)
+                                            size_t[buckets + 1]);
+  std::unique_ptr<size_t[]> scratch(
+      new (std::nothrow) size_t[threads << MOST_BITS]);
+  if (counts == nullptr || bucketStart == nullptr || scratch == nullptr) {
+    return false;
+  }
+  const auto shareOf = [n, threads](size_t thread) {
+    return n / threads * thread + std::min(thread, n % threads);
+  };
+  std::atomic<size_t> nextBucket{0};
+  // Runs step(thread) on each of the threads, the first on this one; on
+  // this one alone where no thread can be had.
+  const auto onThreads = [threads](const std::function<void(size_t)>& step) {
+    std::vector<std::thread> running;
+    try {
+      for (size_t thread = 1; thread < threads; ++thread) {
+        running.emplace_back(step, thread);
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads: the rest of the shares are done here.
+    }
+    step(0);
+    for (size_t thread = running.size() + 1; thread < threads; ++thread) {
+      step(thread);
+    }
+    for (std::thread& thread : running) {
+      thread.join();
+    }
+  };
+  onThreads([&](size_t thread) {
+    size_t* count = counts.get() + thread * buckets;
+    for (size_t i = shareOf(thread); i < shareOf(thread + 1); ++i) {
+      ++count[DigitOf(keys[i], topShift, topMask)];
+    }
+  });
+  // Bucket by bucket, the shares in order: the dealing is stable.
+  size_t start = 0;
+  for (size_t bucket = 0; bucket < buckets; ++bucket) {
+    bucketStart[bucket] = start;
+    for (size_t thread = 0; thread < threads; ++thread) {
+      size_t& count = counts[thread * buckets + bucket];
+      const size_t those = count;
+      count = start;
+      start += those;
+    }
+  }
+  bucketStart[buckets] = n;
+  onThreads([&](size_t thread) {
+    size_t* at = counts.get() + thread * buckets;
+    for (size_t i = shareOf(thread); i < shareOf(thread + 1); ++i) {
+      spare[at[DigitOf(keys[i], topShift, topMask)]++] = keys[i];
+    }
+  });
+  // Each bucket sorted by the bits below, with its place in `keys` for
+  // room, back into `keys`.
+  onThreads([&](size_t thread) {
+    size_t* count = scratch.get() + (thread << MOST_BITS);
+    for (size_t bucket = nextBucket++; bucket < buckets;
+         bucket = nextBucket++) {
+      const size_t first = bucketStart[bucket];
+      const size_t those = bucketStart[bucket + 1] - first;
+      SortByDigits(spare + first, keys + first, those, low, restBits, count);
+      std::memcpy(keys + first, spare + first, those * sizeof *keys);
+    }
+  });
+  return true;
+}
 
 }  // namespace
 
@@ -124,46 +269,9 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   }
   const int low = __builtin_ctz(differ);
   const int bits = 32 - __builtin_clz(differ) - low;
-  constexpr int MOST_BITS = 11;
-  const int passes = (bits + MOST_BITS - 1) / MOST_BITS;
-  const int width = (bits + passes - 1) / passes;
-  const uint32_t mask = (uint32_t{1} << width) - 1;
   std::unique_ptr<uint64_t[]> spare(new (std::nothrow) uint64_t[n]);
-  std::unique_ptr<size_t[]> counts(new (std::nothrow)
-                                       size_t[size_t{3} << MOST_BITS]());
-  if (spare == nullptr || counts == nullptr) {
+  if (spare == nullptr || !SortByAddress(keys_.data(), spare.get(), n, low, bits)) {
     return Sorted::NO_MEMORY;
-  }
-  // How many addresses have each value of each digit.
-  for (const uint64_t key : keys_) {
-    const uint32_t bitsOf = AddressOf(key) >> low;
-    for (int pass = 0; pass < passes; ++pass) {
-      ++counts[(size_t{static_cast<unsigned>(pass)} << MOST_BITS) +
-               ((bitsOf >> (pass * width)) & mask)];
-    }
-  }
-  uint64_t* from = keys_.data();
-  uint64_t* to = spare.get();
-  for (int pass = 0; pass < passes; ++pass) {
-    size_t* count =
-        counts.get() + (size_t{static_cast<unsigned>(pass)} << MOST_BITS);
-    const int shift = 32 + low + pass * width;
-    if (count[(from[0] >> shift) & mask] == n) {
-      continue;  // a digit all addresses share
-    }
-    size_t start = 0;
-    for (uint32_t value = 0; value <= mask; ++value) {
-      const size_t those = count[value];
-      count[value] = start;
-      start += those;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      to[count[(from[i] >> shift) & mask]++] = from[i];
-    }
-    std::swap(from, to);
-  }
-  if (from != keys_.data()) {
-    std::memcpy(keys_.data(), from, n * sizeof *from);
   }
   spare.reset();
   return Sweep(ranges);

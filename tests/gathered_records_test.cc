@@ -111,5 +111,66 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
   }
 }
 
+// Records from all over the address space, in any order, many at the
+// same address: sorted, their ranges are the intervals they cover merged,
+// as worked out here with std::sort; where they overlap they hold the same
+// bytes (each byte is a function of its address), so all is sound.
+TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
+  const auto byteAt = [](uint64_t address) {
+    return static_cast<uint8_t>((address * 2654435761u) >> 13);
+  };
+  for (const size_t count : {1000u, 200000u}) {
+    std::mt19937 random(static_cast<uint32_t>(count));
+    struct Interval {
+      uint64_t first;
+      uint64_t end;
+    };
+    std::vector<Interval> intervals;
+    GatheredRecords gathered(true);
+    std::vector<uint8_t> data(256);
+    for (size_t i = 0; i < count; ++i) {
+      // A few clusters, spread apart and dense, and addresses given twice.
+      uint64_t first = random();
+      if (i % 3 == 0) {
+        first = 0x40000000u + random() % 0x100000u;
+      } else if (i % 7 == 0 && !intervals.empty()) {
+        first = intervals[random() % intervals.size()].first;
+      }
+      const uint64_t length =
+          std::min<uint64_t>(1 + random() % 255, 0x100000000u - first);
+      for (uint64_t at = 0; at < length; ++at) {
+        data[at] = byteAt(first + at);
+      }
+      ASSERT_TRUE(gathered.Add(static_cast<uint32_t>(first), data.data(),
+                               static_cast<uint32_t>(length)));
+      intervals.push_back({first, first + length});
+    }
+    std::sort(intervals.begin(), intervals.end(),
+              [](const Interval& a, const Interval& b) {
+                return a.first < b.first;
+              });
+    std::vector<std::string> expected;
+    uint64_t first = intervals[0].first;
+    uint64_t end = intervals[0].end;
+    for (const Interval& interval : intervals) {
+      if (interval.first > end) {
+        expected.push_back(std::to_string(first) + "-" +
+                           std::to_string(end - 1));
+        first = interval.first;
+      }
+      end = std::max(end, interval.end);
+    }
+    expected.push_back(std::to_string(first) + "-" + std::to_string(end - 1));
+    std::vector<ImageRange> ranges;
+    ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << count;
+    std::vector<std::string> got;
+    for (const ImageRange& range : ranges) {
+      got.push_back(std::to_string(range.first) + "-" +
+                    std::to_string(range.last));
+    }
+    EXPECT_EQ(got, expected) << count << " records";
+  }
+}
+
 }  // namespace
 }  // namespace srecord_test
