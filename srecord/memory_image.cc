@@ -62,10 +62,24 @@ struct MemoryImage::Page {
     if (bits == nullptr) {
       return false;
     }
-    for (uint32_t i = lo; i < hi; ++i) {
-      bits[i / 64] |= uint64_t{1} << (i % 64);
-    }
+    ForWords(lo, hi, [this](uint32_t word, uint64_t mask) {
+      bits[word] |= mask;
+    });
     return true;
+  }
+
+  // Calls f(word, mask) for each word of `bits` that [from, to) touches,
+  // with the mask of its bits in [from, to).
+  template <typename F>
+  static void ForWords(uint32_t from, uint32_t to, F&& f) {
+    for (uint32_t i = from; i < to;) {
+      const uint32_t first = i % 64;
+      const uint32_t last = std::min<uint32_t>(64, first + (to - i));
+      const uint64_t high =
+          last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1;
+      f(i / 64, high & ~((uint64_t{1} << first) - 1));
+      i += last - first;
+    }
   }
 
   // Marks [offset, offset + n) held; returns how many were not held
@@ -92,14 +106,10 @@ struct MemoryImage::Page {
       }
     }
     int64_t added = 0;
-    for (uint32_t i = offset; i < end; ++i) {
-      uint64_t& word = bits[i / 64];
-      const uint64_t bit = uint64_t{1} << (i % 64);
-      if ((word & bit) == 0) {
-        word |= bit;
-        ++added;
-      }
-    }
+    ForWords(offset, end, [this, &added](uint32_t word, uint64_t mask) {
+      added += __builtin_popcountll(mask & ~bits[word]);
+      bits[word] |= mask;
+    });
     count = Narrow(count + static_cast<uint32_t>(added));
     if (count == PAGE_SIZE) {
       bits.reset();
@@ -140,14 +150,10 @@ struct MemoryImage::Page {
       }
     }
     int64_t removed = 0;
-    for (uint32_t i = offset; i < end; ++i) {
-      uint64_t& word = bits[i / 64];
-      const uint64_t bit = uint64_t{1} << (i % 64);
-      if ((word & bit) != 0) {
-        word &= ~bit;
-        ++removed;
-      }
-    }
+    ForWords(offset, end, [this, &removed](uint32_t word, uint64_t mask) {
+      removed += __builtin_popcountll(mask & bits[word]);
+      bits[word] &= ~mask;
+    });
     count = Narrow(count - static_cast<uint32_t>(removed));
     return removed;
   }
@@ -459,19 +465,20 @@ bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
           return false;
         }
       } else {
-        for (uint32_t i = 0; i < n;) {
-          if (page->Has(offset + i)) {
-            ++i;
-            continue;
-          }
-          uint32_t j = i;
-          while (j < n && !page->Has(offset + j)) {
-            ++j;
-          }
-          if (!NoteOrigin(at + i, at + j - 1, *origin)) {
+        // Between the runs held, a run of the page's at a time.
+        const uint32_t stop = offset + n;
+        for (uint32_t i = offset; i < stop;) {
+          uint32_t heldEnd = PAGE_SIZE;
+          const uint32_t heldAt = page->NextHeld(i, &heldEnd);
+          const uint32_t gapEnd = std::min(heldAt, stop);
+          if (gapEnd > i && !NoteOrigin(at + (i - offset),
+                                        at + (gapEnd - offset) - 1, *origin)) {
             return false;
           }
-          i = j;
+          if (heldAt >= stop) {
+            break;
+          }
+          i = heldEnd;
         }
       }
     }

@@ -583,9 +583,7 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     return 0;
   }
   if (scan.batch.Empty()) {
-    return scan.gathered != nullptr && scan.decoded != nullptr
-               ? TakeGathered(scan)
-               : 0;
+    return scan.gathered != nullptr ? TakeGathered(scan, text, available) : 0;
   }
   const uint32_t n = scan.batch.Stride();
   const uint32_t low = hasBaseAddress ? baseAddress : scan.lowest;
@@ -696,39 +694,84 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   return taken;
 }
 
-size_t SRecordImageReader::TakeGathered(Scan& scan) {
+size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
+                                        size_t available) {
   // Records being gathered, as they go back: what Record(), Store() and
-  // Put() do with each run of records the block's decoding holds from the
-  // line at hand on, as long as no check of theirs would find anything
-  // for the run; returns the bytes of the lines taken. A run that would
-  // be found wrong, and every line after it, is left to the line-by-line
-  // way. Where the records of a run follow on from the one before, they
-  // are gathered on their own, not as one batch with it: the same bytes.
-  const srecord_internal::DecodedBlock& decoded = *scan.decoded;
+  // Put() do with each run of records the block's decoding (scan.decoded,
+  // if any; `text` is at scan.offset in its block) holds from the line at
+  // hand on, or else with the line itself if it is the usual record, as
+  // long as no check of theirs would find anything for the run; returns
+  // the bytes of the lines taken. A run that would be found wrong, and
+  // every line after it, is left to the line-by-line way. Where the
+  // records of a run follow on from the one before, they are gathered on
+  // their own, not as one batch with it: the same bytes.
+  const srecord_internal::DecodedBlock* decoded = scan.decoded;
   int32_t line = lineNumber;
   size_t taken = 0;
   uint32_t records = 0;
+  SRecordLine record;
   while (!stopped_) {
-    const size_t from = scan.offset + taken;
-    while (scan.run < decoded.runs &&
-           decoded.run[scan.run].start +
-                   size_t{decoded.run[scan.run].records} *
-                       decoded.run[scan.run].step <=
-               from) {
-      ++scan.run;
+    const srecord_internal::BlockRun* run = nullptr;
+    if (decoded != nullptr) {
+      const size_t from = scan.offset + taken;
+      while (scan.run < decoded->runs &&
+             decoded->run[scan.run].start +
+                     size_t{decoded->run[scan.run].records} *
+                         decoded->run[scan.run].step <=
+                 from) {
+        ++scan.run;
+      }
+      if (scan.run < decoded->runs && decoded->run[scan.run].start <= from) {
+        run = &decoded->run[scan.run];
+      }
     }
-    if (scan.run == decoded.runs) {
+    uint32_t address = 0;
+    uint32_t n = 0;
+    uint32_t count = 1;
+    int32_t type = 0;
+    size_t step = 0;
+    const uint8_t* bytes = nullptr;
+    if (run != nullptr) {
+      // Most often the run's first line: no division.
+      const size_t from = scan.offset + taken;
+      uint32_t first = 0;
+      if (from != run->start) {
+        if ((from - run->start) % run->step != 0) {
+          break;
+        }
+        first = static_cast<uint32_t>((from - run->start) / run->step);
+      }
+      n = run->length;
+      count = run->records - first;
+      address = run->address + first * n;
+      type = run->type;
+      step = run->step;
+      bytes = decoded->data + run->bytes + size_t{first} * n;
+    } else {
+      // Nothing decoded here: the line, if it is the usual record.
+      const char* at = text + taken;
+      const size_t left = available - taken;
+      if (left < 4 || at[0] != 'S' || at[1] < '1' || at[1] > '3') {
+        break;
+      }
+      const int countByte = srecord_internal::DecodeHexByte(at + 2);
+      if (countByte < 0) {
+        break;
+      }
+      const size_t length = 4 + 2 * static_cast<size_t>(countByte);
+      step = srecord_internal::WithLineEnd(at, length, left);
+      if (step == 0 || !srecord_internal::DecodeRecordFast(at, length,
+                                                           scan.data, &record)) {
+        break;
+      }
+      n = static_cast<uint32_t>(record.length);
+      address = record.address;
+      type = record.type;
+      bytes = scan.data + 1 + AddressBytes(type);
+    }
+    if (n == 0) {
       break;
     }
-    const srecord_internal::BlockRun& run = decoded.run[scan.run];
-    if (run.start > from || (from - run.start) % run.step != 0 ||
-        run.length == 0) {
-      break;
-    }
-    const auto first = static_cast<uint32_t>((from - run.start) / run.step);
-    const uint32_t n = run.length;
-    const uint32_t count = run.records - first;
-    const uint32_t address = run.address + first * n;
     // The checks of Store(), for the run as a whole: each of its records
     // passes them if all do.
     const uint64_t end = uint64_t{address} + uint64_t{count} * n - 1;
@@ -747,13 +790,11 @@ size_t SRecordImageReader::TakeGathered(Scan& scan) {
     scan.highest = highest;
     scan.holds = true;
     scan.lastEnd = end + 1;
-    dataTypes |= uint32_t{1} << run.type;
+    dataTypes |= uint32_t{1} << type;
     line += static_cast<int32_t>(count);
     records += count;
-    taken += size_t{count} * run.step;
-    if (!scan.gathered->Add(address,
-                            decoded.data + run.bytes + size_t{first} * n,
-                            count * n)) {
+    taken += size_t{count} * step;
+    if (!scan.gathered->Add(address, bytes, count * n)) {
       // Memory short: the reading holding the bytes in an image says
       // where.
       again_ = true;

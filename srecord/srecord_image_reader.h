@@ -163,7 +163,7 @@ class SRecordImageReader {
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);
   size_t TakeRun(Scan& scan, const char* text, size_t available);
-  size_t TakeGathered(Scan& scan);
+  size_t TakeGathered(Scan& scan, const char* text, size_t available);
   void Store(Scan& scan, uint32_t address, const uint8_t* data, int32_t length);
   bool Put(uint32_t address, const uint8_t* data, uint32_t length, int32_t line,
            uint32_t stride);

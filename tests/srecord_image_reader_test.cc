@@ -1243,14 +1243,13 @@ TEST(DecodedBlockTest, FindsTheRunsOfUsualRecords) {
 // leave a run of them (another line end, type or length, a gap, a damaged
 // record, a record given again) well past where reading ahead begins, and
 // with the limits a run must stop at within a block (the span, FFFFFFFF).
-TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
-  constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
-  constexpr size_t kAhead = 110000;    // past 4.7 MiB
-  static_assert(
-      kAhead * 45 >
-          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
-              srecord_internal::LineScanner::BLOCK_SIZE,
-      "past the blocks read before reading ahead");
+// A file of `kRecords` records of 16 bytes, the irregular ones from line
+// `kAhead` on, checked (ScanImage(), stopping and reading on) and decoded
+// (DecodeToFile()) from the file, against the same text read from memory
+// into an image (ReadImage()) and decoded from memory, which hold the
+// bytes as they come: the same result, findings, ranges, record count,
+// line count and output bytes.
+void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 77);
   struct Record {
     int32_t type = 3;
@@ -1314,7 +1313,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       {"sound", make(0x1000, none), 0},
       {"line ends of every kind",
        make(0x1000,
-            [](size_t r, Record& record) {
+            [kAhead](size_t r, Record& record) {
               if (r >= kAhead && r < kAhead + 1000) {
                 record.end = "\r\n";
               } else if (r == kAhead + 1500) {
@@ -1328,7 +1327,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
        0},
       {"another type, another length, a gap",
        make(0x1000,
-            [](size_t r, Record& record) {
+            [kAhead](size_t r, Record& record) {
               if (r == kAhead || r == kAhead + 3000) {
                 record.type = 2;
               } else if (r == kAhead + 1000) {
@@ -1340,11 +1339,11 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
        0},
       {"a damaged record",
        make(0x1000,
-            [](size_t r, Record& record) { record.damaged = r == kAhead; }),
+            [kAhead](size_t r, Record& record) { record.damaged = r == kAhead; }),
        0},
       {"a record given again, the same",
        make(0x1000,
-            [](size_t r, Record& record) {
+            [kAhead](size_t r, Record& record) {
               if (r == kAhead + 1) {
                 record.address -= 16;
                 record.from -= 16;
@@ -1353,7 +1352,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
        0},
       {"a record given again, another",
        make(0x1000,
-            [](size_t r, Record& record) {
+            [kAhead](size_t r, Record& record) {
               if (r == kAhead + 1) {
                 record.address -= 16;
               }
@@ -1369,13 +1368,13 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       {"runs going back, a damaged record",
        make(
            0x1000,
-           [](size_t r, Record& record) { record.damaged = r == kAhead; },
+           [kAhead](size_t r, Record& record) { record.damaged = r == kAhead; },
            Order::RUNS_SWAPPED),
        0},
       {"runs going back, another type, another length, other line ends",
        make(
            0x1000,
-           [](size_t r, Record& record) {
+           [kAhead](size_t r, Record& record) {
              if (r == kAhead) {
                record.type = 2;
              } else if (r == kAhead + 1000) {
@@ -1391,7 +1390,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       {"runs going back, a record given again, the same",
        make(
            0x1000,
-           [](size_t r, Record& record) {
+           [kAhead](size_t r, Record& record) {
              if (r == kAhead + 3) {
                record.address = 0x1000 + 16 * 40;
                record.from = 16 * 40;
@@ -1403,7 +1402,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       {"runs going back, a record given again, another",
        make(
            0x1000,
-           [](size_t r, Record& record) {
+           [kAhead](size_t r, Record& record) {
              if (r == kAhead + 3) {
                record.address = 0x1000 + 16 * 40 + 3;
                record.moved = true;
@@ -1414,7 +1413,7 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
       {"runs going back, a record below the base",
        make(
            0x1000,
-           [](size_t r, Record& record) {
+           [kAhead](size_t r, Record& record) {
              if (r == kAhead + 3) {
                record.address = 0x800;
                record.moved = true;
@@ -1494,6 +1493,28 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
         << c.name;
     EXPECT_TRUE(ReadText(fromFileOut) == ReadText(fromMemoryOut)) << c.name;
   }
+}
+
+TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
+  constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
+  constexpr size_t kAhead = 110000;    // past 4.7 MiB
+  static_assert(
+      kAhead * 45 >
+          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
+              srecord_internal::LineScanner::BLOCK_SIZE,
+      "past the blocks read before reading ahead");
+  CheckAFileAgainstMemory(kRecords, kAhead);
+}
+
+// A file too short to be read ahead: its lines, the records that go back
+// among them, are taken as they come.
+TEST(ImageReaderTest, AShortFileAsFromMemory) {
+  constexpr size_t kRecords = 20000;  // about 900 KiB
+  static_assert(kRecords * 46 <
+                    srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH *
+                        srecord_internal::LineScanner::BLOCK_SIZE,
+                "read as the lines need it");
+  CheckAFileAgainstMemory(kRecords, 9000);
 }
 
 // Records in any order, checked (ScanImage(), reading on) and decoded
