@@ -28,6 +28,12 @@
 
 namespace {
 
+// Decoding: the records that may go back (below or onto the bytes before
+// them) and still be written in place; past them the reading starts again,
+// gathering the records. A few are a patch (a checksum written last, over
+// a place left for it); many are a file in any order.
+constexpr uint32_t DECODED_GOING_BACK = 1024;
+
 // The size of the file a stream reads, if it is a file; else 0.
 uint64_t FileSize(FILE* stream) {
   struct stat info;
@@ -121,6 +127,9 @@ struct SRecordImageReader::Scan {
     batch.AppendRecords(bytes, count);
     return count;
   }
+
+  // Decoding: the records so far that went back.
+  uint32_t wentBack = 0;
 
   // The decoding of the block at hand, if it has one, and where in the
   // block TakeRun() starts.
@@ -436,11 +445,15 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
   if (mode_ == Mode::DECODE) {
     // The new file starts at the first address, known from the base
     // address or the first record; a record below it makes the reading
-    // start again, holding the bytes.
+    // start again, gathering the records. So do many records that go back
+    // (a file in any order): each would be written apart, and the image
+    // would note where each came from.
     if (!output_->based) {
       output_->based = true;
       output_->base = hasBaseAddress ? baseAddress : address;
-    } else if (address < output_->base) {
+    } else if (address < output_->base ||
+               (scan.holds && address <= scan.highest &&
+                ++scan.wentBack > DECODED_GOING_BACK)) {
       again_ = true;
       stopped_ = true;
       return;

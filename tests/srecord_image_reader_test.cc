@@ -1264,7 +1264,9 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
   // The order of the records in the file: ascending; descending; or in
   // runs of 7 that follow on, each pair of runs swapped, so that every
   // other run goes back (record r stays within 7 lines of line r).
-  enum class Order { ASCENDING, DESCENDING, RUNS_SWAPPED };
+  // LOWEST_FIRST: the same, after the first record, which is the lowest:
+  // many go back, none below the first.
+  enum class Order { ASCENDING, DESCENDING, RUNS_SWAPPED, LOWEST_FIRST };
   // The records of a file from `base` on, changed by `change`.
   const auto make = [&](uint32_t base,
                         const std::function<void(size_t, Record&)>& change,
@@ -1281,8 +1283,9 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
     }
     if (order == Order::DESCENDING) {
       std::reverse(records.begin(), records.end());
-    } else if (order == Order::RUNS_SWAPPED) {
-      for (size_t r = 0; r + 14 <= kRecords; r += 14) {
+    } else if (order == Order::RUNS_SWAPPED || order == Order::LOWEST_FIRST) {
+      for (size_t r = order == Order::LOWEST_FIRST ? 1 : 0; r + 14 <= kRecords;
+           r += 14) {
         std::rotate(records.begin() + static_cast<std::ptrdiff_t>(r),
                     records.begin() + static_cast<std::ptrdiff_t>(r + 7),
                     records.begin() + static_cast<std::ptrdiff_t>(r + 14));
@@ -1421,6 +1424,19 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
            },
            Order::RUNS_SWAPPED),
        0, true, 0x1000},
+      {"runs going back after the lowest",
+       make(0x1000, none, Order::LOWEST_FIRST), 0},
+      {"runs going back after the lowest, a record given again, another",
+       make(
+           0x1000,
+           [kAhead](size_t r, Record& record) {
+             if (r == kAhead + 3) {
+               record.address = 0x1000 + 16 * 40 + 3;
+               record.moved = true;
+             }
+           },
+           Order::LOWEST_FIRST),
+       0},
       {"descending, the span reached", make(0x1000, none, Order::DESCENDING),
        16 * (kAhead + 7) + 5},
       {"runs going back, a record past FFFFFFFF",
