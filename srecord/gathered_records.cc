@@ -74,13 +74,13 @@ void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
 bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
                    int bits) {
   constexpr size_t DEALT_AFTER = size_t{1} << 16;
-  std::unique_ptr<size_t[]> ownCounts(new (std::nothrow)
-                                          size_t[size_t{1} << MOST_BITS]);
-  if (ownCounts == nullptr) {
-    return false;
-  }
   if (n < DEALT_AFTER || bits <= MOST_BITS) {
-    SortByDigits(keys, spare, n, low, bits, ownCounts.get());
+    std::unique_ptr<size_t[]> counts(new (std::nothrow)
+                                         size_t[size_t{1} << MOST_BITS]);
+    if (counts == nullptr) {
+      return false;
+    }
+    SortByDigits(keys, spare, n, low, bits, counts.get());
     return true;
   }
   const int topBits = std::min(MOST_BITS, bits - MOST_BITS);
@@ -94,10 +94,9 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
   // then where its keys of each bucket go.
   std::unique_ptr<size_t[]> counts(new (std::nothrow)
                                        size_t[threads * buckets]());
-  std::unique_ptr<size_t[]> bucketStart(new (std::nothrow)
-                                            size_t[buckets + 1]);
-  std::unique_ptr<size_t[]> scratch(
-      new (std::nothrow) size_t[threads << MOST_BITS]);
+  std::unique_ptr<size_t[]> bucketStart(new (std::nothrow) size_t[buckets + 1]);
+  std::unique_ptr<size_t[]> scratch(new (std::nothrow)
+                                        size_t[threads << MOST_BITS]);
   if (counts == nullptr || bucketStart == nullptr || scratch == nullptr) {
     return false;
   }
@@ -195,31 +194,23 @@ bool GatheredRecords::AddPieces(uint32_t address, const uint8_t* data,
 
 bool GatheredRecords::AddOne(uint32_t address, const uint8_t* data,
                              uint32_t length) {
-  const size_t number = keys_.size();
-  if (number == MAX_RECORDS) {
+  if (keys_.size() == MAX_RECORDS) {
     return false;
   }
   try {
-    if (holdBytes_) {
-      if (used_ + length > BLOCK_SIZE) {
-        // A record's bytes never run over the end of a block.
-        if (blocks_.size() == MAX_BLOCKS) {
-          return false;
-        }
-        std::unique_ptr<uint8_t[]> block(new (std::nothrow)
-                                             uint8_t[BLOCK_SIZE]);
-        if (block == nullptr) {
-          return false;
-        }
-        blocks_.push_back(std::move(block));
-        used_ = 0;
+    if (holdBytes_ && used_ + length > BLOCK_SIZE) {
+      // A record's bytes never run over the end of a block.
+      if (blocks_.size() == MAX_BLOCKS) {
+        return false;
       }
-      places_.push_back(
-          static_cast<uint32_t>((blocks_.size() - 1) * BLOCK_SIZE + used_));
-      std::memcpy(blocks_.back().get() + used_, data, length);
-      used_ += length;
+      std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_SIZE]);
+      if (block == nullptr) {
+        return false;
+      }
+      blocks_.push_back(std::move(block));
+      used_ = 0;
     }
-    keys_.push_back(uint64_t{address} << 32 | uint64_t{length} << 24 | number);
+    Append(address, data, length);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -270,7 +261,8 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   const int low = __builtin_ctz(differ);
   const int bits = 32 - __builtin_clz(differ) - low;
   std::unique_ptr<uint64_t[]> spare(new (std::nothrow) uint64_t[n]);
-  if (spare == nullptr || !SortByAddress(keys_.data(), spare.get(), n, low, bits)) {
+  if (spare == nullptr ||
+      !SortByAddress(keys_.data(), spare.get(), n, low, bits)) {
     return Sorted::NO_MEMORY;
   }
   spare.reset();
@@ -421,9 +413,8 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
       }
       {
         std::unique_lock<std::mutex> lock(mutex);
-        SpinThenWait(lock, changed, [&] {
-          return quit || written + slots > piece;
-        });
+        SpinThenWait(lock, changed,
+                     [&] { return quit || written + slots > piece; });
         if (quit) {
           return;
         }

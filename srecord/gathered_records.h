@@ -59,13 +59,7 @@ class GatheredRecords {
                         places_.size() == places_.capacity()))) {
       return AddPieces(address, data, length);
     }
-    if (holdBytes_) {
-      places_.push_back(
-          static_cast<uint32_t>((blocks_.size() - 1) * BLOCK_SIZE + used_));
-      CopyRecord(blocks_.back().get() + used_, data, length);
-      used_ += length;
-    }
-    keys_.push_back(uint64_t{address} << 32 | uint64_t{length} << 24 | number);
+    Append(address, data, length);
     return true;
   }
   // Adds [first, last] as held, with no bytes. REQUIRES: !HoldsBytes().
@@ -124,6 +118,18 @@ class GatheredRecords {
     } else {
       std::memcpy(to, from, n);
     }
+  }
+  // Adds the record's key and (if held) bytes, after the last block's
+  // bytes. REQUIRES: the record fits that block; below MAX_RECORDS.
+  void Append(uint32_t address, const uint8_t* data, uint32_t length) {
+    const size_t number = keys_.size();
+    if (holdBytes_) {
+      places_.push_back(
+          static_cast<uint32_t>((blocks_.size() - 1) * BLOCK_SIZE + used_));
+      CopyRecord(blocks_.back().get() + used_, data, length);
+      used_ += length;
+    }
+    keys_.push_back(uint64_t{address} << 32 | uint64_t{length} << 24 | number);
   }
   // Add(), a record's length at a time.
   bool AddPieces(uint32_t address, const uint8_t* data, uint32_t length);

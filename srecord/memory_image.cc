@@ -30,7 +30,9 @@ struct MemoryImage::Page {
   static_assert(PAGE_SIZE <= 0xFFFF, "a page's offsets and counts are 16 bits");
 
   // An offset or count within a page, which fits 16 bits.
-  static uint16_t Narrow(uint32_t value) { return static_cast<uint16_t>(value); }
+  static uint16_t Narrow(uint32_t value) {
+    return static_cast<uint16_t>(value);
+  }
 
   bool Has(uint32_t offset) const {
     if (bits == nullptr) {
@@ -47,12 +49,11 @@ struct MemoryImage::Page {
     if (bits == nullptr) {
       return offset < hi && offset + n > lo;
     }
-    for (uint32_t i = offset; i < offset + n; ++i) {
-      if (Has(i)) {
-        return true;
-      }
-    }
-    return false;
+    bool any = false;
+    ForWords(offset, offset + n, [this, &any](uint32_t word, uint64_t mask) {
+      any = any || (bits[word] & mask) != 0;
+    });
+    return any;
   }
 
   // The held bits of an interval page, made explicit. False if memory ran
@@ -62,9 +63,8 @@ struct MemoryImage::Page {
     if (bits == nullptr) {
       return false;
     }
-    ForWords(lo, hi, [this](uint32_t word, uint64_t mask) {
-      bits[word] |= mask;
-    });
+    ForWords(lo, hi,
+             [this](uint32_t word, uint64_t mask) { bits[word] |= mask; });
     return true;
   }
 
@@ -460,26 +460,20 @@ bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
     // The pieces of this page that were not held come from `origin`; the
     // bytes already held keep theirs.
     if (origin != nullptr) {
-      if (!page->AnyIn(offset, n)) {
-        if (!NoteOrigin(at, at + n - 1, *origin)) {
+      // Between the runs held, a run of the page's at a time.
+      const uint32_t stop = offset + n;
+      for (uint32_t i = offset; i < stop;) {
+        uint32_t heldEnd = PAGE_SIZE;
+        const uint32_t heldAt = page->NextHeld(i, &heldEnd);
+        const uint32_t gapEnd = std::min(heldAt, stop);
+        if (gapEnd > i && !NoteOrigin(at + (i - offset),
+                                      at + (gapEnd - offset) - 1, *origin)) {
           return false;
         }
-      } else {
-        // Between the runs held, a run of the page's at a time.
-        const uint32_t stop = offset + n;
-        for (uint32_t i = offset; i < stop;) {
-          uint32_t heldEnd = PAGE_SIZE;
-          const uint32_t heldAt = page->NextHeld(i, &heldEnd);
-          const uint32_t gapEnd = std::min(heldAt, stop);
-          if (gapEnd > i && !NoteOrigin(at + (i - offset),
-                                        at + (gapEnd - offset) - 1, *origin)) {
-            return false;
-          }
-          if (heldAt >= stop) {
-            break;
-          }
-          i = heldEnd;
+        if (heldAt >= stop) {
+          break;
         }
+        i = heldEnd;
       }
     }
     if (page->bytes != nullptr) {

@@ -34,14 +34,27 @@ namespace {
 // a place left for it); many are a file in any order.
 constexpr uint32_t DECODED_GOING_BACK = 1024;
 
-// The size of the file a stream reads, if it is a file; else 0.
-uint64_t FileSize(FILE* stream) {
+// Whether a stream reads a regular file, and its size in *size.
+bool ReadsAFile(FILE* stream, uint64_t* size) {
   struct stat info;
   if (stream == nullptr || fstat(fileno(stream), &info) != 0 ||
       !S_ISREG(info.st_mode) || info.st_size < 0) {
-    return 0;
+    return false;
   }
-  return static_cast<uint64_t>(info.st_size);
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+// The size of the file a stream reads, if it is a file; else 0.
+uint64_t FileSize(FILE* stream) {
+  uint64_t size = 0;
+  return ReadsAFile(stream, &size) ? size : 0;
+}
+
+// Where a stream stands, if it is a file it can go back to; else -1.
+int64_t RestartPoint(FILE* stream) {
+  uint64_t size = 0;
+  return ReadsAFile(stream, &size) ? ftello(stream) : -1;
 }
 
 // The highest address a record may end at, from `low` on within `span`
@@ -139,6 +152,36 @@ struct SRecordImageReader::Scan {
   // may hold a line not yet taken.
   uint64_t decodedBlock = 0;
   size_t run = 0;
+
+  // The decoded run with a record on the line `taken` bytes past the
+  // block's place at hand, and in *first which of its records that is;
+  // null if none. The runs lie in block order, and so do the lines taken.
+  const srecord_internal::BlockRun* DecodedRunAt(size_t taken,
+                                                 uint32_t* first) {
+    if (decoded == nullptr) {
+      return nullptr;
+    }
+    const size_t from = offset + taken;
+    while (run < decoded->runs &&
+           decoded->run[run].start +
+                   size_t{decoded->run[run].records} * decoded->run[run].step <=
+               from) {
+      ++run;
+    }
+    if (run == decoded->runs || decoded->run[run].start > from) {
+      return nullptr;
+    }
+    const srecord_internal::BlockRun& found = decoded->run[run];
+    // Most often the run's first line: no division.
+    *first = 0;
+    if (from != found.start) {
+      if ((from - found.start) % found.step != 0) {
+        return nullptr;
+      }
+      *first = static_cast<uint32_t>((from - found.start) / found.step);
+    }
+    return &found;
+  }
 };
 
 // The new file of DecodeToFile(): the byte at address A goes to offset
@@ -604,44 +647,28 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   size_t taken = 0;
   uint32_t records = 0;
   SRecordLine record;
-  const srecord_internal::DecodedBlock* decoded = scan.decoded;
   for (;;) {
-    if (decoded != nullptr) {
-      // The decoded run that holds the line at `offset + taken`, if one
-      // does; the runs lie in block order, and so do the lines taken.
-      const size_t from = scan.offset + taken;
-      while (scan.run < decoded->runs &&
-             decoded->run[scan.run].start +
-                     size_t{decoded->run[scan.run].records} *
-                         decoded->run[scan.run].step <=
-                 from) {
-        ++scan.run;
+    uint32_t first = 0;
+    if (const srecord_internal::BlockRun* run =
+            scan.DecodedRunAt(taken, &first)) {
+      if (run->length != n) {
+        break;  // the line-by-line way would not take it either
       }
-      if (scan.run < decoded->runs) {
-        const srecord_internal::BlockRun& run = decoded->run[scan.run];
-        if (run.start <= from && (from - run.start) % run.step == 0) {
-          const auto first =
-              static_cast<uint32_t>((from - run.start) / run.step);
-          if (run.length != n) {
-            break;  // the line-by-line way would not take it either
-          }
-          const uint32_t count =
-              scan.ExtendRecords(run.address + first * n, line + 1,
-                                 decoded->data + run.bytes + size_t{first} * n,
-                                 n, run.records - first, low, maxSize);
-          if (count == 0) {
-            break;
-          }
-          dataTypes |= uint32_t{1} << run.type;
-          line += static_cast<int32_t>(count);
-          records += count;
-          taken += size_t{count} * run.step;
-          if (count < run.records - first) {
-            break;  // the batch is full, or the span reached
-          }
-          continue;
-        }
+      const uint32_t count = scan.ExtendRecords(
+          run->address + first * n, line + 1,
+          scan.decoded->data + run->bytes + size_t{first} * n, n,
+          run->records - first, low, maxSize);
+      if (count == 0) {
+        break;
       }
+      dataTypes |= uint32_t{1} << run->type;
+      line += static_cast<int32_t>(count);
+      records += count;
+      taken += size_t{count} * run->step;
+      if (count < run->records - first) {
+        break;  // the batch is full, or the span reached
+      }
+      continue;
     }
     const char* at = text + taken;
     const size_t left = available - taken;
@@ -718,48 +745,26 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   // every line after it, is left to the line-by-line way. Where the
   // records of a run follow on from the one before, they are gathered on
   // their own, not as one batch with it: the same bytes.
-  const srecord_internal::DecodedBlock* decoded = scan.decoded;
   int32_t line = lineNumber;
   size_t taken = 0;
   uint32_t records = 0;
   SRecordLine record;
   while (!stopped_) {
-    const srecord_internal::BlockRun* run = nullptr;
-    if (decoded != nullptr) {
-      const size_t from = scan.offset + taken;
-      while (scan.run < decoded->runs &&
-             decoded->run[scan.run].start +
-                     size_t{decoded->run[scan.run].records} *
-                         decoded->run[scan.run].step <=
-                 from) {
-        ++scan.run;
-      }
-      if (scan.run < decoded->runs && decoded->run[scan.run].start <= from) {
-        run = &decoded->run[scan.run];
-      }
-    }
     uint32_t address = 0;
     uint32_t n = 0;
     uint32_t count = 1;
     int32_t type = 0;
     size_t step = 0;
     const uint8_t* bytes = nullptr;
-    if (run != nullptr) {
-      // Most often the run's first line: no division.
-      const size_t from = scan.offset + taken;
-      uint32_t first = 0;
-      if (from != run->start) {
-        if ((from - run->start) % run->step != 0) {
-          break;
-        }
-        first = static_cast<uint32_t>((from - run->start) / run->step);
-      }
+    uint32_t first = 0;
+    if (const srecord_internal::BlockRun* run =
+            scan.DecodedRunAt(taken, &first)) {
       n = run->length;
       count = run->records - first;
       address = run->address + first * n;
       type = run->type;
       step = run->step;
-      bytes = decoded->data + run->bytes + size_t{first} * n;
+      bytes = scan.decoded->data + run->bytes + size_t{first} * n;
     } else {
       // Nothing decoded here: the line, if it is the usual record.
       const char* at = text + taken;
@@ -773,8 +778,8 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
       }
       const size_t length = 4 + 2 * static_cast<size_t>(countByte);
       step = srecord_internal::WithLineEnd(at, length, left);
-      if (step == 0 || !srecord_internal::DecodeRecordFast(at, length,
-                                                           scan.data, &record)) {
+      if (step == 0 ||
+          !srecord_internal::DecodeRecordFast(at, length, scan.data, &record)) {
         break;
       }
       n = static_cast<uint32_t>(record.length);
@@ -1044,20 +1049,6 @@ void SRecordImageReader::Finish(Scan& scan) {
             {terminationType, widest});
   }
 }
-
-namespace {
-
-// Where a stream stands, if it is a file it can go back to; else -1.
-int64_t RestartPoint(FILE* stream) {
-  struct stat info;
-  if (stream == nullptr || fstat(fileno(stream), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    return -1;
-  }
-  return ftello(stream);
-}
-
-}  // namespace
 
 int SRecordImageReader::ReadAgainHolding(int64_t start) {
   mode_ = Mode::HOLD;

@@ -34,8 +34,8 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
   const struct {
     size_t size;
     uint32_t lead;
-  } cases[] = {{3 * kPiece + 1000, 0}, {9 * kPiece + 12345, 0},
-               {9 * kPiece + 7, 100}};
+  } cases[] = {
+      {3 * kPiece + 1000, 0}, {9 * kPiece + 12345, 0}, {9 * kPiece + 7, 100}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.size) + " bytes, " +
                              std::to_string(c.lead) + " before";
@@ -96,16 +96,14 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
     EXPECT_TRUE(inOrder) << name;
     std::vector<uint8_t> whole(c.lead, kGap);
     whole.insert(whole.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(emitted == whole)
-        << name << ": " << emitted.size() << " bytes, " << whole.size()
-        << " expected";
+    EXPECT_TRUE(emitted == whole) << name << ": " << emitted.size()
+                                  << " bytes, " << whole.size() << " expected";
 
     // A write that fails stops the emitting there.
     size_t calls = 0;
-    EXPECT_FALSE(gathered.Emit(kBase, kGap,
-                               [&](uint32_t, const uint8_t*, size_t) {
-                                 return ++calls < 2;
-                               }))
+    EXPECT_FALSE(gathered.Emit(
+        kBase, kGap,
+        [&](uint32_t, const uint8_t*, size_t) { return ++calls < 2; }))
         << name;
     EXPECT_EQ(calls, 2u) << name;
   }
@@ -145,10 +143,9 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
                                static_cast<uint32_t>(length)));
       intervals.push_back({first, first + length});
     }
-    std::sort(intervals.begin(), intervals.end(),
-              [](const Interval& a, const Interval& b) {
-                return a.first < b.first;
-              });
+    std::sort(
+        intervals.begin(), intervals.end(),
+        [](const Interval& a, const Interval& b) { return a.first < b.first; });
     std::vector<std::string> expected;
     uint64_t first = intervals[0].first;
     uint64_t end = intervals[0].end;

@@ -1306,6 +1306,18 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
     return text + "S70500000000FA\n";
   };
   const auto none = [](size_t, Record&) {};
+  // Record kAhead + 3 put at `address`, with the bytes of record `from`
+  // (its own, or another's); the records after it where they were.
+  const size_t kMoved = kAhead + 3;
+  const auto moved = [kMoved](uint32_t address, size_t from) {
+    return [kMoved, address, from](size_t r, Record& record) {
+      if (r == kMoved) {
+        record.address = address;
+        record.from = 16 * from;
+        record.moved = true;
+      }
+    };
+  };
   const struct {
     const char* name;
     std::string text;
@@ -1341,8 +1353,8 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
             }),
        0},
       {"a damaged record",
-       make(0x1000,
-            [kAhead](size_t r, Record& record) { record.damaged = r == kAhead; }),
+       make(0x1000, [kAhead](size_t r,
+                             Record& record) { record.damaged = r == kAhead; }),
        0},
       {"a record given again, the same",
        make(0x1000,
@@ -1391,51 +1403,17 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
            Order::RUNS_SWAPPED),
        0},
       {"runs going back, a record given again, the same",
-       make(
-           0x1000,
-           [kAhead](size_t r, Record& record) {
-             if (r == kAhead + 3) {
-               record.address = 0x1000 + 16 * 40;
-               record.from = 16 * 40;
-               record.moved = true;
-             }
-           },
-           Order::RUNS_SWAPPED),
-       0},
+       make(0x1000, moved(0x1000 + 16 * 40, 40), Order::RUNS_SWAPPED), 0},
       {"runs going back, a record given again, another",
-       make(
-           0x1000,
-           [kAhead](size_t r, Record& record) {
-             if (r == kAhead + 3) {
-               record.address = 0x1000 + 16 * 40 + 3;
-               record.moved = true;
-             }
-           },
-           Order::RUNS_SWAPPED),
+       make(0x1000, moved(0x1000 + 16 * 40 + 3, kMoved), Order::RUNS_SWAPPED),
        0},
       {"runs going back, a record below the base",
-       make(
-           0x1000,
-           [kAhead](size_t r, Record& record) {
-             if (r == kAhead + 3) {
-               record.address = 0x800;
-               record.moved = true;
-             }
-           },
-           Order::RUNS_SWAPPED),
-       0, true, 0x1000},
+       make(0x1000, moved(0x800, kMoved), Order::RUNS_SWAPPED), 0, true,
+       0x1000},
       {"runs going back after the lowest",
        make(0x1000, none, Order::LOWEST_FIRST), 0},
       {"runs going back after the lowest, a record given again, another",
-       make(
-           0x1000,
-           [kAhead](size_t r, Record& record) {
-             if (r == kAhead + 3) {
-               record.address = 0x1000 + 16 * 40 + 3;
-               record.moved = true;
-             }
-           },
-           Order::LOWEST_FIRST),
+       make(0x1000, moved(0x1000 + 16 * 40 + 3, kMoved), Order::LOWEST_FIRST),
        0},
       {"descending, the span reached", make(0x1000, none, Order::DESCENDING),
        16 * (kAhead + 7) + 5},
@@ -1443,6 +1421,14 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
        make(0xFFFFFFF8u - 16 * static_cast<uint32_t>(kAhead + 3), none,
             Order::RUNS_SWAPPED),
        0},
+  };
+  // A case's limits on a reader.
+  const auto configure = [](const auto& c, Reader& reader) {
+    if (c.maxSize != 0) {
+      reader.maxSize = c.maxSize;
+    }
+    reader.hasBaseAddress = c.hasBase;
+    reader.baseAddress = c.base;
   };
   TempDir dir;
   const std::string path = dir.Path("in.srec");
@@ -1454,16 +1440,10 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
       const std::string name =
           std::string(c.name) + (stop ? ", converting" : ", checking");
       Reader fromMemory;
-      fromMemory.stopAtProblem = stop;
       Reader fromFile;
-      fromFile.stopAtProblem = stop;
-      if (c.maxSize != 0) {
-        fromMemory.maxSize = c.maxSize;
-        fromFile.maxSize = c.maxSize;
-      }
       for (Reader* reader : {&fromMemory, &fromFile}) {
-        reader->hasBaseAddress = c.hasBase;
-        reader->baseAddress = c.base;
+        configure(c, *reader);
+        reader->stopAtProblem = stop;
       }
       const int memoryResult = ReadImageText(fromMemory, c.text);
       fromFile.stream = std::fopen(path.c_str(), "rb");
@@ -1484,14 +1464,8 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
     ASSERT_TRUE(WriteText(fromMemoryOut, "as it was"));
     Reader fileDecoder;
     Reader memoryDecoder;
-    if (c.maxSize != 0) {
-      fileDecoder.maxSize = c.maxSize;
-      memoryDecoder.maxSize = c.maxSize;
-    }
-    for (Reader* reader : {&fileDecoder, &memoryDecoder}) {
-      reader->hasBaseAddress = c.hasBase;
-      reader->baseAddress = c.base;
-    }
+    configure(c, fileDecoder);
+    configure(c, memoryDecoder);
     fileDecoder.stream = std::fopen(path.c_str(), "rb");
     ASSERT_NE(fileDecoder.stream, nullptr) << c.name;
     const int fileResult = fileDecoder.DecodeToFile(fromFileOut.c_str());
@@ -1526,10 +1500,10 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
 // among them, are taken as they come.
 TEST(ImageReaderTest, AShortFileAsFromMemory) {
   constexpr size_t kRecords = 20000;  // about 900 KiB
-  static_assert(kRecords * 46 <
-                    srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH *
-                        srecord_internal::LineScanner::BLOCK_SIZE,
-                "read as the lines need it");
+  static_assert(
+      kRecords * 46 < srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH *
+                          srecord_internal::LineScanner::BLOCK_SIZE,
+      "read as the lines need it");
   CheckAFileAgainstMemory(kRecords, 9000);
 }
 
