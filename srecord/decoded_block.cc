@@ -74,30 +74,16 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
     ++run->records;
     at += end;
     // The lines that go on with the run, the usual case: the same type,
-    // length and line end, so that the checks are a few compares.
+    // length and line end, taken a run at a time.
     const char typeDigit = static_cast<char>('0' + type);
     const bool lineFeed = end == textLength + 1;
-    uint64_t following = uint64_t{decoded.address} + n;
-    // Past this, a line end is not followed by a byte of the block.
-    uint32_t address = 0;
-    while (at + end < length &&
-           DecodeLikeRecord(text + at, typeDigit, addressBytes,
-                            static_cast<uint8_t>(count), lineFeed, record,
-                            &address) &&
-           address == following) {
-      const uint8_t* bytes = record + 1 + addressBytes;
-      if (n <= 32) {
-        // In two moves of 16: both buffers have the room.
-        std::memcpy(out->data + used, bytes, 16);
-        std::memcpy(out->data + used + 16, bytes + 16, 16);
-      } else {
-        std::memcpy(out->data + used, bytes, n);
-      }
-      used += n;
-      ++run->records;
-      following += n;
-      at += end;
-    }
+    const size_t taken = DecodeLikeRecords(
+        text + at, length - at, typeDigit, addressBytes,
+        static_cast<uint8_t>(count), lineFeed, uint64_t{decoded.address} + n,
+        SIZE_MAX, out->data + used);
+    used += taken * n;
+    run->records += static_cast<uint32_t>(taken);
+    at += taken * end;
   }
 }
 

@@ -53,7 +53,15 @@ class RecordBatch {
   // Adds `count` records of the batch's stride, bytes end to end, that
   // continue it (the first Continues() the batch, and Room() is enough).
   void AppendRecords(const uint8_t* data, uint32_t count) {
-    std::memcpy(bytes_ + length_, data, size_t{count} * stride_);
+    std::memcpy(End(), data, size_t{count} * stride_);
+    Took(count);
+  }
+
+  // Where the bytes of records that continue the batch go, with 32 bytes
+  // of room past the last that Room() allows; once `count` of them of the
+  // batch's stride are there (Room() is enough), Took() adds them.
+  uint8_t* End() { return bytes_ + length_; }
+  void Took(uint32_t count) {
     length_ += count * stride_;
     records_ += count;
   }

@@ -33,6 +33,77 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DigitValues(
       _mm256_add_epi8(isLetter, _mm256_slli_epi16(isLetter, 3)));
 }
 
+// Records of `pairs` digit pairs whose address takes kAddressBytes: see
+// DecodeLikeRecords(). The checks of DecodeLikeRecord(), and the address,
+// with the constants made once for the run.
+template <int kAddressBytes>
+__attribute__((target("avx2"))) size_t LikeRecords(
+    const char* text, size_t available, char typeDigit, uint8_t count,
+    bool lineFeed, uint64_t next, size_t most, uint8_t* out) {
+  const size_t pairs = size_t{count} + 1;
+  const size_t length = 2 + 2 * pairs;
+  const size_t step = length + (lineFeed ? 1 : 2);
+  const uint32_t n = count - kAddressBytes - 1u;
+  const uint64_t want =
+      pairs == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * pairs)) - 1;
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  const __m256i index = _mm256_setr_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+      21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i keep =
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(pairs)), index);
+  const __m256i zero = _mm256_setzero_si256();
+  size_t taken = 0;
+  // A line is taken only with a byte of the text after its line end.
+  for (; taken < most && step < available;
+       ++taken, text += step, available -= step, next += n, out += n) {
+    if (text[0] != 'S' || text[1] != typeDigit ||
+        (lineFeed ? text[length] != '\n'
+                  : text[length] != '\r' || text[length + 1] != '\n')) {
+      break;
+    }
+    uint32_t first = 0;
+    uint32_t second = 0;
+    const __m256i high = _mm256_maddubs_epi16(
+        DigitValues(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2)),
+            &first),
+        weights);
+    const __m256i low = _mm256_maddubs_epi16(
+        DigitValues(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 34)),
+            &second),
+        weights);
+    const uint64_t valid = uint64_t{first} | (uint64_t{second} << 32);
+    if ((valid & want) != want) {
+      break;
+    }
+    // Count, address, data, checksum: the record's bytes, nothing after.
+    const __m256i bytes = _mm256_and_si256(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(high, low), 0xD8), keep);
+    const __m256i sums = _mm256_sad_epu8(bytes, zero);
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    const auto head =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(bytes)));
+    // The address's bytes, most significant first, after the count.
+    const uint64_t address =
+        (__builtin_bswap64(head) >> (56 - 8 * kAddressBytes)) &
+        ((uint64_t{1} << (8 * kAddressBytes)) - 1);
+    if ((_mm_cvtsi128_si32(sum) & 0xFF) != 0xFF || (head & 0xFF) != count ||
+        address != next) {
+      break;
+    }
+    // The data bytes moved to the front: the upper half brought down
+    // beside the lower one, and both shifted by the count and address.
+    const __m256i upper = _mm256_permute2x128_si256(bytes, bytes, 0x81);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_alignr_epi8(upper, bytes, 1 + kAddressBytes));
+  }
+  return taken;
+}
+
 }  // namespace
 
 bool WideDecoders() {
@@ -91,9 +162,30 @@ __attribute__((target("avx2"))) bool DecodeHexRunWide(const char* text,
   return true;
 }
 
+size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
+                             int addressBytes, uint8_t count, bool lineFeed,
+                             uint64_t next, size_t most, uint8_t* out) {
+  switch (addressBytes) {
+    case 2:
+      return LikeRecords<2>(text, available, typeDigit, count, lineFeed, next,
+                            most, out);
+    case 3:
+      return LikeRecords<3>(text, available, typeDigit, count, lineFeed, next,
+                            most, out);
+    default:
+      return LikeRecords<4>(text, available, typeDigit, count, lineFeed, next,
+                            most, out);
+  }
+}
+
 #else
 
 bool WideDecoders() { return false; }
+
+size_t DecodeLikeRecordsWide(const char*, size_t, char, int, uint8_t, bool,
+                             uint64_t, size_t, uint8_t*) {
+  std::abort();  // REQUIRES: WideDecoders()
+}
 
 bool DecodeHexRunWide(const char*, size_t, uint8_t*, uint32_t*) {
   std::abort();  // REQUIRES: WideDecoders()

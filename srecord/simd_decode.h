@@ -23,6 +23,16 @@ bool WideDecoders();
 // a time. REQUIRES: WideDecoders(), and the room the slacks above say.
 bool DecodeHexRunWide(const char* text, size_t n, uint8_t* out, uint32_t* sum);
 
+// The longest record DecodeLikeRecordsWide() takes: its digit pairs (count,
+// address, data and checksum) in one step of 64 characters.
+constexpr size_t WIDE_LIKE_RECORD_PAIRS = 32;
+
+// As DecodeLikeRecords() in srecord_codec.h, for records of at most
+// WIDE_LIKE_RECORD_PAIRS pairs (`count` below it). REQUIRES: WideDecoders().
+size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
+                             int addressBytes, uint8_t count, bool lineFeed,
+                             uint64_t next, size_t most, uint8_t* out);
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_SIMD_DECODE_H_

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "srecord/hex_digits.h"
 #include "srecord/simd_decode.h"
@@ -242,6 +243,39 @@ inline bool DecodeLikeRecord(const char* text, char typeDigit, int addressBytes,
   }
   *address = value;
   return true;
+}
+
+// The usual records that follow one decoded by DecodeRecordFast(), each
+// like it (see DecodeLikeRecord()) on the line after the one before, their
+// addresses going on from `next` by the data's length: up to `most` of
+// them, from `text` on, each with a byte of the `available` after its
+// line end. Stores each one's data bytes after the one before's from `out`
+// on, and returns how many were taken. REQUIRES: a count above the address
+// bytes; the room DecodeLikeRecord() needs to read; 32 bytes of room from
+// each record's place in `out`.
+inline size_t DecodeLikeRecords(const char* text, size_t available,
+                                char typeDigit, int addressBytes, uint8_t count,
+                                bool lineFeed, uint64_t next, size_t most,
+                                uint8_t* out) {
+  if (kWideDecoders && count < WIDE_LIKE_RECORD_PAIRS) {
+    return DecodeLikeRecordsWide(text, available, typeDigit, addressBytes,
+                                 count, lineFeed, next, most, out);
+  }
+  const size_t step = 2 + 2 * (size_t{count} + 1) + (lineFeed ? 1 : 2);
+  const uint32_t n = count - static_cast<uint32_t>(addressBytes) - 1;
+  uint8_t bytes[256 + FAST_DECODE_SLACK];
+  size_t taken = 0;
+  for (; taken < most && step < available;
+       ++taken, text += step, available -= step, next += n, out += n) {
+    uint32_t address = 0;
+    if (!DecodeLikeRecord(text, typeDigit, addressBytes, count, lineFeed, bytes,
+                          &address) ||
+        address != next) {
+      break;
+    }
+    std::memcpy(out, bytes + 1 + addressBytes, n);
+  }
+  return taken;
 }
 
 }  // namespace srecord_internal

@@ -697,33 +697,28 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     // The lines that follow it of the same type and line end, as long as
     // the batch has room and the span allows: what the checks above come
     // to for them, a few compares each.
-    const char typeDigit = at[1];
-    const uint8_t count = scan.data[0];
-    const bool lineFeed = end == length + 1;
-    const int addressBytes = AddressBytes(record.type);
     const uint64_t limit = LastAddressFor(low, maxSize);
-    uint64_t next = scan.batch.NextAddress();
-    for (uint32_t room = scan.batch.Room(); room > 0; --room) {
-      uint32_t address = 0;
-      if (end >= available - taken ||
-          !srecord_internal::DecodeLikeRecord(text + taken, typeDigit,
-                                              addressBytes, count, lineFeed,
-                                              scan.data, &address)) {
-        break;
-      }
-      const uint64_t last = uint64_t{address} + n - 1;
-      if (address != next || last > limit) {
-        break;
-      }
-      scan.batch.Append(scan.data + 1 + addressBytes, n);
-      if (last > scan.highest) {
-        scan.highest = static_cast<uint32_t>(last);
-      }
-      next += n;
-      ++line;
-      ++records;
-      taken += end;
+    const uint64_t next = scan.batch.NextAddress();
+    if (next + n - 1 > limit) {
+      continue;  // the outer loop's checks say what stops here
     }
+    const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(
+        scan.batch.Room(), (limit - (next + n - 1)) / n + 1));
+    const auto count =
+        static_cast<uint32_t>(srecord_internal::DecodeLikeRecords(
+            text + taken, available - taken, at[1], AddressBytes(record.type),
+            scan.data[0], end == length + 1, next, most, scan.batch.End()));
+    if (count == 0) {
+      continue;
+    }
+    scan.batch.Took(count);
+    const uint64_t last = next + uint64_t{count} * n - 1;
+    if (last > scan.highest) {
+      scan.highest = static_cast<uint32_t>(last);
+    }
+    line += static_cast<int32_t>(count);
+    records += count;
+    taken += size_t{count} * end;
   }
   if (records != 0) {
     lineNumber = line;

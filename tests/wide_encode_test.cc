@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
@@ -163,6 +164,140 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
         EXPECT_FALSE(srecord_internal::DecodeHexRunWide(broken.data(), n, wide,
                                                         &wideSum))
             << n << " " << bad << " " << static_cast<int>(c);
+      }
+    }
+  }
+}
+
+// Records like the first of a run, taken a run at a time, as the reader
+// would take them one by one with the exact decoder: the same records
+// taken, the same bytes. Every type, every length up to the widest step
+// and a few longer, both line ends; each run with every character in turn
+// made another (a bad digit, a digit of other value or case, a line end,
+// a letter), cut short after each line end, stopped by `most`, or
+// expecting another address.
+TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
+  constexpr int kRecords = 6;
+  uint32_t seed = 99;
+  const auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  // Up to `most` records from `text` on, one at a time, with the decoder
+  // that says what is wrong with a record.
+  const auto exact = [](const char* text, size_t available, int type,
+                        uint8_t count, bool lineFeed, uint64_t next,
+                        size_t most, uint8_t* out) {
+    const int addressBytes = AddressBytes(type);
+    const size_t length = 2 + 2 * (size_t{count} + 1);
+    const size_t step = length + (lineFeed ? 1 : 2);
+    const uint32_t n = count - static_cast<uint32_t>(addressBytes) - 1;
+    size_t taken = 0;
+    for (; taken < most && step < available; ++taken) {
+      const char* at = text + taken * step;
+      available -= step;
+      SRecordLine line;
+      uint32_t sum = 0;
+      uint8_t data[256];
+      const bool ends = lineFeed ? at[length] == '\n'
+                                 : at[length] == '\r' && at[length + 1] == '\n';
+      if (at[0] != 'S' || !ends) {
+        break;
+      }
+      srecord_internal::DecodeRecordText(at, length, data, &line, &sum);
+      if (line.status != SRecordStatus::GOOD || line.type != type ||
+          line.length != static_cast<int32_t>(n) ||
+          line.address != next + taken * n) {
+        break;
+      }
+      std::memcpy(out + taken * n, data, n);
+    }
+    return taken;
+  };
+  for (const int type : {1, 2, 3}) {
+    const int addressBytes = AddressBytes(type);
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 1; n <= 36; ++n) {
+      lengths.push_back(n);
+    }
+    for (const uint32_t n : {64u, 128u, 254u - addressBytes}) {
+      lengths.push_back(n);
+    }
+    for (const uint32_t n : lengths) {
+      for (const bool lineFeed : {true, false}) {
+        // Near the top of the type's addresses, so that a record past it
+        // is no record that follows on.
+        const uint64_t top = (uint64_t{1} << (8 * addressBytes)) - 1;
+        const uint64_t first =
+            n % 5 == 0 ? top + 1 - n * (kRecords - 2) : 0x1000 + random();
+        std::string text;
+        for (int k = 0; k < kRecords; ++k) {
+          std::vector<uint8_t> data(n);
+          for (auto& byte : data) {
+            byte = random();
+          }
+          char record[600];
+          uint32_t sum = 0;
+          // Past the top, the address the field holds.
+          char* end = srecord_internal::EncodeRecordText(
+              record, type, static_cast<uint32_t>((first + k * n) & top),
+              data.data(), static_cast<int32_t>(n), &sum);
+          text.append(record, end);
+          text += lineFeed ? "\n" : "\r\n";
+        }
+        text += "S9030000FC\n";
+        const size_t slack = 64;
+        const auto count = static_cast<uint8_t>(n + addressBytes + 1);
+        const auto compare = [&](const std::string& input, size_t available,
+                                 uint64_t next, size_t most) {
+          const std::string padded = input + std::string(slack, 'G');
+          std::vector<uint8_t> want(kRecords * n + 32);
+          std::vector<uint8_t> got(kRecords * n + 32);
+          const size_t expected = exact(padded.data(), available, type, count,
+                                        lineFeed, next, most, want.data());
+          const size_t taken = srecord_internal::DecodeLikeRecords(
+              padded.data(), available, static_cast<char>('0' + type),
+              addressBytes, count, lineFeed, next, most, got.data());
+          ASSERT_EQ(taken, expected)
+              << "S" << type << " of " << n << " bytes, "
+              << (lineFeed ? "LF" : "CR LF") << ", text:\n"
+              << input.substr(0, available);
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), taken * n), 0);
+          if (srecord_internal::WideDecoders() &&
+              count < srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
+            EXPECT_EQ(
+                srecord_internal::DecodeLikeRecordsWide(
+                    padded.data(), available, static_cast<char>('0' + type),
+                    addressBytes, count, lineFeed, next, most, got.data()),
+                expected);
+          }
+        };
+        const size_t step = text.find('S', 1);
+        compare(text, text.size(), first, SIZE_MAX);
+        EXPECT_EQ(srecord_internal::DecodeLikeRecords(
+                      text.data(), text.size(), static_cast<char>('0' + type),
+                      addressBytes, count, lineFeed, first, SIZE_MAX,
+                      std::vector<uint8_t>(kRecords * n + 32).data()),
+                  first + kRecords * n - 1 <= top ? size_t{kRecords}
+                                                  : (top + 1 - first) / n)
+            << "S" << type << " of " << n;
+        for (size_t cut = 0; cut <= text.size(); cut += step) {
+          compare(text, cut, first, SIZE_MAX);
+          compare(text, cut + 1, first, SIZE_MAX);
+        }
+        compare(text, text.size(), first, 3);
+        compare(text, text.size(), first + 1, SIZE_MAX);
+        for (size_t at = 0; at < kRecords * step; ++at) {
+          for (const char c : {'G', 'g', '0', '9', 'F', 'a', '\n', '\r', 'S',
+                               '1', '\0', '\x80'}) {
+            if (text[at] == c) {
+              continue;
+            }
+            std::string broken = text;
+            broken[at] = c;
+            compare(broken, broken.size(), first, SIZE_MAX);
+          }
+        }
       }
     }
   }
