@@ -2,6 +2,7 @@
 
 #include "srecord/ihex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +18,41 @@
 namespace {
 
 constexpr uint32_t SEGMENT = 0x10000;
+
+// The data records of `count` bytes that follow one after another, each
+// on the line after the one before with the same line end, their offsets
+// going on from `nextOffset` by `count`: up to `most` of them from `text`
+// on, each with a byte of the `available` after its line end. Stores each
+// one's data bytes after the one before's from `out` on (32 bytes of room
+// from each one's place), and returns how many were taken.
+size_t DecodeLikeHexRecords(const char* text, size_t available, uint8_t count,
+                            bool lineFeed, uint32_t nextOffset, size_t most,
+                            uint8_t* out) {
+  const size_t pairs = size_t{count} + 5;
+  if (srecord_internal::kWideDecoders &&
+      pairs <= srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
+    return srecord_internal::DecodeLikeHexRecordsWide(
+        text, available, count, lineFeed, nextOffset, most, out);
+  }
+  const size_t length = 1 + 2 * pairs;
+  const size_t step = length + (lineFeed ? 1 : 2);
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
+  size_t taken = 0;
+  for (uint64_t next = nextOffset; taken < most && step < available;
+       ++taken, text += step, available -= step, next += count, out += count) {
+    uint32_t sum = 0;
+    if (text[0] != ':' ||
+        (lineFeed ? text[length] != '\n'
+                  : text[length] != '\r' || text[length + 1] != '\n') ||
+        !srecord_internal::DecodeHexDigits(text + 1, pairs, bytes, &sum) ||
+        (sum & 0xFF) != 0 || bytes[0] != count || bytes[3] != 0 ||
+        ((uint64_t{bytes[1]} << 8) | bytes[2]) != next) {
+      break;
+    }
+    std::memcpy(out, bytes + 4, count);
+  }
+  return taken;
+}
 
 }  // namespace
 
@@ -142,6 +178,24 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
     }
     ++lineNumber;
     taken += end;
+    // The lines like it that follow, a run at a time: as many as the batch
+    // has room for, within the segment and within FFFFFFFF.
+    const uint32_t n = state.batch.Stride();
+    const uint64_t next = state.batch.NextAddress();
+    uint64_t most = 0;
+    if (next >= state.base && next - state.base + n <= SEGMENT) {
+      most = std::min<uint64_t>({state.batch.Room(),
+                                 (SEGMENT - (next - state.base)) / n,
+                                 ((uint64_t{1} << 32) - next) / n});
+    }
+    const auto count = static_cast<uint32_t>(DecodeLikeHexRecords(
+        text + taken, available - taken, static_cast<uint8_t>(n),
+        end == length + 1, static_cast<uint32_t>(next - state.base), most,
+        state.batch.End()));
+    state.batch.Took(count);
+    dataRecords += count;
+    lineNumber += static_cast<int32_t>(count);
+    taken += size_t{count} * end;
   }
   return taken;
 }

@@ -33,6 +33,14 @@ size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
                              int addressBytes, uint8_t count, bool lineFeed,
                              uint64_t next, size_t most, uint8_t* out);
 
+// The Intel HEX data records of `count` bytes that follow one another, as
+// IntelHexReader takes them one by one, for counts below
+// WIDE_LIKE_RECORD_PAIRS - 4: see DecodeLikeHexRecords() in ihex.cc.
+// REQUIRES: WideDecoders().
+size_t DecodeLikeHexRecordsWide(const char* text, size_t available,
+                                uint8_t count, bool lineFeed,
+                                uint32_t nextOffset, size_t most, uint8_t* out);
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_SIMD_DECODE_H_

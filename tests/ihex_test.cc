@@ -415,6 +415,116 @@ TEST(IntelHexReaderTest, RunsOfRecordsKeepTheirLines) {
       << found[1];
 }
 
+// Runs of records taken at once as the line-by-line way takes them. The
+// same text is read twice: with every line ending in a line feed, where
+// the records that follow one another are taken a run at a time, and with
+// the line ends alternating, where no two lines are alike and each goes
+// alone. Records of every length a run takes at once and of a few more,
+// behind an extended address; runs that reach the segment's end; each
+// character of a run made another in turn (a bad digit, a digit of other
+// value or case, a colon, a NUL): the same findings, lines, records and
+// bytes.
+TEST(IntelHexReaderTest, RunsTakenAtOnceAsLineByLine) {
+  constexpr int kRecords = 6;
+  const std::vector<uint8_t> random = RandomBytes(kRecords * 255, 5);
+  for (const uint32_t n :
+       {1u, 2u, 3u, 7u, 15u, 16u, 17u, 26u, 27u, 28u, 32u, 64u, 255u}) {
+    // From offset 0100 on; or the fourth record ending at the segment's
+    // end, or one past it.
+    for (const int place : {0, 1, 2}) {
+      const uint32_t first =
+          place == 0 ? 0x100u : 0x10000 - (kRecords - 2) * n + (place - 1);
+      std::vector<std::string> lines = {HexLine(4, 0, {0x12, 0x34})};
+      for (int k = 0; k < kRecords; ++k) {
+        lines.push_back(
+            HexLine(0, (first + k * n) & 0xFFFF,
+                    std::vector<uint8_t>(random.begin() + k * n,
+                                         random.begin() + (k + 1) * n)));
+      }
+      lines.push_back(":00000001FF");
+      const auto read = [&](const std::vector<std::string>& text,
+                            bool alternate) {
+        std::string joined;
+        for (size_t i = 0; i < text.size(); ++i) {
+          joined += text[i] + (alternate && i % 2 == 1 ? "\r\n" : "\n");
+        }
+        IntelHexReader reader;
+        reader.stopAtProblem = false;
+        // From memory: thousands of files.
+        FILE* stream = fmemopen(joined.data(), joined.size(), "r");
+        if (stream == nullptr) {
+          return std::string("no stream");
+        }
+        const int result = reader.ReadImage(stream);
+        std::fclose(stream);
+        std::string seen = std::to_string(result) + " " +
+                           std::to_string(reader.dataRecords) + " records, " +
+                           std::to_string(reader.lineNumber) + " lines, " +
+                           RangesOf(reader.image) + ":";
+        for (const std::string& finding : Describe(reader.report)) {
+          seen += "\n" + finding;
+        }
+        // Where the records go: from 0100 on, and the segment's end and
+        // start.
+        for (const uint32_t from :
+             {0x12340000u, 0x12340100u, 0x12350000u - (kRecords - 2) * n}) {
+          const std::vector<uint8_t> bytes =
+              BytesAt(reader.image, from, kRecords * n);
+          seen.append(bytes.begin(), bytes.end());
+        }
+        return seen;
+      };
+      const std::string whole = read(lines, false);
+      EXPECT_EQ(whole, read(lines, true)) << n;
+      EXPECT_EQ(whole.rfind(place == 2 && n > 1 ? "0 6 records, 8 lines"
+                                                : "1 6 records, 8 lines",
+                            0),
+                0u)
+          << n << " bytes from " << first << ": "
+          << whole.substr(0, whole.find(':'));
+      // A sound record in the run's place that is not the next one: of
+      // another type, offset or length, or in small letters.
+      for (int k = 1; k <= kRecords; ++k) {
+        const uint32_t offset = (first + (k - 1) * n) & 0xFFFF;
+        const std::vector<uint8_t> data(random.begin() + (k - 1) * n,
+                                        random.begin() + k * n);
+        std::string small = HexLine(0, offset, data);
+        for (char& c : small) {
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        for (const std::string& other :
+             {HexLine(6, offset, data), HexLine(0, offset + 1, data),
+              HexLine(0, offset,
+                      std::vector<uint8_t>(data.begin(), data.end() - 1)),
+              small}) {
+          std::vector<std::string> changed = lines;
+          changed[k] = other;
+          ASSERT_EQ(read(changed, false), read(changed, true))
+              << n << " bytes, line " << k + 1 << ": " << other;
+        }
+      }
+      for (int k = 1; k <= kRecords; ++k) {
+        // Every character of a short line; of a long one, those before
+        // and after its data's first and last digits.
+        const size_t size = lines[k].size();
+        for (size_t at = 0; at < size;
+             at = at == 16 && size > 80 ? size - 8 : at + 1) {
+          for (const char c : {'G', '0', 'a', ':', '\0'}) {
+            if (lines[k][at] == c) {
+              continue;
+            }
+            std::vector<std::string> broken = lines;
+            broken[k][at] = c;
+            ASSERT_EQ(read(broken, false), read(broken, true))
+                << n << " bytes, line " << k + 1 << " column " << at + 1
+                << " made " << static_cast<int>(c);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A long file of 16-byte data records from 0, one a line from line 1:
 // records are taken many at a time where they follow each other, and
 // whatever breaks the run (deep inside it, or on the line that crosses the
