@@ -1,5 +1,5 @@
-// The wide decoder: 64 digits a step, each one's value from its low nibble
-// (plus 9 for a letter), pairs joined into bytes by a multiply-add.
+// The wide decoder: 64 digits a step, each one told and valued by table
+// lookups of its nibbles, pairs joined into bytes by a multiply-add.
 
 #include "srecord/simd_decode.h"
 
@@ -13,30 +13,37 @@ namespace srecord_internal {
 namespace {
 
 // The values of 32 characters, and in *valid a bit for each that is a
-// hexadecimal digit, in either case.
+// hexadecimal digit, in either case. By each character's nibbles: the high
+// one tells what it may be (3 a digit, 4 or 6 a letter, anything else
+// nothing), the low one what it may be of those (0 to 9 a digit, 1 to 6 a
+// letter), and a character is a digit if the two agree on one. Its value
+// is its low nibble, plus 9 for a letter.
 __attribute__((target("avx2"), always_inline)) inline __m256i DigitValues(
     __m256i c, uint32_t* valid) {
-  const __m256i fromZero = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i digit = _mm256_cmpeq_epi8(
-      _mm256_min_epu8(fromZero, _mm256_set1_epi8(9)), fromZero);
-  const __m256i folded = _mm256_sub_epi8(
-      _mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i letter =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(folded, _mm256_set1_epi8(5)), folded);
-  *valid = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_or_si256(digit, letter)));
-  // 1 for a letter (bit 6), within each byte.
-  const __m256i isLetter =
-      _mm256_srli_epi16(_mm256_and_si256(c, _mm256_set1_epi8(0x40)), 6);
-  return _mm256_add_epi8(
-      _mm256_and_si256(c, _mm256_set1_epi8(0x0F)),
-      _mm256_add_epi8(isLetter, _mm256_slli_epi16(isLetter, 3)));
+  // 1: a digit 0 to 9; 2: a letter A to F or a to f.
+  const __m256i byHigh =
+      _mm256_setr_epi8(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i byLow =
+      _mm256_setr_epi8(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 3, 3,
+                       3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+  const __m256i letterAdds =
+      _mm256_setr_epi8(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+  const __m256i low = _mm256_and_si256(c, nibble);
+  const __m256i agreed = _mm256_and_si256(_mm256_shuffle_epi8(byHigh, high),
+                                          _mm256_shuffle_epi8(byLow, low));
+  *valid = ~static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(agreed, _mm256_setzero_si256())));
+  return _mm256_add_epi8(low, _mm256_shuffle_epi8(letterAdds, high));
 }
 
 // What tells the records of a run apart in each format: the characters
-// before the digits, where the digits start, what the bytes add up to, and
-// whether the first bytes (count, address or offset, type) are the ones
-// the record at `next` has; kDataAt is where its data bytes start.
+// before the digits, where the digits start, what the bytes add up to,
+// whether the first bytes (count and type) are the run's, and the address
+// or offset they give; kDataAt is where the data bytes start.
 template <int kAddressBytes>
 struct SRecordKind {
   static constexpr size_t DIGITS_AT = 2;
@@ -47,12 +54,11 @@ struct SRecordKind {
   bool Starts(const char* text) const {
     return text[0] == 'S' && text[1] == typeDigit;
   }
-  bool Holds(uint64_t head, uint64_t next) const {
-    // The address's bytes, most significant first, after the count.
-    const uint64_t address =
-        (__builtin_bswap64(head) >> (56 - 8 * kAddressBytes)) &
-        ((uint64_t{1} << (8 * kAddressBytes)) - 1);
-    return (head & 0xFF) == count && address == next;
+  bool Heads(uint64_t head) const { return (head & 0xFF) == count; }
+  // The address's bytes, most significant first, after the count.
+  static uint64_t AddressOf(uint64_t head) {
+    return (__builtin_bswap64(head) >> (56 - 8 * kAddressBytes)) &
+           ((uint64_t{1} << (8 * kAddressBytes)) - 1);
   }
 };
 
@@ -62,21 +68,23 @@ struct IntelHexKind {
   static constexpr int kDataAt = 4;
   uint8_t count;
   bool Starts(const char* text) const { return text[0] == ':'; }
-  // The count, the offset (high byte first) and the data type, 00; no
-  // offset is past FFFF.
-  bool Holds(uint64_t head, uint64_t next) const {
-    return next <= 0xFFFF && (head & 0xFFFFFFFF) == (count | (next & 0xFF00) |
-                                                     (next & 0xFF) << 16);
+  // The count, then the offset (high byte first), then the data type, 00.
+  bool Heads(uint64_t head) const { return (head & 0xFF0000FF) == count; }
+  static uint64_t AddressOf(uint64_t head) {
+    return (head & 0xFF00) | (head >> 16 & 0xFF);
   }
 };
 
 // Records of `pairs` digit pairs (at most 32) of one kind, each `step`
 // characters after the one before: see DecodeLikeRecords(). Each one's
-// checks with the constants made once for the run.
+// checks with the constants made once for the run. With `addresses`, each
+// record's address is stored there, whatever it is; else each must be at
+// `next`, the one before's end.
 template <typename Kind>
 __attribute__((target("avx2"))) size_t LikeRecords(
     const char* text, size_t available, const Kind& kind, size_t pairs,
-    bool lineFeed, uint32_t n, uint64_t next, size_t most, uint8_t* out) {
+    bool lineFeed, uint32_t n, uint64_t next, size_t most, uint8_t* out,
+    uint32_t* addresses = nullptr) {
   const size_t length = Kind::DIGITS_AT + 2 * pairs;
   const size_t step = length + (lineFeed ? 1 : 2);
   const uint64_t want =
@@ -123,9 +131,13 @@ __attribute__((target("avx2"))) size_t LikeRecords(
     sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
     const auto head =
         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(bytes)));
-    if ((_mm_cvtsi128_si32(sum) & 0xFF) != Kind::SUM ||
-        !kind.Holds(head, next)) {
+    const uint64_t address = Kind::AddressOf(head);
+    if ((_mm_cvtsi128_si32(sum) & 0xFF) != Kind::SUM || !kind.Heads(head) ||
+        (addresses == nullptr && address != next)) {
       break;
+    }
+    if (addresses != nullptr) {
+      addresses[taken] = static_cast<uint32_t>(address);
     }
     // The data bytes moved to the front: the upper half brought down
     // beside the lower one, and both shifted past the bytes before the
@@ -213,6 +225,25 @@ size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
   }
 }
 
+size_t DecodeRecordsOfAKindWide(const char* text, size_t available,
+                                char typeDigit, int addressBytes, uint8_t count,
+                                bool lineFeed, size_t most, uint8_t* out,
+                                uint32_t* addresses) {
+  const size_t pairs = size_t{count} + 1;
+  const auto n = static_cast<uint32_t>(count - addressBytes - 1);
+  switch (addressBytes) {
+    case 2:
+      return LikeRecords(text, available, SRecordKind<2>{typeDigit, count},
+                         pairs, lineFeed, n, 0, most, out, addresses);
+    case 3:
+      return LikeRecords(text, available, SRecordKind<3>{typeDigit, count},
+                         pairs, lineFeed, n, 0, most, out, addresses);
+    default:
+      return LikeRecords(text, available, SRecordKind<4>{typeDigit, count},
+                         pairs, lineFeed, n, 0, most, out, addresses);
+  }
+}
+
 size_t DecodeLikeHexRecordsWide(const char* text, size_t available,
                                 uint8_t count, bool lineFeed,
                                 uint32_t nextOffset, size_t most,
@@ -227,6 +258,11 @@ bool WideDecoders() { return false; }
 
 size_t DecodeLikeRecordsWide(const char*, size_t, char, int, uint8_t, bool,
                              uint64_t, size_t, uint8_t*) {
+  std::abort();  // REQUIRES: WideDecoders()
+}
+
+size_t DecodeRecordsOfAKindWide(const char*, size_t, char, int, uint8_t, bool,
+                                size_t, uint8_t*, uint32_t*) {
   std::abort();  // REQUIRES: WideDecoders()
 }
 

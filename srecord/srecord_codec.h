@@ -278,6 +278,31 @@ inline size_t DecodeLikeRecords(const char* text, size_t available,
   return taken;
 }
 
+// As DecodeLikeRecords(), each record at any address: each one's address
+// is stored at `addresses` (room for `most`).
+inline size_t DecodeRecordsOfAKind(const char* text, size_t available,
+                                   char typeDigit, int addressBytes,
+                                   uint8_t count, bool lineFeed, size_t most,
+                                   uint8_t* out, uint32_t* addresses) {
+  if (kWideDecoders && count < WIDE_LIKE_RECORD_PAIRS) {
+    return DecodeRecordsOfAKindWide(text, available, typeDigit, addressBytes,
+                                    count, lineFeed, most, out, addresses);
+  }
+  const size_t step = 2 + 2 * (size_t{count} + 1) + (lineFeed ? 1 : 2);
+  const uint32_t n = count - static_cast<uint32_t>(addressBytes) - 1;
+  uint8_t bytes[256 + FAST_DECODE_SLACK];
+  size_t taken = 0;
+  for (; taken < most && step < available;
+       ++taken, text += step, available -= step, out += n) {
+    if (!DecodeLikeRecord(text, typeDigit, addressBytes, count, lineFeed, bytes,
+                          &addresses[taken])) {
+      break;
+    }
+    std::memcpy(out, bytes + 1 + addressBytes, n);
+  }
+  return taken;
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_SRECORD_CODEC_H_

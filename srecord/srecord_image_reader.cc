@@ -144,6 +144,12 @@ struct SRecordImageReader::Scan {
   // Decoding: the records so far that went back.
   uint32_t wentBack = 0;
 
+  // Gathering lines not decoded ahead: the records of one kind after the
+  // line at hand, their bytes and addresses.
+  static constexpr size_t OF_A_KIND = 64;
+  uint8_t kindBytes[OF_A_KIND * 255 + 32];
+  uint32_t kindAddresses[OF_A_KIND];
+
   // The decoding of the block at hand, if it has one, and where in the
   // block TakeRun() starts.
   const srecord_internal::DecodedBlock* decoded = nullptr;
@@ -734,62 +740,25 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   // Records being gathered, as they go back: what Record(), Store() and
   // Put() do with each run of records the block's decoding (scan.decoded,
   // if any; `text` is at scan.offset in its block) holds from the line at
-  // hand on, or else with the line itself if it is the usual record, as
-  // long as no check of theirs would find anything for the run; returns
-  // the bytes of the lines taken. A run that would be found wrong, and
-  // every line after it, is left to the line-by-line way. Where the
-  // records of a run follow on from the one before, they are gathered on
-  // their own, not as one batch with it: the same bytes.
+  // hand on, or else with the line itself if it is the usual record and
+  // with the lines of its kind after it, as long as no check of theirs
+  // would find anything for the run or record; returns the bytes of the
+  // lines taken. A run or record that would be found wrong, and every line
+  // after it, is left to the line-by-line way. Where the records of a run
+  // follow on from the one before, they are gathered on their own, not as
+  // one batch with it: the same bytes.
   int32_t line = lineNumber;
   size_t taken = 0;
   uint32_t records = 0;
-  SRecordLine record;
-  while (!stopped_) {
-    uint32_t address = 0;
-    uint32_t n = 0;
-    uint32_t count = 1;
-    int32_t type = 0;
-    size_t step = 0;
-    const uint8_t* bytes = nullptr;
-    uint32_t first = 0;
-    if (const srecord_internal::BlockRun* run =
-            scan.DecodedRunAt(taken, &first)) {
-      n = run->length;
-      count = run->records - first;
-      address = run->address + first * n;
-      type = run->type;
-      step = run->step;
-      bytes = scan.decoded->data + run->bytes + size_t{first} * n;
-    } else {
-      // Nothing decoded here: the line, if it is the usual record.
-      const char* at = text + taken;
-      const size_t left = available - taken;
-      if (left < 4 || at[0] != 'S' || at[1] < '1' || at[1] > '3') {
-        break;
-      }
-      const int countByte = srecord_internal::DecodeHexByte(at + 2);
-      if (countByte < 0) {
-        break;
-      }
-      const size_t length = 4 + 2 * static_cast<size_t>(countByte);
-      step = srecord_internal::WithLineEnd(at, length, left);
-      if (step == 0 ||
-          !srecord_internal::DecodeRecordFast(at, length, scan.data, &record)) {
-        break;
-      }
-      n = static_cast<uint32_t>(record.length);
-      address = record.address;
-      type = record.type;
-      bytes = scan.data + 1 + AddressBytes(type);
-    }
-    if (n == 0) {
-      break;
-    }
+  // `count` records of `n` bytes from `address` on, on lines `step` bytes
+  // long: false, nothing taken, if a check would find anything.
+  const auto take = [&](uint32_t address, const uint8_t* bytes, uint32_t n,
+                        uint32_t count, int32_t type, size_t step) {
     // The checks of Store(), for the run as a whole: each of its records
     // passes them if all do.
     const uint64_t end = uint64_t{address} + uint64_t{count} * n - 1;
     if (end > 0xFFFFFFFFu || (hasBaseAddress && address < baseAddress)) {
-      break;
+      return false;
     }
     const auto last = static_cast<uint32_t>(end);
     const uint32_t lowest = hasBaseAddress ? baseAddress
@@ -797,7 +766,7 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
                                            : std::min(address, scan.lowest);
     const uint32_t highest = !scan.holds ? last : std::max(last, scan.highest);
     if (uint64_t{highest} - lowest + 1 > maxSize) {
-      break;
+      return false;
     }
     scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
     scan.highest = highest;
@@ -812,6 +781,60 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
       // where.
       again_ = true;
       stopped_ = true;
+    }
+    return true;
+  };
+  SRecordLine record;
+  while (!stopped_) {
+    uint32_t first = 0;
+    if (const srecord_internal::BlockRun* run =
+            scan.DecodedRunAt(taken, &first)) {
+      const uint32_t n = run->length;
+      if (n == 0 || !take(run->address + first * n,
+                          scan.decoded->data + run->bytes + size_t{first} * n,
+                          n, run->records - first, run->type, run->step)) {
+        break;
+      }
+      continue;
+    }
+    // Nothing decoded here: the line, if it is the usual record.
+    const char* at = text + taken;
+    const size_t left = available - taken;
+    if (left < 4 || at[0] != 'S' || at[1] < '1' || at[1] > '3') {
+      break;
+    }
+    const int countByte = srecord_internal::DecodeHexByte(at + 2);
+    if (countByte < 0) {
+      break;
+    }
+    const size_t length = 4 + 2 * static_cast<size_t>(countByte);
+    const size_t step = srecord_internal::WithLineEnd(at, length, left);
+    if (step == 0 ||
+        !srecord_internal::DecodeRecordFast(at, length, scan.data, &record)) {
+      break;
+    }
+    const auto n = static_cast<uint32_t>(record.length);
+    const int addressBytes = AddressBytes(record.type);
+    if (n == 0 || !take(record.address, scan.data + 1 + addressBytes, n, 1,
+                        record.type, step)) {
+      break;
+    }
+    if (scan.decoded != nullptr) {
+      continue;  // the lines after it may be decoded
+    }
+    // The lines of its kind after it, at whatever address, a few at a time.
+    const size_t kind = srecord_internal::DecodeRecordsOfAKind(
+        text + taken, available - taken, at[1], addressBytes, scan.data[0],
+        step == length + 1, Scan::OF_A_KIND, scan.kindBytes,
+        scan.kindAddresses);
+    size_t k = 0;
+    while (k < kind && !stopped_ &&
+           take(scan.kindAddresses[k], scan.kindBytes + k * n, n, 1,
+                record.type, step)) {
+      ++k;
+    }
+    if (k < kind) {
+      break;
     }
   }
   if (records != 0) {

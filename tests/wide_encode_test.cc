@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -158,7 +159,12 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
       if (n == 0) {
         break;
       }
-      for (const char c : {'G', 'g', '/', ':', '@', '`', '\0', '\x80'}) {
+      // Every byte that is not a digit.
+      for (int value = 0; value < 256; ++value) {
+        const auto c = static_cast<char>(value);
+        if (std::isxdigit(value) != 0) {
+          continue;
+        }
         std::string broken = text;
         broken[bad] = c;
         EXPECT_FALSE(srecord_internal::DecodeHexRunWide(broken.data(), n, wide,
