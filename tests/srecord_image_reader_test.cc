@@ -1380,6 +1380,11 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
       // Records that go back, gathered as the blocks are decoded ahead.
       {"descending", make(0x1000, none, Order::DESCENDING), 0},
       {"runs going back", make(0x1000, none, Order::RUNS_SWAPPED), 0},
+      {"descending, a gap after each record",
+       make(
+           0x1000, [](size_t, Record& record) { record.address += 16; },
+           Order::DESCENDING),
+       0},
       {"runs going back, a damaged record",
        make(
            0x1000,
