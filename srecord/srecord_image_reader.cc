@@ -500,9 +500,10 @@ void SRecordImageReader::Store(Scan& scan, uint32_t address,
     if (!output_->based) {
       output_->based = true;
       output_->base = hasBaseAddress ? baseAddress : address;
-    } else if (address < output_->base ||
-               (scan.holds && address <= scan.highest &&
-                ++scan.wentBack > DECODED_GOING_BACK)) {
+    } else if ((address < output_->base ||
+                (scan.holds && address <= scan.highest &&
+                 ++scan.wentBack > DECODED_GOING_BACK)) &&
+               !GatherDecoded()) {
       again_ = true;
       stopped_ = true;
       return;
@@ -964,6 +965,42 @@ int SRecordImageReader::Read() {
   return problems == 0 ? 1 : 0;
 }
 
+bool SRecordImageReader::GatherDecoded() {
+  // Decoding, a record below the first address, or too many that go back:
+  // from here on the records are gathered, and the new file is written
+  // anew once all are read. What it holds so far is read back from it and
+  // gathered with them. False, nothing changed, where that cannot be done
+  // (memory short, the file not read back): the reading starts again.
+  Flush();
+  if (stopped_ || output_->failed) {
+    return false;
+  }
+  std::unique_ptr<srecord_internal::GatheredRecords> gathered(
+      new (std::nothrow) srecord_internal::GatheredRecords(true));
+  std::vector<Range> held;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[Output::SIZE]);
+  if (gathered == nullptr || bytes == nullptr || !image.Ranges(&held)) {
+    return false;
+  }
+  gathered->Expect(FileSize(stream));
+  for (const Range& range : held) {
+    for (uint64_t at = range.first; at <= range.last;) {
+      const auto n = static_cast<size_t>(
+          std::min<uint64_t>(uint64_t{range.last} - at + 1, Output::SIZE));
+      if (!output_->Read(static_cast<uint32_t>(at), n, bytes.get()) ||
+          !gathered->Add(static_cast<uint32_t>(at), bytes.get(),
+                         static_cast<uint32_t>(n))) {
+        return false;
+      }
+      at += n;
+    }
+  }
+  output_->gathered = std::move(gathered);
+  scan_->gathered = output_->gathered.get();
+  mode_ = Mode::GATHER;
+  return true;
+}
+
 void SRecordImageReader::StartGathering() {
   // The records go back: from here on each would cost the image an origin
   // run and a page looked up at random. What the image holds so far is
@@ -1151,6 +1188,9 @@ int SRecordImageReader::Decode(FILE* file, const char* path) {
     decodePath_ = nullptr;
     return 0;  // the caller reads again, holding the bytes
   }
+  if (output_->gathered != nullptr) {
+    return WriteGathered(path, result);  // records went back: gathered
+  }
   if (result && !image.Empty()) {
     // The gaps get the fill byte: from the first address (the base
     // address, or the lowest) to the highest, between the ranges held.
@@ -1213,10 +1253,21 @@ int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
   }
   output_->gathered->Expect(FileSize(stream));
   mode_ = Mode::GATHER;
-  int result = ReadImage();
+  const int result = ReadImage();
   mode_ = Mode::HOLD;
-  if (again_ || !result) {
+  if (again_) {
     output_.reset();
+    return 0;
+  }
+  return WriteGathered(path, result);
+}
+
+int SRecordImageReader::WriteGathered(const char* path, int result) {
+  // The new file written anew from its first address: the bytes gathered
+  // and the fill between them.
+  if (!result) {
+    output_.reset();
+    decodePath_ = nullptr;
     return 0;
   }
   if (!image.Empty()) {

@@ -158,7 +158,9 @@ class SRecordImageReader {
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
   int DecodeGathered(FILE* file, const char* path, int64_t start);
+  int WriteGathered(const char* path, int result);
   void StartGathering();
+  bool GatherDecoded();
   bool HandOverGathered(const Scan& scan);
   void Reset();
   void Record(Scan& scan, const char* text, size_t length, bool cut);

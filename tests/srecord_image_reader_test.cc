@@ -1464,29 +1464,38 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
       EXPECT_EQ(fromFile.lineNumber, fromMemory.lineNumber) << name;
     }
     // Decoded from the file, written as it is read, and from memory,
-    // written from the image.
-    ASSERT_TRUE(WriteText(fromFileOut, "as it was"));
-    ASSERT_TRUE(WriteText(fromMemoryOut, "as it was"));
-    Reader fileDecoder;
-    Reader memoryDecoder;
-    configure(c, fileDecoder);
-    configure(c, memoryDecoder);
-    fileDecoder.stream = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(fileDecoder.stream, nullptr) << c.name;
-    const int fileResult = fileDecoder.DecodeToFile(fromFileOut.c_str());
-    std::fclose(fileDecoder.stream);
-    fileDecoder.stream = nullptr;
-    std::string text = c.text;
-    memoryDecoder.stream =
-        fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    ASSERT_NE(memoryDecoder.stream, nullptr) << c.name;
-    const int memoryResult = memoryDecoder.DecodeToFile(fromMemoryOut.c_str());
-    std::fclose(memoryDecoder.stream);
-    memoryDecoder.stream = nullptr;
-    EXPECT_EQ(fileResult, memoryResult) << c.name;
-    EXPECT_EQ(Describe(fileDecoder.findings), Describe(memoryDecoder.findings))
-        << c.name;
-    EXPECT_TRUE(ReadText(fromFileOut) == ReadText(fromMemoryOut)) << c.name;
+    // written from the image; stopping at the first problem, and reading
+    // on.
+    for (const bool stop : {true, false}) {
+      const std::string name =
+          std::string(c.name) + (stop ? ", decoding" : ", decoding on");
+      ASSERT_TRUE(WriteText(fromFileOut, "as it was"));
+      ASSERT_TRUE(WriteText(fromMemoryOut, "as it was"));
+      Reader fileDecoder;
+      Reader memoryDecoder;
+      configure(c, fileDecoder);
+      configure(c, memoryDecoder);
+      fileDecoder.stopAtProblem = stop;
+      memoryDecoder.stopAtProblem = stop;
+      fileDecoder.stream = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(fileDecoder.stream, nullptr) << name;
+      const int fileResult = fileDecoder.DecodeToFile(fromFileOut.c_str());
+      std::fclose(fileDecoder.stream);
+      fileDecoder.stream = nullptr;
+      std::string text = c.text;
+      memoryDecoder.stream =
+          fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+      ASSERT_NE(memoryDecoder.stream, nullptr) << name;
+      const int memoryResult =
+          memoryDecoder.DecodeToFile(fromMemoryOut.c_str());
+      std::fclose(memoryDecoder.stream);
+      memoryDecoder.stream = nullptr;
+      EXPECT_EQ(fileResult, memoryResult) << name;
+      EXPECT_EQ(Describe(fileDecoder.findings),
+                Describe(memoryDecoder.findings))
+          << name;
+      EXPECT_TRUE(ReadText(fromFileOut) == ReadText(fromMemoryOut)) << name;
+    }
   }
 }
 
