@@ -31,9 +31,38 @@ size_t AfterLineEnd(const char* text, size_t at, size_t length) {
 void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
   out->runs = 0;
   uint8_t record[256 + FAST_DECODE_SLACK];
+  // The addresses of the lines of a kind decoded at once.
+  constexpr size_t kKind = 64;
+  uint32_t addresses[kKind];
   size_t used = 0;
   // The run the last line went on, if it was a record.
   BlockRun* run = nullptr;
+  // Puts the record of `n` bytes at `address`, on the line at `at` of
+  // `end` bytes, on the run it continues, or on a new one; false if there
+  // is no room for one.
+  const auto place = [&](int32_t type, uint32_t address, uint32_t n, size_t at,
+                         size_t end) {
+    const bool continues =
+        run != nullptr && run->type == type && run->length == n &&
+        run->step == end &&
+        uint64_t{run->address} + uint64_t{run->records} * n == address;
+    if (!continues) {
+      if (out->runs == DecodedBlock::MAX_RUNS) {
+        return false;
+      }
+      run = &out->run[out->runs++];
+      run->start = static_cast<uint32_t>(at);
+      run->records = 0;
+      run->step = static_cast<uint32_t>(end);
+      run->address = address;
+      run->bytes = static_cast<uint32_t>(used);
+      run->length = n;
+      run->type = type;
+    }
+    used += n;
+    ++run->records;
+    return true;
+  };
   size_t at = AfterLineEnd(text, 0, length);
   while (at + 4 <= length) {
     const char* line = text + at;
@@ -51,39 +80,32 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
       continue;
     }
     const auto n = static_cast<uint32_t>(decoded.length);
-    const bool continues =
-        run != nullptr && run->type == decoded.type && run->length == n &&
-        run->step == end &&
-        uint64_t{run->address} + uint64_t{run->records} * n == decoded.address;
-    if (!continues) {
-      if (out->runs == DecodedBlock::MAX_RUNS) {
-        return;
-      }
-      run = &out->run[out->runs++];
-      run->start = static_cast<uint32_t>(at);
-      run->records = 0;
-      run->step = static_cast<uint32_t>(end);
-      run->address = decoded.address;
-      run->bytes = static_cast<uint32_t>(used);
-      run->length = n;
-      run->type = decoded.type;
-    }
     const int addressBytes = AddressBytes(decoded.type);
     std::memcpy(out->data + used, record + 1 + addressBytes, n);
-    used += n;
-    ++run->records;
+    if (!place(decoded.type, decoded.address, n, at, end)) {
+      return;
+    }
     at += end;
-    // The lines that go on with the run, the usual case: the same type,
-    // length and line end, taken a run at a time.
+    // The lines of its kind after it, the usual case: the same type,
+    // length and line end, at whatever address, decoded a few dozen at a
+    // time and put on runs where they follow on.
     const char typeDigit = static_cast<char>('0' + type);
     const bool lineFeed = end == textLength + 1;
-    const size_t taken = DecodeLikeRecords(
-        text + at, length - at, typeDigit, addressBytes,
-        static_cast<uint8_t>(count), lineFeed, uint64_t{decoded.address} + n,
-        SIZE_MAX, out->data + used);
-    used += taken * n;
-    run->records += static_cast<uint32_t>(taken);
-    at += taken * end;
+    for (;;) {
+      const size_t kind =
+          DecodeRecordsOfAKind(text + at, length - at, typeDigit, addressBytes,
+                               static_cast<uint8_t>(count), lineFeed, kKind,
+                               out->data + used, addresses);
+      for (size_t k = 0; k < kind; ++k) {
+        if (!place(decoded.type, addresses[k], n, at + k * end, end)) {
+          return;
+        }
+      }
+      at += kind * end;
+      if (kind < kKind) {
+        break;
+      }
+    }
   }
 }
 
