@@ -180,6 +180,56 @@ void GatheredRecords::Expect(uint64_t textBytes) {
   }
 }
 
+bool GatheredRecords::AddRuns(const BlockRun* run, size_t count,
+                              const uint8_t* data) {
+  if (count == 0) {
+    return true;
+  }
+  // A key for each record's length at most of each run, as AddPieces()
+  // cuts them.
+  size_t keys = 0;
+  for (size_t i = 0; i < count; ++i) {
+    keys +=
+        (size_t{run[i].records} * run[i].length + MAX_RECORD - 1) / MAX_RECORD;
+  }
+  const BlockRun& last = run[count - 1];
+  const size_t bytes =
+      last.bytes + size_t{last.records} * last.length - run[0].bytes;
+  const size_t number = keys_.size();
+  if (number + keys > keys_.capacity() || number + keys > MAX_RECORDS ||
+      (holdBytes_ && (used_ + bytes > BLOCK_SIZE ||
+                      places_.size() + keys > places_.capacity()))) {
+    // A run at a time, with a new block of bytes or more room as needed.
+    for (size_t i = 0; i < count; ++i) {
+      if (!Add(run[i].address, data + run[i].bytes - run[0].bytes,
+               run[i].records * run[i].length)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  size_t place = 0;
+  if (holdBytes_) {
+    place = (blocks_.size() - 1) * BLOCK_SIZE + used_;
+    std::memcpy(blocks_.back().get() + used_, data, bytes);
+    used_ += bytes;
+  }
+  uint64_t next = number;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t length = run[i].records * run[i].length;
+    const size_t from = place + run[i].bytes - run[0].bytes;
+    for (uint32_t done = 0; done < length; done += MAX_RECORD) {
+      const uint32_t n = std::min(length - done, MAX_RECORD);
+      if (holdBytes_) {
+        places_.push_back(static_cast<uint32_t>(from + done));
+      }
+      keys_.push_back(uint64_t{run[i].address + done} << 32 |
+                      uint64_t{n} << 24 | next++);
+    }
+  }
+  return true;
+}
+
 bool GatheredRecords::AddPieces(uint32_t address, const uint8_t* data,
                                 uint32_t length) {
   // A batch of records is kept as pieces of a record's length at most.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "srecord/decoded_block.h"
 #include "srecord/memory_image.h"
 
 namespace srecord_internal {
@@ -62,6 +63,12 @@ class GatheredRecords {
     Append(address, data, length);
     return true;
   }
+  // Adds the records of `count` runs decoded from a block, as Add() of
+  // each run would, their bytes (if held) end to end from `data` on (run
+  // i's at data + run[i].bytes - run[0].bytes): in one copy of the bytes
+  // where the room made holds them all. REQUIRES: each run's end within
+  // FFFFFFFF. False as Add().
+  bool AddRuns(const BlockRun* run, size_t count, const uint8_t* data);
   // Adds [first, last] as held, with no bytes. REQUIRES: !HoldsBytes().
   bool Mark(uint32_t first, uint32_t last);
 

@@ -785,11 +785,68 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
     }
     return true;
   };
+  // The runs from `from` on whose lines follow one another, at once: the
+  // checks of take() for them as a whole. False, nothing taken, if those
+  // would find anything; the runs up to `checked` are then taken one by
+  // one, the way that finds which.
+  const srecord_internal::BlockRun* checked = nullptr;
+  const auto takeRuns = [&](const srecord_internal::BlockRun* from) {
+    const srecord_internal::DecodedBlock& block = *scan.decoded;
+    const srecord_internal::BlockRun* const end = block.run + block.runs;
+    const srecord_internal::BlockRun* run = from;
+    uint32_t lowest = run->address;
+    uint64_t last = 0;
+    uint32_t types = 0;
+    uint32_t count = 0;
+    for (; run < end &&
+           (run == from ||
+            run->start == run[-1].start + run[-1].records * run[-1].step);
+         ++run) {
+      lowest = std::min(lowest, run->address);
+      last = std::max(last, uint64_t{run->address} +
+                                uint64_t{run->records} * run->length - 1);
+      types |= uint32_t{1} << run->type;
+      count += run->records;
+    }
+    checked = run;
+    if (last > 0xFFFFFFFFu || (hasBaseAddress && lowest < baseAddress)) {
+      return false;
+    }
+    const uint32_t low = hasBaseAddress ? baseAddress
+                         : !scan.holds  ? lowest
+                                        : std::min(lowest, scan.lowest);
+    const uint32_t highest =
+        !scan.holds ? static_cast<uint32_t>(last)
+                    : std::max(static_cast<uint32_t>(last), scan.highest);
+    if (uint64_t{highest} - low + 1 > maxSize) {
+      return false;
+    }
+    const srecord_internal::BlockRun& tail = run[-1];
+    scan.lowest = scan.holds ? std::min(lowest, scan.lowest) : lowest;
+    scan.highest = highest;
+    scan.holds = true;
+    scan.lastEnd =
+        uint64_t{tail.address} + uint64_t{tail.records} * tail.length;
+    dataTypes |= types;
+    line += static_cast<int32_t>(count);
+    records += count;
+    taken += tail.start + size_t{tail.records} * tail.step - from->start;
+    if (!scan.gathered->AddRuns(from, static_cast<size_t>(run - from),
+                                block.data + from->bytes)) {
+      again_ = true;
+      stopped_ = true;
+    }
+    return true;
+  };
   SRecordLine record;
   while (!stopped_) {
     uint32_t first = 0;
     if (const srecord_internal::BlockRun* run =
             scan.DecodedRunAt(taken, &first)) {
+      if (first == 0 && (checked == nullptr || run >= checked) &&
+          takeRuns(run)) {
+        continue;
+      }
       const uint32_t n = run->length;
       if (n == 0 || !take(run->address + first * n,
                           scan.decoded->data + run->bytes + size_t{first} * n,

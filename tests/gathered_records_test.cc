@@ -47,9 +47,22 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
     // neighbours with the same bytes.
     std::vector<Piece> records;
     size_t highest = 0;
+    // Where runs of several records start (their first record's place in
+    // `records`), as a block decoded ahead has them: 4 records of 60 bytes,
+    // one key, or of 100, two.
+    std::vector<size_t> runStarts;
     for (size_t at = 0; at < c.size;) {
       if (at > 0 && random() % 20 == 0) {
         at += random() % 3000;
+        continue;
+      }
+      if (random() % 40 == 0 && c.size - at >= 400) {
+        const uint32_t each = random() % 2 == 0 ? 60 : 100;
+        runStarts.push_back(records.size());
+        for (int k = 0; k < 4; ++k) {
+          records.push_back({static_cast<uint32_t>(at), each});
+          at += each;
+        }
         continue;
       }
       const auto length = static_cast<uint32_t>(
@@ -67,45 +80,93 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
       highest = std::max<size_t>(highest, record.at + record.length);
     }
     expected.resize(highest);
-    std::shuffle(records.begin(), records.end(), random);
-
-    GatheredRecords gathered(true);
-    for (const Piece& record : records) {
-      ASSERT_TRUE(gathered.Add(kBase + record.at, content.data() + record.at,
-                               record.length))
-          << name;
+    // The records as runs, a run of several records kept whole, shuffled.
+    struct Run {
+      uint32_t at;
+      uint32_t each;
+      uint32_t records;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0, next = 0; i < records.size();) {
+      const bool several = next < runStarts.size() && runStarts[next] == i;
+      const uint32_t count = several ? 4 : 1;
+      runs.push_back({records[i].at, records[i].length, count});
+      next += several ? 1 : 0;
+      i += count;
     }
-    std::vector<ImageRange> ranges;
-    ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << name;
-    ASSERT_FALSE(ranges.empty()) << name;
-    EXPECT_EQ(ranges.front().first, kBase) << name;
-    EXPECT_EQ(ranges.back().last, kBase + highest - 1) << name;
+    std::shuffle(runs.begin(), runs.end(), random);
 
-    std::vector<uint8_t> emitted;
-    uint64_t next = kBase - c.lead;
-    bool inOrder = true;
-    ASSERT_TRUE(gathered.Emit(
-        kBase - c.lead, kGap,
-        [&](uint32_t address, const uint8_t* data, size_t n) {
-          inOrder = inOrder && address == next && n > 0 && n <= kPiece;
-          next = uint64_t{address} + n;
-          emitted.insert(emitted.end(), data, data + n);
-          return true;
-        }))
-        << name;
-    EXPECT_TRUE(inOrder) << name;
-    std::vector<uint8_t> whole(c.lead, kGap);
-    whole.insert(whole.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(emitted == whole) << name << ": " << emitted.size()
-                                  << " bytes, " << whole.size() << " expected";
+    // Added a run at a time; a block of runs at a time, in the room made
+    // (one copy of the bytes); and so without room made (each run added
+    // on its own where the room falls short).
+    for (const int way : {0, 1, 2}) {
+      const std::string how = name + (way == 0   ? ", by run"
+                                      : way == 1 ? ", by block"
+                                                 : ", by block, no room made");
+      GatheredRecords gathered(true);
+      if (way == 1) {
+        gathered.Expect(64 * c.size);
+      }
+      for (size_t i = 0; i < runs.size();) {
+        if (way == 0) {
+          ASSERT_TRUE(gathered.Add(kBase + runs[i].at,
+                                   content.data() + runs[i].at,
+                                   runs[i].each * runs[i].records))
+              << how;
+          ++i;
+          continue;
+        }
+        // Up to 300 runs, their bytes end to end, as a decoder leaves them.
+        std::vector<srecord_internal::BlockRun> block;
+        std::vector<uint8_t> bytes;
+        for (; i < runs.size() && block.size() < 300; ++i) {
+          srecord_internal::BlockRun run;
+          run.address = kBase + runs[i].at;
+          run.length = runs[i].each;
+          run.records = runs[i].records;
+          run.bytes = static_cast<uint32_t>(bytes.size() + 7);
+          bytes.insert(bytes.end(), content.begin() + runs[i].at,
+                       content.begin() + runs[i].at + run.length * run.records);
+          block.push_back(run);
+        }
+        bytes.insert(bytes.begin(), 7, 0xEE);  // the block's bytes before
+        ASSERT_TRUE(gathered.AddRuns(block.data(), block.size(),
+                                     bytes.data() + block[0].bytes))
+            << how;
+      }
+      std::vector<ImageRange> ranges;
+      ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << how;
+      ASSERT_FALSE(ranges.empty()) << how;
+      EXPECT_EQ(ranges.front().first, kBase) << how;
+      EXPECT_EQ(ranges.back().last, kBase + highest - 1) << how;
 
-    // A write that fails stops the emitting there.
-    size_t calls = 0;
-    EXPECT_FALSE(gathered.Emit(
-        kBase, kGap,
-        [&](uint32_t, const uint8_t*, size_t) { return ++calls < 2; }))
-        << name;
-    EXPECT_EQ(calls, 2u) << name;
+      std::vector<uint8_t> emitted;
+      uint64_t next = kBase - c.lead;
+      bool inOrder = true;
+      ASSERT_TRUE(gathered.Emit(
+          kBase - c.lead, kGap,
+          [&](uint32_t address, const uint8_t* data, size_t n) {
+            inOrder = inOrder && address == next && n > 0 && n <= kPiece;
+            next = uint64_t{address} + n;
+            emitted.insert(emitted.end(), data, data + n);
+            return true;
+          }))
+          << how;
+      EXPECT_TRUE(inOrder) << how;
+      std::vector<uint8_t> whole(c.lead, kGap);
+      whole.insert(whole.end(), expected.begin(), expected.end());
+      EXPECT_TRUE(emitted == whole)
+          << how << ": " << emitted.size() << " bytes, " << whole.size()
+          << " expected";
+
+      // A write that fails stops the emitting there.
+      size_t calls = 0;
+      EXPECT_FALSE(gathered.Emit(
+          kBase, kGap,
+          [&](uint32_t, const uint8_t*, size_t) { return ++calls < 2; }))
+          << how;
+      EXPECT_EQ(calls, 2u) << how;
+    }
   }
 }
 
