@@ -93,9 +93,9 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
     const bool lineFeed = end == textLength + 1;
     for (;;) {
       const size_t kind =
-          DecodeRecordsOfAKind(text + at, length - at, typeDigit, addressBytes,
-                               static_cast<uint8_t>(count), lineFeed, kKind,
-                               out->data + used, addresses);
+          DecodeLikeRecords(text + at, length - at, typeDigit, addressBytes,
+                            static_cast<uint8_t>(count), lineFeed, 0, kKind,
+                            out->data + used, addresses);
       for (size_t k = 0; k < kind; ++k) {
         if (!place(decoded.type, addresses[k], n, at + k * end, end)) {
           return;

@@ -209,38 +209,20 @@ __attribute__((target("avx2"))) bool DecodeHexRunWide(const char* text,
 
 size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
                              int addressBytes, uint8_t count, bool lineFeed,
-                             uint64_t next, size_t most, uint8_t* out) {
+                             uint64_t next, size_t most, uint8_t* out,
+                             uint32_t* addresses) {
   const size_t pairs = size_t{count} + 1;
   const auto n = static_cast<uint32_t>(count - addressBytes - 1);
   switch (addressBytes) {
     case 2:
       return LikeRecords(text, available, SRecordKind<2>{typeDigit, count},
-                         pairs, lineFeed, n, next, most, out);
+                         pairs, lineFeed, n, next, most, out, addresses);
     case 3:
       return LikeRecords(text, available, SRecordKind<3>{typeDigit, count},
-                         pairs, lineFeed, n, next, most, out);
+                         pairs, lineFeed, n, next, most, out, addresses);
     default:
       return LikeRecords(text, available, SRecordKind<4>{typeDigit, count},
-                         pairs, lineFeed, n, next, most, out);
-  }
-}
-
-size_t DecodeRecordsOfAKindWide(const char* text, size_t available,
-                                char typeDigit, int addressBytes, uint8_t count,
-                                bool lineFeed, size_t most, uint8_t* out,
-                                uint32_t* addresses) {
-  const size_t pairs = size_t{count} + 1;
-  const auto n = static_cast<uint32_t>(count - addressBytes - 1);
-  switch (addressBytes) {
-    case 2:
-      return LikeRecords(text, available, SRecordKind<2>{typeDigit, count},
-                         pairs, lineFeed, n, 0, most, out, addresses);
-    case 3:
-      return LikeRecords(text, available, SRecordKind<3>{typeDigit, count},
-                         pairs, lineFeed, n, 0, most, out, addresses);
-    default:
-      return LikeRecords(text, available, SRecordKind<4>{typeDigit, count},
-                         pairs, lineFeed, n, 0, most, out, addresses);
+                         pairs, lineFeed, n, next, most, out, addresses);
   }
 }
 
@@ -257,12 +239,7 @@ size_t DecodeLikeHexRecordsWide(const char* text, size_t available,
 bool WideDecoders() { return false; }
 
 size_t DecodeLikeRecordsWide(const char*, size_t, char, int, uint8_t, bool,
-                             uint64_t, size_t, uint8_t*) {
-  std::abort();  // REQUIRES: WideDecoders()
-}
-
-size_t DecodeRecordsOfAKindWide(const char*, size_t, char, int, uint8_t, bool,
-                                size_t, uint8_t*, uint32_t*) {
+                             uint64_t, size_t, uint8_t*, uint32_t*) {
   std::abort();  // REQUIRES: WideDecoders()
 }
 

@@ -31,14 +31,8 @@ constexpr size_t WIDE_LIKE_RECORD_PAIRS = 32;
 // WIDE_LIKE_RECORD_PAIRS pairs (`count` below it). REQUIRES: WideDecoders().
 size_t DecodeLikeRecordsWide(const char* text, size_t available, char typeDigit,
                              int addressBytes, uint8_t count, bool lineFeed,
-                             uint64_t next, size_t most, uint8_t* out);
-
-// As DecodeRecordsOfAKind() in srecord_codec.h, for records of at most
-// WIDE_LIKE_RECORD_PAIRS pairs (`count` below it). REQUIRES: WideDecoders().
-size_t DecodeRecordsOfAKindWide(const char* text, size_t available,
-                                char typeDigit, int addressBytes, uint8_t count,
-                                bool lineFeed, size_t most, uint8_t* out,
-                                uint32_t* addresses);
+                             uint64_t next, size_t most, uint8_t* out,
+                             uint32_t* addresses);
 
 // The Intel HEX data records of `count` bytes that follow one another, as
 // IntelHexReader takes them one by one, for counts below

@@ -246,20 +246,21 @@ inline bool DecodeLikeRecord(const char* text, char typeDigit, int addressBytes,
 }
 
 // The usual records that follow one decoded by DecodeRecordFast(), each
-// like it (see DecodeLikeRecord()) on the line after the one before, their
-// addresses going on from `next` by the data's length: up to `most` of
-// them, from `text` on, each with a byte of the `available` after its
-// line end. Stores each one's data bytes after the one before's from `out`
-// on, and returns how many were taken. REQUIRES: a count above the address
-// bytes; the room DecodeLikeRecord() needs to read; 32 bytes of room from
-// each record's place in `out`.
+// like it (see DecodeLikeRecord()) on the line after the one before: up to
+// `most` of them, from `text` on, each with a byte of the `available` after
+// its line end. Without `addresses`, each must be at `next`, where the one
+// before ends; with it, each may be anywhere, its address stored there
+// (room for `most`). Stores each one's data bytes after the one before's
+// from `out` on, and returns how many were taken. REQUIRES: a count above
+// the address bytes; the room DecodeLikeRecord() needs to read; 32 bytes
+// of room from each record's place in `out`.
 inline size_t DecodeLikeRecords(const char* text, size_t available,
                                 char typeDigit, int addressBytes, uint8_t count,
                                 bool lineFeed, uint64_t next, size_t most,
-                                uint8_t* out) {
+                                uint8_t* out, uint32_t* addresses = nullptr) {
   if (kWideDecoders && count < WIDE_LIKE_RECORD_PAIRS) {
     return DecodeLikeRecordsWide(text, available, typeDigit, addressBytes,
-                                 count, lineFeed, next, most, out);
+                                 count, lineFeed, next, most, out, addresses);
   }
   const size_t step = 2 + 2 * (size_t{count} + 1) + (lineFeed ? 1 : 2);
   const uint32_t n = count - static_cast<uint32_t>(addressBytes) - 1;
@@ -270,33 +271,11 @@ inline size_t DecodeLikeRecords(const char* text, size_t available,
     uint32_t address = 0;
     if (!DecodeLikeRecord(text, typeDigit, addressBytes, count, lineFeed, bytes,
                           &address) ||
-        address != next) {
+        (addresses == nullptr && address != next)) {
       break;
     }
-    std::memcpy(out, bytes + 1 + addressBytes, n);
-  }
-  return taken;
-}
-
-// As DecodeLikeRecords(), each record at any address: each one's address
-// is stored at `addresses` (room for `most`).
-inline size_t DecodeRecordsOfAKind(const char* text, size_t available,
-                                   char typeDigit, int addressBytes,
-                                   uint8_t count, bool lineFeed, size_t most,
-                                   uint8_t* out, uint32_t* addresses) {
-  if (kWideDecoders && count < WIDE_LIKE_RECORD_PAIRS) {
-    return DecodeRecordsOfAKindWide(text, available, typeDigit, addressBytes,
-                                    count, lineFeed, most, out, addresses);
-  }
-  const size_t step = 2 + 2 * (size_t{count} + 1) + (lineFeed ? 1 : 2);
-  const uint32_t n = count - static_cast<uint32_t>(addressBytes) - 1;
-  uint8_t bytes[256 + FAST_DECODE_SLACK];
-  size_t taken = 0;
-  for (; taken < most && step < available;
-       ++taken, text += step, available -= step, out += n) {
-    if (!DecodeLikeRecord(text, typeDigit, addressBytes, count, lineFeed, bytes,
-                          &addresses[taken])) {
-      break;
+    if (addresses != nullptr) {
+      addresses[taken] = address;
     }
     std::memcpy(out, bytes + 1 + addressBytes, n);
   }

@@ -881,9 +881,9 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
       continue;  // the lines after it may be decoded
     }
     // The lines of its kind after it, at whatever address, a few at a time.
-    const size_t kind = srecord_internal::DecodeRecordsOfAKind(
+    const size_t kind = srecord_internal::DecodeLikeRecords(
         text + taken, available - taken, at[1], addressBytes, scan.data[0],
-        step == length + 1, Scan::OF_A_KIND, scan.kindBytes,
+        step == length + 1, 0, Scan::OF_A_KIND, scan.kindBytes,
         scan.kindAddresses);
     size_t k = 0;
     while (k < kind && !stopped_ &&

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -177,7 +178,7 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
 
 // Records like the first of a run, taken a run at a time, as the reader
 // would take them one by one with the exact decoder: the same records
-// taken, the same bytes. Every type, every length up to the widest step
+// taken, the same bytes, the same addresses (taken at whatever address). Every type, every length up to the widest step
 // and a few longer, both line ends; each run with every character in turn
 // made another (a bad digit, a digit of other value or case, a line end,
 // a letter), cut short after each line end, stopped by `most`, or
@@ -190,10 +191,11 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
     return static_cast<uint8_t>(seed >> 16);
   };
   // Up to `most` records from `text` on, one at a time, with the decoder
-  // that says what is wrong with a record.
+  // that says what is wrong with a record; with `addresses`, at whatever
+  // address, each one's stored there.
   const auto exact = [](const char* text, size_t available, int type,
                         uint8_t count, bool lineFeed, uint64_t next,
-                        size_t most, uint8_t* out) {
+                        size_t most, uint8_t* out, uint32_t* addresses) {
     const int addressBytes = AddressBytes(type);
     const size_t length = 2 + 2 * (size_t{count} + 1);
     const size_t step = length + (lineFeed ? 1 : 2);
@@ -213,8 +215,11 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
       srecord_internal::DecodeRecordText(at, length, data, &line, &sum);
       if (line.status != SRecordStatus::GOOD || line.type != type ||
           line.length != static_cast<int32_t>(n) ||
-          line.address != next + taken * n) {
+          (addresses == nullptr && line.address != next + taken * n)) {
         break;
+      }
+      if (addresses != nullptr) {
+        addresses[taken] = line.address;
       }
       std::memcpy(out + taken * n, data, n);
     }
@@ -257,25 +262,36 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
         const auto compare = [&](const std::string& input, size_t available,
                                  uint64_t next, size_t most) {
           const std::string padded = input + std::string(slack, 'G');
-          std::vector<uint8_t> want(kRecords * n + 32);
-          std::vector<uint8_t> got(kRecords * n + 32);
-          const size_t expected = exact(padded.data(), available, type, count,
-                                        lineFeed, next, most, want.data());
-          const size_t taken = srecord_internal::DecodeLikeRecords(
-              padded.data(), available, static_cast<char>('0' + type),
-              addressBytes, count, lineFeed, next, most, got.data());
-          ASSERT_EQ(taken, expected)
-              << "S" << type << " of " << n << " bytes, "
-              << (lineFeed ? "LF" : "CR LF") << ", text:\n"
-              << input.substr(0, available);
-          EXPECT_EQ(std::memcmp(got.data(), want.data(), taken * n), 0);
-          if (srecord_internal::WideDecoders() &&
-              count < srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
-            EXPECT_EQ(
-                srecord_internal::DecodeLikeRecordsWide(
-                    padded.data(), available, static_cast<char>('0' + type),
-                    addressBytes, count, lineFeed, next, most, got.data()),
-                expected);
+          // Each record after the one before, and each at whatever address.
+          for (const bool anywhere : {false, true}) {
+            std::vector<uint8_t> want(kRecords * n + 32);
+            std::vector<uint8_t> got(kRecords * n + 32);
+            std::vector<uint32_t> wantAt(kRecords);
+            std::vector<uint32_t> gotAt(kRecords);
+            const size_t expected =
+                exact(padded.data(), available, type, count, lineFeed, next,
+                      most, want.data(), anywhere ? wantAt.data() : nullptr);
+            const size_t taken = srecord_internal::DecodeLikeRecords(
+                padded.data(), available, static_cast<char>('0' + type),
+                addressBytes, count, lineFeed, next, most, got.data(),
+                anywhere ? gotAt.data() : nullptr);
+            ASSERT_EQ(taken, expected)
+                << "S" << type << " of " << n << " bytes, "
+                << (lineFeed ? "LF" : "CR LF")
+                << (anywhere ? ", anywhere" : "") << ", text:\n"
+                << input.substr(0, available);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), taken * n), 0);
+            EXPECT_TRUE(std::equal(gotAt.begin(), gotAt.begin() + taken,
+                                   wantAt.begin()));
+            if (srecord_internal::WideDecoders() &&
+                count < srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
+              EXPECT_EQ(srecord_internal::DecodeLikeRecordsWide(
+                            padded.data(), available,
+                            static_cast<char>('0' + type), addressBytes, count,
+                            lineFeed, next, most, got.data(),
+                            anywhere ? gotAt.data() : nullptr),
+                        expected);
+            }
           }
         };
         const size_t step = text.find('S', 1);
