@@ -178,11 +178,11 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
 
 // Records like the first of a run, taken a run at a time, as the reader
 // would take them one by one with the exact decoder: the same records
-// taken, the same bytes, the same addresses (taken at whatever address). Every type, every length up to the widest step
-// and a few longer, both line ends; each run with every character in turn
-// made another (a bad digit, a digit of other value or case, a line end,
-// a letter), cut short after each line end, stopped by `most`, or
-// expecting another address.
+// taken, the same bytes, the same addresses (taken at whatever address). Every
+// type, every length up to the widest step and a few longer, both line ends;
+// each run with every character in turn made another (a bad digit, a digit of
+// other value or case, a line end, a letter), cut short after each line end,
+// stopped by `most`, or expecting another address.
 TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
   constexpr int kRecords = 6;
   uint32_t seed = 99;
@@ -277,27 +277,29 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
                 anywhere ? gotAt.data() : nullptr);
             ASSERT_EQ(taken, expected)
                 << "S" << type << " of " << n << " bytes, "
-                << (lineFeed ? "LF" : "CR LF")
-                << (anywhere ? ", anywhere" : "") << ", text:\n"
+                << (lineFeed ? "LF" : "CR LF") << (anywhere ? ", anywhere" : "")
+                << ", text:\n"
                 << input.substr(0, available);
             EXPECT_EQ(std::memcmp(got.data(), want.data(), taken * n), 0);
             EXPECT_TRUE(std::equal(gotAt.begin(), gotAt.begin() + taken,
                                    wantAt.begin()));
             if (srecord_internal::WideDecoders() &&
                 count < srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
-              EXPECT_EQ(srecord_internal::DecodeLikeRecordsWide(
-                            padded.data(), available,
-                            static_cast<char>('0' + type), addressBytes, count,
-                            lineFeed, next, most, got.data(),
-                            anywhere ? gotAt.data() : nullptr),
-                        expected);
+              EXPECT_EQ(
+                  srecord_internal::DecodeLikeRecordsWide(
+                      padded.data(), available, static_cast<char>('0' + type),
+                      addressBytes, count, lineFeed, next, most, got.data(),
+                      anywhere ? gotAt.data() : nullptr),
+                  expected);
             }
           }
         };
         const size_t step = text.find('S', 1);
         compare(text, text.size(), first, SIZE_MAX);
+        // The decoders read up to 64 bytes past the text.
+        const std::string padded = text + std::string(slack, 'G');
         EXPECT_EQ(srecord_internal::DecodeLikeRecords(
-                      text.data(), text.size(), static_cast<char>('0' + type),
+                      padded.data(), text.size(), static_cast<char>('0' + type),
                       addressBytes, count, lineFeed, first, SIZE_MAX,
                       std::vector<uint8_t>(kRecords * n + 32).data()),
                   first + kRecords * n - 1 <= top ? size_t{kRecords}
