@@ -40,6 +40,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DigitValues(
   return _mm256_add_epi8(low, _mm256_shuffle_epi8(letterAdds, high));
 }
 
+// The bytes of the 64 digits at `text`, and in *valid a bit for each
+// digit that is one. packus works within each 128-bit half: the quarters
+// are put back in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i Decode64Digits(
+    const char* text, uint64_t* valid) {
+  // Each 16-bit lane holds a high digit, then a low one: high * 16 + low.
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  uint32_t first = 0;
+  uint32_t second = 0;
+  const __m256i high = _mm256_maddubs_epi16(
+      DigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)),
+                  &first),
+      weights);
+  const __m256i low = _mm256_maddubs_epi16(
+      DigitValues(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)),
+          &second),
+      weights);
+  *valid = uint64_t{first} | (uint64_t{second} << 32);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(high, low), 0xD8);
+}
+
 // What tells the records of a run apart in each format: the characters
 // before the digits, where the digits start, what the bytes add up to,
 // whether the first bytes (count and type) are the run's, and the address
@@ -89,7 +111,6 @@ __attribute__((target("avx2"))) size_t LikeRecords(
   const size_t step = length + (lineFeed ? 1 : 2);
   const uint64_t want =
       pairs == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * pairs)) - 1;
-  const __m256i weights = _mm256_set1_epi16(0x0110);
   const __m256i index = _mm256_setr_epi8(
       0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
       21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -105,26 +126,13 @@ __attribute__((target("avx2"))) size_t LikeRecords(
                   : text[length] != '\r' || text[length + 1] != '\n')) {
       break;
     }
-    const char* digits = text + Kind::DIGITS_AT;
-    uint32_t first = 0;
-    uint32_t second = 0;
-    const __m256i high = _mm256_maddubs_epi16(
-        DigitValues(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)),
-            &first),
-        weights);
-    const __m256i low = _mm256_maddubs_epi16(
-        DigitValues(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 32)),
-            &second),
-        weights);
-    const uint64_t valid = uint64_t{first} | (uint64_t{second} << 32);
+    uint64_t valid = 0;
+    const __m256i decoded = Decode64Digits(text + Kind::DIGITS_AT, &valid);
     if ((valid & want) != want) {
       break;
     }
     // The record's bytes, nothing after.
-    const __m256i bytes = _mm256_and_si256(
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(high, low), 0xD8), keep);
+    const __m256i bytes = _mm256_and_si256(decoded, keep);
     const __m256i sums = _mm256_sad_epu8(bytes, zero);
     __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums),
                                 _mm256_extracti128_si256(sums, 1));
@@ -159,25 +167,10 @@ bool WideDecoders() {
 __attribute__((target("avx2"))) bool DecodeHexRunWide(const char* text,
                                                       size_t n, uint8_t* out,
                                                       uint32_t* sum) {
-  // Each 16-bit lane holds a high digit, then a low one: high * 16 + low.
-  const __m256i weights = _mm256_set1_epi16(0x0110);
   __m256i total = _mm256_setzero_si256();
   for (size_t i = 0; i < n; i += 32, text += 64, out += 32) {
-    uint32_t first = 0;
-    uint32_t second = 0;
-    const __m256i high = _mm256_maddubs_epi16(
-        DigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)),
-                    &first),
-        weights);
-    const __m256i low = _mm256_maddubs_epi16(
-        DigitValues(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32)),
-            &second),
-        weights);
-    // packus works within each 128-bit half: put the quarters in order.
-    __m256i bytes =
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(high, low), 0xD8);
-    const uint64_t valid = uint64_t{first} | (uint64_t{second} << 32);
+    uint64_t valid = 0;
+    __m256i bytes = Decode64Digits(text, &valid);
     const size_t left = n - i;
     if (left >= 32) {
       if (valid != ~uint64_t{0}) {

@@ -751,44 +751,57 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   int32_t line = lineNumber;
   size_t taken = 0;
   uint32_t records = 0;
-  // `count` records of `n` bytes from `address` on, on lines `step` bytes
-  // long: false, nothing taken, if a check would find anything.
-  const auto take = [&](uint32_t address, const uint8_t* bytes, uint32_t n,
-                        uint32_t count, int32_t type, size_t step) {
-    // The checks of Store(), for the run as a whole: each of its records
-    // passes them if all do.
-    const uint64_t end = uint64_t{address} + uint64_t{count} * n - 1;
-    if (end > 0xFFFFFFFFu || (hasBaseAddress && address < baseAddress)) {
+  // Records from `lowest` to `last` (of the types `types`, a bit each),
+  // `count` of them on `lines` bytes of lines, the last ending before
+  // `end`: the checks of Store() for them as a whole (each record passes
+  // them if all do), and what taking them notes. False, nothing noted, if
+  // a check would find anything.
+  const auto note = [&](uint32_t lowest, uint64_t last, uint64_t end,
+                        uint32_t types, uint32_t count, size_t lines) {
+    if (last > 0xFFFFFFFFu || (hasBaseAddress && lowest < baseAddress)) {
       return false;
     }
-    const auto last = static_cast<uint32_t>(end);
-    const uint32_t lowest = hasBaseAddress ? baseAddress
-                            : !scan.holds  ? address
-                                           : std::min(address, scan.lowest);
-    const uint32_t highest = !scan.holds ? last : std::max(last, scan.highest);
-    if (uint64_t{highest} - lowest + 1 > maxSize) {
+    const uint32_t low = hasBaseAddress ? baseAddress
+                         : !scan.holds  ? lowest
+                                        : std::min(lowest, scan.lowest);
+    const uint32_t highest =
+        !scan.holds ? static_cast<uint32_t>(last)
+                    : std::max(static_cast<uint32_t>(last), scan.highest);
+    if (uint64_t{highest} - low + 1 > maxSize) {
       return false;
     }
-    scan.lowest = scan.holds ? std::min(address, scan.lowest) : address;
+    scan.lowest = scan.holds ? std::min(lowest, scan.lowest) : lowest;
     scan.highest = highest;
     scan.holds = true;
-    scan.lastEnd = end + 1;
-    dataTypes |= uint32_t{1} << type;
+    scan.lastEnd = end;
+    dataTypes |= types;
     line += static_cast<int32_t>(count);
     records += count;
-    taken += size_t{count} * step;
-    if (!scan.gathered->Add(address, bytes, count * n)) {
-      // Memory short: the reading holding the bytes in an image says
-      // where.
+    taken += lines;
+    return true;
+  };
+  // Memory short: the reading holding the bytes in an image says where.
+  const auto added = [this](bool ok) {
+    if (!ok) {
       again_ = true;
       stopped_ = true;
     }
+  };
+  // `count` records of `n` bytes from `address` on, on lines `step` bytes
+  // long.
+  const auto take = [&](uint32_t address, const uint8_t* bytes, uint32_t n,
+                        uint32_t count, int32_t type, size_t step) {
+    const uint64_t end = uint64_t{address} + uint64_t{count} * n;
+    if (!note(address, end - 1, end, uint32_t{1} << type, count,
+              size_t{count} * step)) {
+      return false;
+    }
+    added(scan.gathered->Add(address, bytes, count * n));
     return true;
   };
-  // The runs from `from` on whose lines follow one another, at once: the
-  // checks of take() for them as a whole. False, nothing taken, if those
-  // would find anything; the runs up to `checked` are then taken one by
-  // one, the way that finds which.
+  // The runs from `from` on whose lines follow one another, at once. Where
+  // a check would find anything for them, the runs up to `checked` are
+  // taken one by one, the way that finds which.
   const srecord_internal::BlockRun* checked = nullptr;
   const auto takeRuns = [&](const srecord_internal::BlockRun* from) {
     const srecord_internal::DecodedBlock& block = *scan.decoded;
@@ -809,33 +822,15 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
       count += run->records;
     }
     checked = run;
-    if (last > 0xFFFFFFFFu || (hasBaseAddress && lowest < baseAddress)) {
-      return false;
-    }
-    const uint32_t low = hasBaseAddress ? baseAddress
-                         : !scan.holds  ? lowest
-                                        : std::min(lowest, scan.lowest);
-    const uint32_t highest =
-        !scan.holds ? static_cast<uint32_t>(last)
-                    : std::max(static_cast<uint32_t>(last), scan.highest);
-    if (uint64_t{highest} - low + 1 > maxSize) {
-      return false;
-    }
     const srecord_internal::BlockRun& tail = run[-1];
-    scan.lowest = scan.holds ? std::min(lowest, scan.lowest) : lowest;
-    scan.highest = highest;
-    scan.holds = true;
-    scan.lastEnd =
-        uint64_t{tail.address} + uint64_t{tail.records} * tail.length;
-    dataTypes |= types;
-    line += static_cast<int32_t>(count);
-    records += count;
-    taken += tail.start + size_t{tail.records} * tail.step - from->start;
-    if (!scan.gathered->AddRuns(from, static_cast<size_t>(run - from),
-                                block.data + from->bytes)) {
-      again_ = true;
-      stopped_ = true;
+    if (!note(lowest, last,
+              uint64_t{tail.address} + uint64_t{tail.records} * tail.length,
+              types, count,
+              tail.start + size_t{tail.records} * tail.step - from->start)) {
+      return false;
     }
+    added(scan.gathered->AddRuns(from, static_cast<size_t>(run - from),
+                                 block.data + from->bytes));
     return true;
   };
   SRecordLine record;
