@@ -2,6 +2,9 @@
 
 #include "srecord/gathered_records.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -162,7 +165,148 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
   return true;
 }
 
+// Makes the pages within [from, to) present, as if written, without
+// changing what they hold; false where the system cannot.
+bool MakePresent(uintptr_t from, uintptr_t to) {
+#if defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) & ~(page - 1);
+  to &= ~(page - 1);
+  return from >= to || madvise(reinterpret_cast<void*>(from), to - from,
+                               MADV_POPULATE_WRITE) == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
 }  // namespace
+
+// A page of fresh memory costs a fault when it is first written. The keys,
+// places and bytes of a large file in any order are a hundred MiB and more,
+// and taking their faults one by one was a third of what the thread that
+// adds the records spent. This thread takes them ahead of it: it makes the
+// keys' and places' reserved room present just ahead of the records held,
+// and keeps a few blocks of bytes written once, ready for NewBlock().
+struct GatheredRecords::Ahead {
+  // Made present ahead of the records held; NoteAdded() is called once
+  // this many more are held than at its last call.
+  static constexpr size_t RECORDS_AHEAD = size_t{1} << 19;
+  static constexpr size_t NOTE_EVERY = size_t{1} << 16;
+  static constexpr size_t BLOCKS_READY = 4;
+  // The most made present at a time, so that a stop is seen soon.
+  static constexpr uintptr_t STEP = uintptr_t{2} << 20;
+
+  void Run();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  // The records whose keys and places are wanted present.
+  size_t wanted = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> ready;
+  // Set before the thread starts, then its own: the reserved room, how much
+  // of it is present, and whether the system can make it so.
+  bool blocks = false;
+  bool present = true;
+  uintptr_t keys = 0;
+  uintptr_t keysEnd = 0;
+  uintptr_t keysDone = 0;
+  uintptr_t places = 0;
+  uintptr_t placesEnd = 0;
+  uintptr_t placesDone = 0;
+  std::thread thread;
+};
+
+void GatheredRecords::Ahead::Run() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    if (stop) {
+      return;
+    }
+    const uintptr_t keysWanted =
+        std::min<uintptr_t>(keysEnd, keys + wanted * sizeof(uint64_t));
+    const uintptr_t placesWanted =
+        std::min<uintptr_t>(placesEnd, places + wanted * sizeof(uint32_t));
+    const bool rooms =
+        present && (keysDone < keysWanted || placesDone < placesWanted);
+    const bool block = blocks && ready.size() < BLOCKS_READY;
+    if (!rooms && !block) {
+      changed.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    if (rooms) {
+      const uintptr_t keysTo = std::min(keysWanted, keysDone + STEP);
+      const uintptr_t placesTo = std::min(placesWanted, placesDone + STEP / 2);
+      present =
+          MakePresent(keysDone, keysTo) && MakePresent(placesDone, placesTo);
+      keysDone = std::max(keysDone, keysTo);
+      placesDone = std::max(placesDone, placesTo);
+    }
+    std::unique_ptr<uint8_t[]> made;
+    if (block) {
+      made.reset(new (std::nothrow) uint8_t[BLOCK_SIZE]);
+      if (made != nullptr) {
+        std::memset(made.get(), 0, BLOCK_SIZE);
+      }
+    }
+    lock.lock();
+    if (block) {
+      if (made == nullptr) {
+        blocks = false;
+      } else {
+        ready.push_back(std::move(made));
+      }
+    }
+  }
+}
+
+GatheredRecords::GatheredRecords(bool holdBytes) : holdBytes_(holdBytes) {}
+
+GatheredRecords::~GatheredRecords() { StopAhead(); }
+
+void GatheredRecords::NoteAdded(size_t records) {
+  noteAt_ = records + Ahead::NOTE_EVERY;
+  {
+    const std::lock_guard<std::mutex> lock(ahead_->mutex);
+    ahead_->wanted = records + Ahead::RECORDS_AHEAD;
+  }
+  ahead_->changed.notify_one();
+}
+
+void GatheredRecords::StopAhead() {
+  if (ahead_ == nullptr) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(ahead_->mutex);
+    ahead_->stop = true;
+  }
+  ahead_->changed.notify_one();
+  ahead_->thread.join();
+  ahead_.reset();
+  noteAt_ = SIZE_MAX;
+}
+
+std::unique_ptr<uint8_t[]> GatheredRecords::NewBlock() {
+  if (ahead_ != nullptr) {
+    std::unique_ptr<uint8_t[]> block;
+    {
+      const std::lock_guard<std::mutex> lock(ahead_->mutex);
+      if (!ahead_->ready.empty()) {
+        block = std::move(ahead_->ready.back());
+        ahead_->ready.pop_back();
+      }
+    }
+    ahead_->changed.notify_one();
+    if (block != nullptr) {
+      return block;
+    }
+  }
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[BLOCK_SIZE]);
+}
 
 void GatheredRecords::Expect(uint64_t textBytes) {
   // "S1", the count, a 16-bit address, one byte, the checksum, a line
@@ -177,13 +321,41 @@ void GatheredRecords::Expect(uint64_t textBytes) {
     }
   } catch (const std::bad_alloc&) {
     // They grow as they go.
+    return;
   }
+  // Worth a thread for a large file, where another processor can run it.
+  constexpr uint64_t AHEAD_AFTER = uint64_t{32} << 20;
+  if (textBytes < AHEAD_AFTER || ProcessorsAvailable() < 2 ||
+      ahead_ != nullptr) {
+    return;
+  }
+  std::unique_ptr<Ahead> ahead(new (std::nothrow) Ahead);
+  if (ahead == nullptr) {
+    return;
+  }
+  ahead->blocks = holdBytes_;
+  ahead->keys = reinterpret_cast<uintptr_t>(keys_.data());
+  ahead->keysEnd = ahead->keys + keys_.capacity() * sizeof(uint64_t);
+  ahead->keysDone = ahead->keys + keys_.size() * sizeof(uint64_t);
+  ahead->places = reinterpret_cast<uintptr_t>(places_.data());
+  ahead->placesEnd = ahead->places + places_.capacity() * sizeof(uint32_t);
+  ahead->placesDone = ahead->places + places_.size() * sizeof(uint32_t);
+  try {
+    ahead->thread = std::thread(&Ahead::Run, ahead.get());
+  } catch (const std::system_error&) {
+    return;
+  }
+  ahead_ = std::move(ahead);
+  NoteAdded(keys_.size());
 }
 
 bool GatheredRecords::AddRuns(const BlockRun* run, size_t count,
                               const uint8_t* data) {
   if (count == 0) {
     return true;
+  }
+  if (keys_.size() >= noteAt_) {
+    NoteAdded(keys_.size());
   }
   // A key for each record's length at most of each run, as AddPieces()
   // cuts them.
@@ -247,13 +419,20 @@ bool GatheredRecords::AddOne(uint32_t address, const uint8_t* data,
   if (keys_.size() == MAX_RECORDS) {
     return false;
   }
+  if (keys_.size() >= noteAt_) {
+    NoteAdded(keys_.size());
+  }
+  if (keys_.size() == keys_.capacity() ||
+      (holdBytes_ && places_.size() == places_.capacity())) {
+    StopAhead();  // the room moves as it grows
+  }
   try {
     if (holdBytes_ && used_ + length > BLOCK_SIZE) {
       // A record's bytes never run over the end of a block.
       if (blocks_.size() == MAX_BLOCKS) {
         return false;
       }
-      std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[BLOCK_SIZE]);
+      std::unique_ptr<uint8_t[]> block = NewBlock();
       if (block == nullptr) {
         return false;
       }
@@ -274,6 +453,9 @@ bool GatheredRecords::Mark(uint32_t first, uint32_t last) {
       if (keys_.size() == MAX_RECORDS) {
         return false;
       }
+      if (keys_.size() == keys_.capacity()) {
+        StopAhead();  // the room moves as it grows
+      }
       keys_.push_back(at << 32 | n << 24 | keys_.size());
     }
   } catch (const std::bad_alloc&) {
@@ -283,6 +465,7 @@ bool GatheredRecords::Mark(uint32_t first, uint32_t last) {
 }
 
 GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
+  StopAhead();
   ranges->clear();
   const size_t n = keys_.size();
   // Records that came in descending order are reversed, not sorted.

@@ -35,7 +35,8 @@ class GatheredRecords {
   static constexpr size_t BLOCK_SIZE = size_t{1} << 20;
 
   // With the bytes, or only which addresses are held.
-  explicit GatheredRecords(bool holdBytes) : holdBytes_(holdBytes) {}
+  explicit GatheredRecords(bool holdBytes);
+  ~GatheredRecords();
   GatheredRecords(const GatheredRecords&) = delete;
   GatheredRecords& operator=(const GatheredRecords&) = delete;
 
@@ -44,7 +45,9 @@ class GatheredRecords {
   // Makes room, where the memory can be had, for the records of
   // `textBytes` of S-record text at most (the shortest record's line takes
   // 13), so that the records' keys are not moved as they grow. Room not
-  // filled is only reserved, never touched.
+  // filled is only reserved, never touched: for a large file, a thread of
+  // its own makes the memory just ahead of the records present, so that
+  // its page faults are not taken by the thread that adds them.
   void Expect(uint64_t textBytes);
 
   // Adds a record (or records that follow each other) of `length` bytes
@@ -54,6 +57,9 @@ class GatheredRecords {
   bool Add(uint32_t address, const uint8_t* data, uint32_t length) {
     // A record's worth, in the room made: here, without a call.
     const size_t number = keys_.size();
+    if (number >= noteAt_) {
+      NoteAdded(number);
+    }
     if (length > MAX_RECORD || number == keys_.capacity() ||
         number == MAX_RECORDS ||
         (holdBytes_ && (used_ + length > BLOCK_SIZE ||
@@ -126,6 +132,17 @@ class GatheredRecords {
       std::memcpy(to, from, n);
     }
   }
+  // The thread that makes the memory ahead present, from Expect() until
+  // Sort() or the end.
+  struct Ahead;
+  // Tells that thread that `records` are held, once a few thousand more
+  // are; sets noteAt_ for the next time.
+  void NoteAdded(size_t records);
+  // Ends that thread.
+  void StopAhead();
+  // A new block of bytes: one that thread made present if it has one.
+  std::unique_ptr<uint8_t[]> NewBlock();
+
   // Adds the record's key and (if held) bytes, after the last block's
   // bytes. REQUIRES: the record fits that block; below MAX_RECORDS.
   void Append(uint32_t address, const uint8_t* data, uint32_t length) {
@@ -153,6 +170,9 @@ class GatheredRecords {
   std::vector<uint32_t> places_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = BLOCK_SIZE;
+  std::unique_ptr<Ahead> ahead_;
+  // The number of records at which NoteAdded() is next called.
+  size_t noteAt_ = SIZE_MAX;
 };
 
 }  // namespace srecord_internal
