@@ -32,11 +32,12 @@ uint32_t DigitOf(uint64_t key, int shift, uint32_t mask) {
 
 // Sorts the n keys at `keys` by their address bits [low, low + bits), the
 // least significant digit first, each pass stable, with `spare` (n keys)
-// for room and `counts` (2^11 each) for the counting; the result at `keys`.
-void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
-                  size_t* counts) {
+// for room and `counts` (2^11 each) for the counting; returns where the
+// result is, `keys` or `spare`.
+uint64_t* SortByDigitsIn(uint64_t* keys, uint64_t* spare, size_t n, int low,
+                         int bits, size_t* counts) {
   if (n < 2 || bits <= 0) {
-    return;
+    return keys;
   }
   const int passes = (bits + MOST_BITS - 1) / MOST_BITS;
   const int width = (bits + passes - 1) / passes;
@@ -63,9 +64,50 @@ void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
     }
     std::swap(from, to);
   }
-  if (from != keys) {
-    std::memcpy(keys, from, n * sizeof *from);
+  return from;
+}
+
+// SortByDigitsIn(), the result at `keys`.
+void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
+                  size_t* counts) {
+  const uint64_t* sorted = SortByDigitsIn(keys, spare, n, low, bits, counts);
+  if (sorted != keys) {
+    std::memcpy(keys, sorted, n * sizeof *keys);
   }
+}
+
+// Runs step(thread) for each of `threads` threads, the first on this one;
+// on this one alone where no thread can be had.
+void OnThreads(size_t threads, const std::function<void(size_t)>& step) {
+  std::vector<std::thread> running;
+  try {
+    for (size_t thread = 1; thread < threads; ++thread) {
+      running.emplace_back(step, thread);
+    }
+  } catch (const std::system_error&) {
+    // Fewer threads: the rest of the shares are done here.
+  }
+  step(0);
+  for (size_t thread = running.size() + 1; thread < threads; ++thread) {
+    step(thread);
+  }
+  for (std::thread& thread : running) {
+    thread.join();
+  }
+}
+
+// A large set of keys is shared among a few threads.
+constexpr size_t SHARED_AFTER = size_t{1} << 16;
+constexpr int MOST_THREADS = 4;
+size_t ThreadsFor(size_t n) {
+  return n < SHARED_AFTER ? 1
+                          : static_cast<size_t>(
+                                std::min(ProcessorsAvailable(), MOST_THREADS));
+}
+
+// The first key of share `thread` of n keys among `threads`.
+size_t ShareOf(size_t n, size_t threads, size_t thread) {
+  return n / threads * thread + std::min(thread, n % threads);
 }
 
 // Sorts the n keys at `keys` by their address bits [low, low + bits),
@@ -76,8 +118,7 @@ void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
 // False if memory ran out.
 bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
                    int bits) {
-  constexpr size_t DEALT_AFTER = size_t{1} << 16;
-  if (n < DEALT_AFTER || bits <= MOST_BITS) {
+  if (n < SHARED_AFTER || bits <= MOST_BITS) {
     std::unique_ptr<size_t[]> counts(new (std::nothrow)
                                          size_t[size_t{1} << MOST_BITS]);
     if (counts == nullptr) {
@@ -91,8 +132,7 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
   const int topShift = 32 + low + restBits;
   const uint32_t topMask = (uint32_t{1} << topBits) - 1;
   const size_t buckets = size_t{1} << topBits;
-  const int processors = ProcessorsAvailable();
-  const auto threads = static_cast<size_t>(std::min(processors, 4));
+  const size_t threads = ThreadsFor(n);
   // Each thread's share of the keys, and how many of each bucket it holds,
   // then where its keys of each bucket go.
   std::unique_ptr<size_t[]> counts(new (std::nothrow)
@@ -104,29 +144,10 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
     return false;
   }
   const auto shareOf = [n, threads](size_t thread) {
-    return n / threads * thread + std::min(thread, n % threads);
+    return ShareOf(n, threads, thread);
   };
   std::atomic<size_t> nextBucket{0};
-  // Runs step(thread) on each of the threads, the first on this one; on
-  // this one alone where no thread can be had.
-  const auto onThreads = [threads](const std::function<void(size_t)>& step) {
-    std::vector<std::thread> running;
-    try {
-      for (size_t thread = 1; thread < threads; ++thread) {
-        running.emplace_back(step, thread);
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads: the rest of the shares are done here.
-    }
-    step(0);
-    for (size_t thread = running.size() + 1; thread < threads; ++thread) {
-      step(thread);
-    }
-    for (std::thread& thread : running) {
-      thread.join();
-    }
-  };
-  onThreads([&](size_t thread) {
+  OnThreads(threads, [&](size_t thread) {
     size_t* count = counts.get() + thread * buckets;
     for (size_t i = shareOf(thread); i < shareOf(thread + 1); ++i) {
       ++count[DigitOf(keys[i], topShift, topMask)];
@@ -144,7 +165,7 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
     }
   }
   bucketStart[buckets] = n;
-  onThreads([&](size_t thread) {
+  OnThreads(threads, [&](size_t thread) {
     size_t* at = counts.get() + thread * buckets;
     for (size_t i = shareOf(thread); i < shareOf(thread + 1); ++i) {
       spare[at[DigitOf(keys[i], topShift, topMask)]++] = keys[i];
@@ -152,14 +173,17 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
   });
   // Each bucket sorted by the bits below, with its place in `keys` for
   // room, back into `keys`.
-  onThreads([&](size_t thread) {
+  OnThreads(threads, [&](size_t thread) {
     size_t* count = scratch.get() + (thread << MOST_BITS);
     for (size_t bucket = nextBucket++; bucket < buckets;
          bucket = nextBucket++) {
       const size_t first = bucketStart[bucket];
       const size_t those = bucketStart[bucket + 1] - first;
-      SortByDigits(spare + first, keys + first, those, low, restBits, count);
-      std::memcpy(keys + first, spare + first, those * sizeof *keys);
+      const uint64_t* sorted = SortByDigitsIn(spare + first, keys + first,
+                                              those, low, restBits, count);
+      if (sorted != keys + first) {
+        std::memcpy(keys + first, sorted, those * sizeof *keys);
+      }
     }
   });
   return true;
@@ -216,6 +240,9 @@ struct GatheredRecords::Ahead {
   uintptr_t places = 0;
   uintptr_t placesEnd = 0;
   uintptr_t placesDone = 0;
+  uintptr_t spare = 0;
+  uintptr_t spareEnd = 0;
+  uintptr_t spareDone = 0;
   std::thread thread;
 };
 
@@ -229,8 +256,11 @@ void GatheredRecords::Ahead::Run() {
         std::min<uintptr_t>(keysEnd, keys + wanted * sizeof(uint64_t));
     const uintptr_t placesWanted =
         std::min<uintptr_t>(placesEnd, places + wanted * sizeof(uint32_t));
+    const uintptr_t spareWanted =
+        std::min<uintptr_t>(spareEnd, spare + wanted * sizeof(uint64_t));
     const bool rooms =
-        present && (keysDone < keysWanted || placesDone < placesWanted);
+        present && (keysDone < keysWanted || placesDone < placesWanted ||
+                    spareDone < spareWanted);
     const bool block = blocks && ready.size() < BLOCKS_READY;
     if (!rooms && !block) {
       changed.wait(lock);
@@ -240,10 +270,13 @@ void GatheredRecords::Ahead::Run() {
     if (rooms) {
       const uintptr_t keysTo = std::min(keysWanted, keysDone + STEP);
       const uintptr_t placesTo = std::min(placesWanted, placesDone + STEP / 2);
-      present =
-          MakePresent(keysDone, keysTo) && MakePresent(placesDone, placesTo);
+      const uintptr_t spareTo = std::min(spareWanted, spareDone + STEP);
+      present = MakePresent(keysDone, keysTo) &&
+                MakePresent(placesDone, placesTo) &&
+                MakePresent(spareDone, spareTo);
       keysDone = std::max(keysDone, keysTo);
       placesDone = std::max(placesDone, placesTo);
+      spareDone = std::max(spareDone, spareTo);
     }
     std::unique_ptr<uint8_t[]> made;
     if (block) {
@@ -340,6 +373,14 @@ void GatheredRecords::Expect(uint64_t textBytes) {
   ahead->places = reinterpret_cast<uintptr_t>(places_.data());
   ahead->placesEnd = ahead->places + places_.capacity() * sizeof(uint32_t);
   ahead->placesDone = ahead->places + places_.size() * sizeof(uint32_t);
+  // The sorting's room too, allocated here so that it is present by then.
+  spare_.reset(new (std::nothrow) uint64_t[keys_.capacity()]);
+  if (spare_ != nullptr) {
+    spareSize_ = keys_.capacity();
+    ahead->spare = reinterpret_cast<uintptr_t>(spare_.get());
+    ahead->spareEnd = ahead->spare + spareSize_ * sizeof(uint64_t);
+    ahead->spareDone = ahead->spare;
+  }
   try {
     ahead->thread = std::thread(&Ahead::Run, ahead.get());
   } catch (const std::system_error&) {
@@ -466,6 +507,10 @@ bool GatheredRecords::Mark(uint32_t first, uint32_t last) {
 
 GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   StopAhead();
+  // The room made ahead, if any, is gone when the sorting is done.
+  std::unique_ptr<uint64_t[]> spare = std::move(spare_);
+  const size_t spareSize = spareSize_;
+  spareSize_ = 0;
   ranges->clear();
   const size_t n = keys_.size();
   // Records that came in descending order are reversed, not sorted.
@@ -481,11 +526,24 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   // are sorted on in passes of up to 11 bits, the least significant first,
   // each pass stable, so that records at the same address stay in the
   // order they came.
+  const size_t threads = ThreadsFor(n);
+  uint32_t shares[2 * MOST_THREADS];
+  OnThreads(threads, [&](size_t thread) {
+    uint32_t all = ~uint32_t{0};
+    uint32_t any = 0;
+    for (size_t i = ShareOf(n, threads, thread);
+         i < ShareOf(n, threads, thread + 1); ++i) {
+      all &= AddressOf(keys_[i]);
+      any |= AddressOf(keys_[i]);
+    }
+    shares[2 * thread] = all;
+    shares[2 * thread + 1] = any;
+  });
   uint32_t all = ~uint32_t{0};
   uint32_t any = 0;
-  for (const uint64_t key : keys_) {
-    all &= AddressOf(key);
-    any |= AddressOf(key);
+  for (size_t thread = 0; thread < threads; ++thread) {
+    all &= shares[2 * thread];
+    any |= shares[2 * thread + 1];
   }
   const uint32_t differ = all ^ any;
   if (differ == 0) {
@@ -493,7 +551,9 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   }
   const int low = __builtin_ctz(differ);
   const int bits = 32 - __builtin_clz(differ) - low;
-  std::unique_ptr<uint64_t[]> spare(new (std::nothrow) uint64_t[n]);
+  if (spareSize < n) {
+    spare.reset(new (std::nothrow) uint64_t[n]);
+  }
   if (spare == nullptr ||
       !SortByAddress(keys_.data(), spare.get(), n, low, bits)) {
     return Sorted::NO_MEMORY;
