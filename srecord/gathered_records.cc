@@ -210,19 +210,21 @@ bool MakePresent(uintptr_t from, uintptr_t to) {
 // A page of fresh memory costs a fault when it is first written. The keys,
 // places and bytes of a large file in any order are a hundred MiB and more,
 // and taking their faults one by one was a third of what the thread that
-// adds the records spent. This thread takes them ahead of it: it makes the
-// keys' and places' reserved room present just ahead of the records held,
-// and keeps a few blocks of bytes written once, ready for NewBlock().
+// adds the records spent. One or two threads take them ahead of it: they
+// make the reserved room of the keys, places and sorting present just ahead
+// of the records held, and keep a few blocks of bytes written once, ready
+// for NewBlock().
 struct GatheredRecords::Ahead {
   // Made present ahead of the records held; NoteAdded() is called once
   // this many more are held than at its last call.
   static constexpr size_t RECORDS_AHEAD = size_t{1} << 19;
   static constexpr size_t NOTE_EVERY = size_t{1} << 16;
-  static constexpr size_t BLOCKS_READY = 4;
+  static constexpr size_t BLOCKS_READY = 8;
   // The most made present at a time, so that a stop is seen soon.
   static constexpr uintptr_t STEP = uintptr_t{2} << 20;
 
-  void Run();
+  // Makes blocks, rooms present, or both.
+  void Run(bool makesBlocks, bool makesRooms);
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -243,10 +245,10 @@ struct GatheredRecords::Ahead {
   uintptr_t spare = 0;
   uintptr_t spareEnd = 0;
   uintptr_t spareDone = 0;
-  std::thread thread;
+  std::thread threads[2];
 };
 
-void GatheredRecords::Ahead::Run() {
+void GatheredRecords::Ahead::Run(bool makesBlocks, bool makesRooms) {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     if (stop) {
@@ -258,16 +260,18 @@ void GatheredRecords::Ahead::Run() {
         std::min<uintptr_t>(placesEnd, places + wanted * sizeof(uint32_t));
     const uintptr_t spareWanted =
         std::min<uintptr_t>(spareEnd, spare + wanted * sizeof(uint64_t));
-    const bool rooms =
-        present && (keysDone < keysWanted || placesDone < placesWanted ||
-                    spareDone < spareWanted);
-    const bool block = blocks && ready.size() < BLOCKS_READY;
+    const bool rooms = makesRooms && present &&
+                       (keysDone < keysWanted || placesDone < placesWanted ||
+                        spareDone < spareWanted);
+    const bool block = makesBlocks && blocks && ready.size() < BLOCKS_READY;
     if (!rooms && !block) {
       changed.wait(lock);
       continue;
     }
     lock.unlock();
-    if (rooms) {
+    // Blocks first: they are taken a MiB at a time, where the rooms are
+    // made present far ahead.
+    if (rooms && !block) {
       const uintptr_t keysTo = std::min(keysWanted, keysDone + STEP);
       const uintptr_t placesTo = std::min(placesWanted, placesDone + STEP / 2);
       const uintptr_t spareTo = std::min(spareWanted, spareDone + STEP);
@@ -306,7 +310,7 @@ void GatheredRecords::NoteAdded(size_t records) {
     const std::lock_guard<std::mutex> lock(ahead_->mutex);
     ahead_->wanted = records + Ahead::RECORDS_AHEAD;
   }
-  ahead_->changed.notify_one();
+  ahead_->changed.notify_all();
 }
 
 void GatheredRecords::StopAhead() {
@@ -317,8 +321,12 @@ void GatheredRecords::StopAhead() {
     const std::lock_guard<std::mutex> lock(ahead_->mutex);
     ahead_->stop = true;
   }
-  ahead_->changed.notify_one();
-  ahead_->thread.join();
+  ahead_->changed.notify_all();
+  for (std::thread& thread : ahead_->threads) {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
   ahead_.reset();
   noteAt_ = SIZE_MAX;
 }
@@ -333,7 +341,7 @@ std::unique_ptr<uint8_t[]> GatheredRecords::NewBlock() {
         ahead_->ready.pop_back();
       }
     }
-    ahead_->changed.notify_one();
+    ahead_->changed.notify_all();
     if (block != nullptr) {
       return block;
     }
@@ -381,10 +389,19 @@ void GatheredRecords::Expect(uint64_t textBytes) {
     ahead->spareEnd = ahead->spare + spareSize_ * sizeof(uint64_t);
     ahead->spareDone = ahead->spare;
   }
+  // Blocks and rooms each on a thread where the processors allow: one
+  // thread takes about as long as the reading to make them all.
   try {
-    ahead->thread = std::thread(&Ahead::Run, ahead.get());
+    if (holdBytes_ && ProcessorsAvailable() >= 3) {
+      ahead->threads[0] = std::thread(&Ahead::Run, ahead.get(), true, false);
+      ahead->threads[1] = std::thread(&Ahead::Run, ahead.get(), false, true);
+    } else {
+      ahead->threads[0] = std::thread(&Ahead::Run, ahead.get(), true, true);
+    }
   } catch (const std::system_error&) {
-    return;
+    if (!ahead->threads[0].joinable()) {
+      return;
+    }
   }
   ahead_ = std::move(ahead);
   NoteAdded(keys_.size());

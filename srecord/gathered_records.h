@@ -45,9 +45,9 @@ class GatheredRecords {
   // Makes room, where the memory can be had, for the records of
   // `textBytes` of S-record text at most (the shortest record's line takes
   // 13), so that the records' keys are not moved as they grow. Room not
-  // filled is only reserved, never touched: for a large file, a thread of
-  // its own makes the memory just ahead of the records present, so that
-  // its page faults are not taken by the thread that adds them.
+  // filled is only reserved, never touched: for a large file, threads of
+  // its own make the memory just ahead of the records present, so that its
+  // page faults are not taken by the thread that adds them.
   void Expect(uint64_t textBytes);
 
   // Adds a record (or records that follow each other) of `length` bytes
@@ -132,15 +132,15 @@ class GatheredRecords {
       std::memcpy(to, from, n);
     }
   }
-  // The thread that makes the memory ahead present, from Expect() until
+  // The threads that make the memory ahead present, from Expect() until
   // Sort() or the end.
   struct Ahead;
-  // Tells that thread that `records` are held, once a few thousand more
+  // Tells those threads that `records` are held, once a few thousand more
   // are; sets noteAt_ for the next time.
   void NoteAdded(size_t records);
-  // Ends that thread.
+  // Ends those threads.
   void StopAhead();
-  // A new block of bytes: one that thread made present if it has one.
+  // A new block of bytes: one those threads made present if they have one.
   std::unique_ptr<uint8_t[]> NewBlock();
 
   // Adds the record's key and (if held) bytes, after the last block's
