@@ -581,23 +581,76 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
 
 GatheredRecords::Sorted GatheredRecords::Sweep(
     std::vector<ImageRange>* ranges) const {
+  // A share of the keys each thread, then the shares joined in order: the
+  // first keys of a share may reach back under what the shares before it
+  // hold (a record's length at most), and its first ranges may join the
+  // last one before it.
+  const size_t n = keys_.size();
+  const size_t threads = ThreadsFor(n);
+  std::vector<ImageRange> shareRanges[MOST_THREADS];
+  Sorted sorted[MOST_THREADS];
+  if (threads == 1) {
+    return SweepShare(0, n, ranges);
+  }
+  OnThreads(threads, [&](size_t thread) {
+    sorted[thread] =
+        SweepShare(ShareOf(n, threads, thread), ShareOf(n, threads, thread + 1),
+                   &shareRanges[thread]);
+  });
+  for (size_t thread = 0; thread < threads; ++thread) {
+    if (sorted[thread] == Sorted::OVERLAP) {
+      return Sorted::OVERLAP;
+    }
+  }
+  for (size_t thread = 0; thread < threads; ++thread) {
+    if (sorted[thread] != Sorted::SOUND) {
+      return sorted[thread];
+    }
+  }
+  uint64_t covered = 0;
+  try {
+    for (size_t thread = 0; thread < threads; ++thread) {
+      const size_t to = ShareOf(n, threads, thread + 1);
+      for (size_t i = ShareOf(n, threads, thread);
+           thread > 0 && i < to && AddressOf(keys_[i]) < covered; ++i) {
+        if (!SameWhereShared(i)) {
+          return Sorted::OVERLAP;
+        }
+      }
+      for (const ImageRange& range : shareRanges[thread]) {
+        if (!ranges->empty() && range.first <= covered) {
+          ranges->back().last = std::max(ranges->back().last, range.last);
+        } else {
+          ranges->push_back(range);
+        }
+        covered = uint64_t{ranges->back().last} + 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Sorted::NO_MEMORY;
+  }
+  return Sorted::SOUND;
+}
+
+GatheredRecords::Sorted GatheredRecords::SweepShare(
+    size_t from, size_t to, std::vector<ImageRange>* ranges) const {
   // One pass in address order: the ranges, and any address twice.
   uint64_t covered = 0;
   try {
-    for (size_t i = 0; i < keys_.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
       const uint32_t address = AddressOf(keys_[i]);
-      const uint64_t end = uint64_t{address} + LengthOf(keys_[i]);
-      if (i > 0 && address < covered && !SameWhereShared(i)) {
+      const uint64_t ends = uint64_t{address} + LengthOf(keys_[i]);
+      if (i > from && address < covered && !SameWhereShared(i)) {
         return Sorted::OVERLAP;
       }
-      if (i > 0 && address <= covered) {
-        if (end > covered) {
-          ranges->back().last = static_cast<uint32_t>(end - 1);
+      if (i > from && address <= covered) {
+        if (ends > covered) {
+          ranges->back().last = static_cast<uint32_t>(ends - 1);
         }
       } else {
-        ranges->push_back({address, static_cast<uint32_t>(end - 1)});
+        ranges->push_back({address, static_cast<uint32_t>(ends - 1)});
       }
-      covered = std::max(covered, end);
+      covered = std::max(covered, ends);
     }
   } catch (const std::bad_alloc&) {
     return Sorted::NO_MEMORY;

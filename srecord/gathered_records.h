@@ -112,6 +112,10 @@ class GatheredRecords {
   }
   // Finds the ranges and overlaps of the keys, sorted.
   Sorted Sweep(std::vector<ImageRange>* ranges) const;
+  // Sweep() of the keys from `from` to before `to` on their own, as if no
+  // key came before them.
+  Sorted SweepShare(size_t from, size_t to,
+                    std::vector<ImageRange>* ranges) const;
   // The bytes from `from` to before `to`, `gap` where no record put any,
   // into `out`.
   void Gather(uint64_t from, uint64_t to, uint8_t gap, uint8_t* out) const;

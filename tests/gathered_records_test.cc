@@ -271,5 +271,60 @@ TEST(GatheredRecordsTest, SortsAShuffledDenseImage) {
   }
 }
 
+// A record over two others in a large set, the first of a share where the
+// sorted records are cut into the shares that threads sweep (for two,
+// three or four of them): with other bytes than the record before it, the
+// last of the share before, it is found; with the same bytes the records
+// hold one range.
+TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
+  constexpr uint32_t kLength = 16;
+  constexpr size_t kRecords = 100000;
+  const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 3);
+  std::vector<uint32_t> order(kRecords);
+  for (size_t i = 0; i < kRecords; ++i) {
+    order[i] = static_cast<uint32_t>(i);
+  }
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  // The extra record, 3 bytes past record p, sorts right after it: its
+  // place is p + 1 of the kRecords + 1.
+  std::vector<size_t> after = {0, kRecords / 2};
+  for (size_t threads = 2; threads <= 4; ++threads) {
+    const size_t keys = kRecords + 1;
+    for (size_t t = 1; t < threads; ++t) {
+      const size_t first = keys / threads * t + std::min(t, keys % threads);
+      after.push_back(first - 1);
+    }
+  }
+  for (const size_t p : after) {
+    for (const bool same : {true, false}) {
+      const std::string name = "after record " + std::to_string(p) +
+                               (same ? ", the same bytes" : ", other bytes");
+      GatheredRecords gathered(true);
+      for (const uint32_t i : order) {
+        ASSERT_TRUE(gathered.Add(i * kLength,
+                                 content.data() + size_t{i} * kLength, kLength))
+            << name;
+      }
+      std::vector<uint8_t> over(content.begin() + p * kLength + 3,
+                                content.begin() + p * kLength + 3 + kLength);
+      if (!same) {
+        over[0] ^= 0x01;  // in record p, which only the record before has
+      }
+      ASSERT_TRUE(gathered.Add(static_cast<uint32_t>(p * kLength + 3),
+                               over.data(), kLength))
+          << name;
+      std::vector<ImageRange> ranges;
+      const GatheredRecords::Sorted sorted = gathered.Sort(&ranges);
+      if (same) {
+        ASSERT_EQ(sorted, GatheredRecords::Sorted::SOUND) << name;
+        ASSERT_EQ(ranges.size(), 1u) << name;
+        EXPECT_EQ(ranges[0].last, kRecords * kLength - 1) << name;
+      } else {
+        EXPECT_EQ(sorted, GatheredRecords::Sorted::OVERLAP) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace srecord_test
