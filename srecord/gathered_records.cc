@@ -536,20 +536,44 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   spareSize_ = 0;
   ranges->clear();
   const size_t n = keys_.size();
-  // Records that came in descending order are reversed, not sorted.
+  // Records that came in descending order are reversed, not sorted: on
+  // the threads, a share each, once the first few are seen to descend.
+  if (n < 2) {
+    return Sweep(ranges);
+  }
+  const size_t threads = ThreadsFor(n);
+  constexpr size_t FEW = 64;
   size_t descending = 1;
-  while (descending < n && keys_[descending] < keys_[descending - 1]) {
+  while (descending < std::min(n, FEW) &&
+         keys_[descending] < keys_[descending - 1]) {
     ++descending;
   }
-  if (descending >= n) {
-    std::reverse(keys_.begin(), keys_.end());
-    return Sweep(ranges);
+  if (descending == std::min(n, FEW)) {
+    bool descends[MOST_THREADS];
+    OnThreads(threads, [&](size_t thread) {
+      const size_t from = std::max<size_t>(ShareOf(n, threads, thread), 1);
+      const size_t to = ShareOf(n, threads, thread + 1);
+      size_t i = from;
+      while (i < to && keys_[i] < keys_[i - 1]) {
+        ++i;
+      }
+      descends[thread] = i >= to;
+    });
+    if (std::all_of(descends, descends + threads, [](bool d) { return d; })) {
+      const size_t half = n / 2;
+      OnThreads(threads, [&](size_t thread) {
+        for (size_t i = ShareOf(half, threads, thread);
+             i < ShareOf(half, threads, thread + 1); ++i) {
+          std::swap(keys_[i], keys_[n - 1 - i]);
+        }
+      });
+      return Sweep(ranges);
+    }
   }
   // Only the address bits that differ between records order them: they
   // are sorted on in passes of up to 11 bits, the least significant first,
   // each pass stable, so that records at the same address stay in the
   // order they came.
-  const size_t threads = ThreadsFor(n);
   uint32_t shares[2 * MOST_THREADS];
   OnThreads(threads, [&](size_t thread) {
     uint32_t all = ~uint32_t{0};

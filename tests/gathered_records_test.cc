@@ -231,43 +231,56 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
 }
 
 // A dense image of many short records in random order, as a shuffled
-// file gives them: sorted in buckets of one pass each, with the sorting's
+// file gives them, in descending order, and descending but for the last
+// two: sorted in buckets of one pass each or reversed, with the sorting's
 // room made ahead (a large file expected) or at the end, it comes out as
 // one range holding every record's bytes.
-TEST(GatheredRecordsTest, SortsAShuffledDenseImage) {
+TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
   constexpr uint32_t kBase = 0x00100000;
   constexpr uint32_t kLength = 16;
   constexpr size_t kRecords = 300000;
   const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 5);
-  std::vector<uint32_t> order(kRecords);
+  std::vector<uint32_t> descending(kRecords);
   for (size_t i = 0; i < kRecords; ++i) {
-    order[i] = static_cast<uint32_t>(i);
+    descending[i] = static_cast<uint32_t>(kRecords - 1 - i);
   }
-  std::shuffle(order.begin(), order.end(), std::mt19937(11));
-  for (const bool expected : {false, true}) {
-    const std::string how = expected ? "room made ahead" : "no room made";
-    GatheredRecords gathered(true);
-    if (expected) {
-      gathered.Expect(uint64_t{64} << 20);
-    }
-    for (const uint32_t i : order) {
-      ASSERT_TRUE(gathered.Add(kBase + i * kLength,
-                               content.data() + size_t{i} * kLength, kLength))
+  std::vector<uint32_t> shuffled = descending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  std::vector<uint32_t> nearly = descending;
+  std::swap(nearly[kRecords - 1], nearly[kRecords - 2]);
+  const struct {
+    const char* name;
+    const std::vector<uint32_t>& order;
+  } orders[] = {{"shuffled", shuffled},
+                {"descending", descending},
+                {"descending but the last two", nearly}};
+  for (const auto& o : orders) {
+    for (const bool expected : {false, true}) {
+      const std::string how =
+          std::string(o.name) + (expected ? ", room made ahead" : "");
+      GatheredRecords gathered(true);
+      if (expected) {
+        gathered.Expect(uint64_t{64} << 20);
+      }
+      for (const uint32_t i : o.order) {
+        ASSERT_TRUE(gathered.Add(kBase + i * kLength,
+                                 content.data() + size_t{i} * kLength, kLength))
+            << how;
+      }
+      std::vector<ImageRange> ranges;
+      ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << how;
+      ASSERT_EQ(ranges.size(), 1u) << how;
+      EXPECT_EQ(ranges[0].first, kBase) << how;
+      EXPECT_EQ(ranges[0].last, kBase + kRecords * kLength - 1) << how;
+      std::vector<uint8_t> emitted;
+      ASSERT_TRUE(gathered.Emit(kBase, 0xFF,
+                                [&](uint32_t, const uint8_t* data, size_t n) {
+                                  emitted.insert(emitted.end(), data, data + n);
+                                  return true;
+                                }))
           << how;
+      EXPECT_TRUE(emitted == content) << how;
     }
-    std::vector<ImageRange> ranges;
-    ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << how;
-    ASSERT_EQ(ranges.size(), 1u) << how;
-    EXPECT_EQ(ranges[0].first, kBase) << how;
-    EXPECT_EQ(ranges[0].last, kBase + kRecords * kLength - 1) << how;
-    std::vector<uint8_t> emitted;
-    ASSERT_TRUE(gathered.Emit(kBase, 0xFF,
-                              [&](uint32_t, const uint8_t* data, size_t n) {
-                                emitted.insert(emitted.end(), data, data + n);
-                                return true;
-                              }))
-        << how;
-    EXPECT_TRUE(emitted == content) << how;
   }
 }
 
