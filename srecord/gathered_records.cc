@@ -450,17 +450,39 @@ bool GatheredRecords::AddRuns(const BlockRun* run, size_t count,
     std::memcpy(blocks_.back().get() + used_, data, bytes);
     used_ += bytes;
   }
+  // Within the room made: the keys and places written in place, not
+  // appended one by one.
+  keys_.resize(number + keys);
+  uint64_t* key = keys_.data() + number;
+  uint32_t* placed = nullptr;
+  if (holdBytes_) {
+    const size_t placesAt = places_.size();
+    places_.resize(placesAt + keys);
+    placed = places_.data() + placesAt;
+  }
+  const size_t first = place - run[0].bytes;
+  if (keys == count) {
+    // Each run within a record's length, a key each: the usual.
+    for (size_t i = 0; i < count; ++i) {
+      key[i] = uint64_t{run[i].address} << 32 |
+               uint64_t{run[i].records * run[i].length} << 24 | (number + i);
+    }
+    for (size_t i = 0; holdBytes_ && i < count; ++i) {
+      placed[i] = static_cast<uint32_t>(first + run[i].bytes);
+    }
+    return true;
+  }
   uint64_t next = number;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t length = run[i].records * run[i].length;
-    const size_t from = place + run[i].bytes - run[0].bytes;
+    const size_t from = first + run[i].bytes;
     for (uint32_t done = 0; done < length; done += MAX_RECORD) {
       const uint32_t n = std::min(length - done, MAX_RECORD);
       if (holdBytes_) {
-        places_.push_back(static_cast<uint32_t>(from + done));
+        *placed++ = static_cast<uint32_t>(from + done);
       }
-      keys_.push_back(uint64_t{run[i].address + done} << 32 |
-                      uint64_t{n} << 24 | next++);
+      *key++ =
+          uint64_t{run[i].address + done} << 32 | uint64_t{n} << 24 | next++;
     }
   }
   return true;

@@ -10,12 +10,34 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "srecord/decoded_block.h"
 #include "srecord/memory_image.h"
 
 namespace srecord_internal {
+
+// An allocator whose resize() leaves the new elements unwritten, for
+// elements each written once just after.
+template <typename T>
+struct Unwritten : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Unwritten<U>;
+  };
+  Unwritten() = default;
+  template <typename U>
+  explicit Unwritten(const Unwritten<U>& /*other*/) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Each record's address, length and (if held) bytes, appended to blocks
 // as it arrives: a record costs a copy, where a MemoryImage would look up
@@ -169,9 +191,9 @@ class GatheredRecords {
 
   const bool holdBytes_;
   // In the order the records came; after Sort(), by address.
-  std::vector<uint64_t> keys_;
+  std::vector<uint64_t, Unwritten<uint64_t>> keys_;
   // Holding bytes: where each record's are in the blocks (4 GiB at most).
-  std::vector<uint32_t> places_;
+  std::vector<uint32_t, Unwritten<uint32_t>> places_;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = BLOCK_SIZE;
   std::unique_ptr<Ahead> ahead_;
