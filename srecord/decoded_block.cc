@@ -2,6 +2,7 @@
 
 #include "srecord/decoded_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "srecord/line_scanner.h"
@@ -26,9 +27,8 @@ size_t AfterLineEnd(const char* text, size_t at, size_t length) {
   return at + 1;
 }
 
-}  // namespace
-
-void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
+// The runs of DecodeSRecordBlock(), without their chains.
+void DecodeRuns(const char* text, size_t length, DecodedBlock* out) {
   out->runs = 0;
   uint8_t record[256 + FAST_DECODE_SLACK];
   // The addresses of the lines of a kind decoded at once.
@@ -107,6 +107,35 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
       }
     }
   }
+}
+
+// Each run's chain, from the last run back.
+void ChainRuns(DecodedBlock* out) {
+  for (size_t i = out->runs; i-- > 0;) {
+    const BlockRun& run = out->run[i];
+    RunChain& chain = out->chain[i];
+    chain.runs = 1;
+    chain.records = run.records;
+    chain.lowest = run.address;
+    chain.types = uint32_t{1} << run.type;
+    chain.last = uint64_t{run.address} + uint64_t{run.records} * run.length - 1;
+    if (i + 1 < out->runs &&
+        out->run[i + 1].start == run.start + run.records * run.step) {
+      const RunChain& next = out->chain[i + 1];
+      chain.runs += next.runs;
+      chain.records += next.records;
+      chain.lowest = std::min(chain.lowest, next.lowest);
+      chain.types |= next.types;
+      chain.last = std::max(chain.last, next.last);
+    }
+  }
+}
+
+}  // namespace
+
+void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
+  DecodeRuns(text, length, out);
+  ChainRuns(out);
 }
 
 }  // namespace srecord_internal

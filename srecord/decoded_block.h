@@ -24,6 +24,19 @@ struct BlockRun {
   int32_t type = 0;
 };
 
+// From a run on, the runs whose lines follow one another in the block, no
+// other line between them, and what a reader checks of them as a whole.
+struct RunChain {
+  // The run and those after it.
+  uint32_t runs = 0;
+  uint32_t records = 0;
+  uint32_t lowest = 0;
+  // A bit a record type.
+  uint32_t types = 0;
+  // The highest address a record of theirs holds.
+  uint64_t last = 0;
+};
+
 // What a decoder found in one block: facts about the block's bytes alone,
 // so that a reader whose line starts where one of the records does may
 // take the record as decoded there, whatever came before the block.
@@ -36,6 +49,9 @@ struct DecodedBlock {
 
   size_t runs = 0;
   BlockRun run[MAX_RUNS];
+  // For each run, its chain: a reader that takes the runs of a chain at
+  // once walks none of them.
+  RunChain chain[MAX_RUNS];
   // With room for a record's bytes stored in two moves of 16.
   uint8_t data[MAX_BYTES + 32];
 };
@@ -48,9 +64,9 @@ using BlockDecoder = void (*)(const char* text, size_t length,
 // records (S1, S2 or S3, nothing but digit pairs, a count that names them
 // all, a checksum that holds) whose line ends in a line feed or CR LF with
 // a byte after it in the block, as the reader's own fast path would take
-// them; lines of anything else are left out. The first line is left out
-// too, as it may be the end of one begun in the block before. `length`
-// bytes of `text` are the block's, and 64 more may be read.
+// them, and their chains; lines of anything else are left out. The first line
+// is left out too, as it may be the end of one begun in the block before.
+// `length` bytes of `text` are the block's, and 64 more may be read.
 void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out);
 
 }  // namespace srecord_internal

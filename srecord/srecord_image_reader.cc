@@ -805,32 +805,21 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   const srecord_internal::BlockRun* checked = nullptr;
   const auto takeRuns = [&](const srecord_internal::BlockRun* from) {
     const srecord_internal::DecodedBlock& block = *scan.decoded;
-    const srecord_internal::BlockRun* const end = block.run + block.runs;
-    const srecord_internal::BlockRun* run = from;
-    uint32_t lowest = run->address;
-    uint64_t last = 0;
-    uint32_t types = 0;
-    uint32_t count = 0;
-    for (; run < end &&
-           (run == from ||
-            run->start == run[-1].start + run[-1].records * run[-1].step);
-         ++run) {
-      lowest = std::min(lowest, run->address);
-      last = std::max(last, uint64_t{run->address} +
-                                uint64_t{run->records} * run->length - 1);
-      types |= uint32_t{1} << run->type;
-      count += run->records;
-    }
+    const auto index = static_cast<size_t>(from - block.run);
+    const srecord_internal::RunChain& chain = block.chain[index];
+    const srecord_internal::BlockRun* const run = from + chain.runs;
     checked = run;
     const srecord_internal::BlockRun& tail = run[-1];
-    if (!note(lowest, last,
+    if (!note(chain.lowest, chain.last,
               uint64_t{tail.address} + uint64_t{tail.records} * tail.length,
-              types, count,
+              chain.types, chain.records,
               tail.start + size_t{tail.records} * tail.step - from->start)) {
       return false;
     }
-    added(scan.gathered->AddRuns(from, static_cast<size_t>(run - from),
-                                 block.data + from->bytes));
+    added(scan.gathered->AddRuns(from, chain.runs, block.data + from->bytes));
+    // Every run of the chain is taken: the next that may hold a line not
+    // yet taken is the one after it.
+    scan.run = index + chain.runs;
     return true;
   };
   SRecordLine record;
