@@ -1422,6 +1422,8 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
        0},
       {"descending, the span reached", make(0x1000, none, Order::DESCENDING),
        16 * (kAhead + 7) + 5},
+      {"runs going back, the span reached",
+       make(0x1000, none, Order::RUNS_SWAPPED), 16 * (kAhead + 7) + 5},
       {"runs going back, a record past FFFFFFFF",
        make(0xFFFFFFF8u - 16 * static_cast<uint32_t>(kAhead + 3), none,
             Order::RUNS_SWAPPED),
