@@ -217,15 +217,15 @@ bool MakePresent(uintptr_t from, uintptr_t to) {
 // places and bytes of a large file in any order are a hundred MiB and more,
 // and taking their faults one by one was a third of what the thread that
 // adds the records spent. One or two threads take them ahead of it: they
-// make the reserved room of the keys, places and sorting present just ahead
+// make the reserved room of the keys and places present just ahead
 // of the records held, and keep a few blocks of bytes written once, ready
 // for NewBlock().
 struct GatheredRecords::Ahead {
   // Made present ahead of the records held; NoteAdded() is called once
   // this many more are held than at its last call.
-  static constexpr size_t RECORDS_AHEAD = size_t{1} << 19;
+  static constexpr size_t RECORDS_AHEAD = size_t{1} << 18;
   static constexpr size_t NOTE_EVERY = size_t{1} << 16;
-  static constexpr size_t BLOCKS_READY = 8;
+  static constexpr size_t BLOCKS_READY = 4;
   // The most made present at a time, so that a stop is seen soon.
   static constexpr uintptr_t STEP = uintptr_t{2} << 20;
 
@@ -248,9 +248,6 @@ struct GatheredRecords::Ahead {
   uintptr_t places = 0;
   uintptr_t placesEnd = 0;
   uintptr_t placesDone = 0;
-  uintptr_t spare = 0;
-  uintptr_t spareEnd = 0;
-  uintptr_t spareDone = 0;
   std::thread threads[2];
 };
 
@@ -264,11 +261,8 @@ void GatheredRecords::Ahead::Run(bool makesBlocks, bool makesRooms) {
         std::min<uintptr_t>(keysEnd, keys + wanted * sizeof(uint64_t));
     const uintptr_t placesWanted =
         std::min<uintptr_t>(placesEnd, places + wanted * sizeof(uint32_t));
-    const uintptr_t spareWanted =
-        std::min<uintptr_t>(spareEnd, spare + wanted * sizeof(uint64_t));
     const bool rooms = makesRooms && present &&
-                       (keysDone < keysWanted || placesDone < placesWanted ||
-                        spareDone < spareWanted);
+                       (keysDone < keysWanted || placesDone < placesWanted);
     const bool block = makesBlocks && blocks && ready.size() < BLOCKS_READY;
     if (!rooms && !block) {
       changed.wait(lock);
@@ -280,13 +274,10 @@ void GatheredRecords::Ahead::Run(bool makesBlocks, bool makesRooms) {
     if (rooms && !block) {
       const uintptr_t keysTo = std::min(keysWanted, keysDone + STEP);
       const uintptr_t placesTo = std::min(placesWanted, placesDone + STEP / 2);
-      const uintptr_t spareTo = std::min(spareWanted, spareDone + STEP);
-      present = MakePresent(keysDone, keysTo) &&
-                MakePresent(placesDone, placesTo) &&
-                MakePresent(spareDone, spareTo);
+      present =
+          MakePresent(keysDone, keysTo) && MakePresent(placesDone, placesTo);
       keysDone = std::max(keysDone, keysTo);
       placesDone = std::max(placesDone, placesTo);
-      spareDone = std::max(spareDone, spareTo);
     }
     std::unique_ptr<uint8_t[]> made;
     if (block) {
@@ -387,14 +378,6 @@ void GatheredRecords::Expect(uint64_t textBytes) {
   ahead->places = reinterpret_cast<uintptr_t>(places_.data());
   ahead->placesEnd = ahead->places + places_.capacity() * sizeof(uint32_t);
   ahead->placesDone = ahead->places + places_.size() * sizeof(uint32_t);
-  // The sorting's room too, allocated here so that it is present by then.
-  spare_.reset(new (std::nothrow) uint64_t[keys_.capacity()]);
-  if (spare_ != nullptr) {
-    spareSize_ = keys_.capacity();
-    ahead->spare = reinterpret_cast<uintptr_t>(spare_.get());
-    ahead->spareEnd = ahead->spare + spareSize_ * sizeof(uint64_t);
-    ahead->spareDone = ahead->spare;
-  }
   // Blocks and rooms each on a thread where the processors allow: one
   // thread takes about as long as the reading to make them all.
   try {
@@ -552,10 +535,6 @@ bool GatheredRecords::Mark(uint32_t first, uint32_t last) {
 
 GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   StopAhead();
-  // The room made ahead, if any, is gone when the sorting is done.
-  std::unique_ptr<uint64_t[]> spare = std::move(spare_);
-  const size_t spareSize = spareSize_;
-  spareSize_ = 0;
   ranges->clear();
   const size_t n = keys_.size();
   // Records that came in descending order are reversed, not sorted: on
@@ -620,9 +599,7 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   }
   const int low = __builtin_ctz(differ);
   const int bits = 32 - __builtin_clz(differ) - low;
-  if (spareSize < n) {
-    spare.reset(new (std::nothrow) uint64_t[n]);
-  }
+  std::unique_ptr<uint64_t[]> spare(new (std::nothrow) uint64_t[n]);
   if (spare == nullptr ||
       !SortByAddress(keys_.data(), spare.get(), n, low, bits)) {
     return Sorted::NO_MEMORY;

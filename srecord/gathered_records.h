@@ -197,9 +197,6 @@ class GatheredRecords {
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t used_ = BLOCK_SIZE;
   std::unique_ptr<Ahead> ahead_;
-  // Room for the sorting, made with the thread ahead, for spareSize_ keys.
-  std::unique_ptr<uint64_t[]> spare_;
-  size_t spareSize_ = 0;
   // The number of records at which NoteAdded() is next called.
   size_t noteAt_ = SIZE_MAX;
 };

@@ -232,9 +232,9 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
 
 // A dense image of many short records in random order, as a shuffled
 // file gives them, in descending order, and descending but for the last
-// two: sorted in buckets of one pass each or reversed, with the sorting's
-// room made ahead (a large file expected) or at the end, it comes out as
-// one range holding every record's bytes.
+// two: sorted in buckets of one pass each or reversed, with the room made
+// ahead (a large file expected, its memory made present by threads of its
+// own) or not, it comes out as one range holding every record's bytes.
 TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
   constexpr uint32_t kBase = 0x00100000;
   constexpr uint32_t kLength = 16;
