@@ -26,7 +26,8 @@
 #                                     and DIR/bench/read_srecords (another
 #                                     build, e.g. of an earlier commit) in
 #                                     the writing and reading rounds, and
-#                                     its --decode and --check
+#                                     its --decode and --check, of records
+#                                     in any order too
 #   LARGE=0 bench/run.sh              leaves out the 512 MiB image
 #
 # Needs what the build needs, plus binutils (objcopy, ld), srecord
@@ -274,6 +275,10 @@ for mib in 1 64; do
     for f in read-$mib shuffled descending; do
       measure "decode-$f" "$trellic" --decode "$work/$f.srec" "$work/$f.bin"
       measure "check-$f" "$trellic" --check "$work/$f.srec"
+      if [ -n "$baseline" ]; then
+        measure "bdecode-$f" "$baseline/tools/trellic/trellic" --decode "$work/$f.srec" "$work/$f.bin"
+        measure "bcheck-$f" "$baseline/tools/trellic/trellic" --check "${baseline_check[@]}" "$work/$f.srec"
+      fi
     done
   done
   header "Records in any order: the $mib MiB image"
@@ -287,6 +292,13 @@ for mib in 1 64; do
   goal "decode, descending / ascending" "$(ratio decode-descending "decode-read-$mib")" 1.5
   goal "check, shuffled / ascending" "$(ratio check-shuffled "check-read-$mib")" 1.5
   goal "check, descending / ascending" "$(ratio check-descending "check-read-$mib")" 1.5
+  if [ -n "$baseline" ]; then
+    for f in read-$mib shuffled descending; do
+      label=${f/read-$mib/ascending}
+      echo "    baseline, $label: decode $(median "bdecode-$f") s, check $(median "bcheck-$f") s;" \
+        "now / baseline: decode $(ratio "decode-$f" "bdecode-$f"), check $(ratio "check-$f" "bcheck-$f")"
+    done
+  fi
   echo
   rm -f "$work"/shuffled.* "$work"/descending.* "$work/read-$mib.bin"
 done
