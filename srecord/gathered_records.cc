@@ -96,19 +96,21 @@ void OnThreads(size_t threads, const std::function<void(size_t)>& step) {
   }
 }
 
-// A large set of keys is shared among threads, as many as have 2^15 keys
-// each, up to a few: the passes over the keys are bound by the memory,
+// A large set of keys is shared among threads, as many as have `each`
+// keys, up to a few: the passes over the keys are bound by the memory,
 // which a few threads share (measured: 8 threads sort 4 Mi keys in about
-// half the time that 4 take).
-constexpr size_t SHARED_AFTER = size_t{1} << 16;
+// half the time that 4 take). A thread costs about what one pass over a
+// few hundred thousand keys does, so a pass that does little with each
+// key (a scan, the sweep, the reversing) takes threads only for many
+// more keys than the sort's passes do.
+constexpr size_t SORT_SHARE = size_t{1} << 15;
+constexpr size_t SCAN_SHARE = size_t{1} << 18;
+constexpr size_t SHARED_AFTER = 2 * SORT_SHARE;
 constexpr int MOST_THREADS = 8;
-size_t ThreadsFor(size_t n) {
-  if (n < SHARED_AFTER) {
-    return 1;
-  }
+size_t ThreadsFor(size_t n, size_t each) {
   const size_t most =
       static_cast<size_t>(std::min(ProcessorsAvailable(), MOST_THREADS));
-  return std::min(most, n >> 15);
+  return std::max<size_t>(1, std::min(most, n / each));
 }
 
 // The first key of share `thread` of n keys among `threads`.
@@ -138,7 +140,7 @@ bool SortByAddress(uint64_t* keys, uint64_t* spare, size_t n, int low,
   const int topShift = 32 + low + restBits;
   const uint32_t topMask = (uint32_t{1} << topBits) - 1;
   const size_t buckets = size_t{1} << topBits;
-  const size_t threads = ThreadsFor(n);
+  const size_t threads = ThreadsFor(n, SORT_SHARE);
   // Each thread's share of the keys, and how many of each bucket it holds,
   // then where its keys of each bucket go.
   std::unique_ptr<size_t[]> counts(new (std::nothrow)
@@ -542,7 +544,7 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
   if (n < 2) {
     return Sweep(ranges);
   }
-  const size_t threads = ThreadsFor(n);
+  const size_t threads = ThreadsFor(n, SCAN_SHARE);
   constexpr size_t FEW = 64;
   size_t descending = 1;
   while (descending < std::min(n, FEW) &&
@@ -615,7 +617,7 @@ GatheredRecords::Sorted GatheredRecords::Sweep(
   // hold (a record's length at most), and its first ranges may join the
   // last one before it.
   const size_t n = keys_.size();
-  const size_t threads = ThreadsFor(n);
+  const size_t threads = ThreadsFor(n, SCAN_SHARE);
   std::vector<ImageRange> shareRanges[MOST_THREADS];
   Sorted sorted[MOST_THREADS];
   if (threads == 1) {

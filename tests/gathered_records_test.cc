@@ -238,7 +238,7 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
 TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
   constexpr uint32_t kBase = 0x00100000;
   constexpr uint32_t kLength = 16;
-  constexpr size_t kRecords = 300000;
+  constexpr size_t kRecords = 600000;
   const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 5);
   std::vector<uint32_t> descending(kRecords);
   for (size_t i = 0; i < kRecords; ++i) {
@@ -291,7 +291,7 @@ TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
 // hold one range.
 TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
   constexpr uint32_t kLength = 16;
-  constexpr size_t kRecords = 100000;
+  constexpr size_t kRecords = 600000;
   const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 3);
   std::vector<uint32_t> order(kRecords);
   for (size_t i = 0; i < kRecords; ++i) {
