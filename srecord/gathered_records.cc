@@ -231,6 +231,35 @@ struct GatheredRecords::Ahead {
   // The most made present at a time, so that a stop is seen soon.
   static constexpr uintptr_t STEP = uintptr_t{2} << 20;
 
+  // A vector's reserved room, and how much of it is present.
+  struct Room {
+    // The vector's room, each element `each` bytes, present up to what
+    // it holds.
+    template <typename Vector>
+    void Of(const Vector& vector) {
+      each = sizeof(typename Vector::value_type);
+      start = reinterpret_cast<uintptr_t>(vector.data());
+      end = start + vector.capacity() * each;
+      done = start + vector.size() * each;
+    }
+    // Where the room of `records` elements ends, within the room.
+    uintptr_t Wanted(size_t records) const {
+      return std::min<uintptr_t>(end, start + records * each);
+    }
+    // Makes `most` bytes more present, up to `upTo`; false where the
+    // system cannot.
+    bool Make(uintptr_t upTo, uintptr_t most) {
+      const uintptr_t to = std::min(upTo, done + most);
+      const bool made = MakePresent(done, to);
+      done = std::max(done, to);
+      return made;
+    }
+    uintptr_t each = 0;
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    uintptr_t done = 0;
+  };
+
   // Makes blocks, rooms present, or both.
   void Run(bool makesBlocks, bool makesRooms);
 
@@ -244,12 +273,8 @@ struct GatheredRecords::Ahead {
   // of it is present, and whether the system can make it so.
   bool blocks = false;
   bool present = true;
-  uintptr_t keys = 0;
-  uintptr_t keysEnd = 0;
-  uintptr_t keysDone = 0;
-  uintptr_t places = 0;
-  uintptr_t placesEnd = 0;
-  uintptr_t placesDone = 0;
+  Room keys;
+  Room places;
   std::thread threads[2];
 };
 
@@ -259,12 +284,10 @@ void GatheredRecords::Ahead::Run(bool makesBlocks, bool makesRooms) {
     if (stop) {
       return;
     }
-    const uintptr_t keysWanted =
-        std::min<uintptr_t>(keysEnd, keys + wanted * sizeof(uint64_t));
-    const uintptr_t placesWanted =
-        std::min<uintptr_t>(placesEnd, places + wanted * sizeof(uint32_t));
+    const uintptr_t keysWanted = keys.Wanted(wanted);
+    const uintptr_t placesWanted = places.Wanted(wanted);
     const bool rooms = makesRooms && present &&
-                       (keysDone < keysWanted || placesDone < placesWanted);
+                       (keys.done < keysWanted || places.done < placesWanted);
     const bool block = makesBlocks && blocks && ready.size() < BLOCKS_READY;
     if (!rooms && !block) {
       changed.wait(lock);
@@ -274,12 +297,8 @@ void GatheredRecords::Ahead::Run(bool makesBlocks, bool makesRooms) {
     // Blocks first: they are taken a MiB at a time, where the rooms are
     // made present far ahead.
     if (rooms && !block) {
-      const uintptr_t keysTo = std::min(keysWanted, keysDone + STEP);
-      const uintptr_t placesTo = std::min(placesWanted, placesDone + STEP / 2);
       present =
-          MakePresent(keysDone, keysTo) && MakePresent(placesDone, placesTo);
-      keysDone = std::max(keysDone, keysTo);
-      placesDone = std::max(placesDone, placesTo);
+          keys.Make(keysWanted, STEP) && places.Make(placesWanted, STEP / 2);
     }
     std::unique_ptr<uint8_t[]> made;
     if (block) {
@@ -374,12 +393,8 @@ void GatheredRecords::Expect(uint64_t textBytes) {
     return;
   }
   ahead->blocks = holdBytes_;
-  ahead->keys = reinterpret_cast<uintptr_t>(keys_.data());
-  ahead->keysEnd = ahead->keys + keys_.capacity() * sizeof(uint64_t);
-  ahead->keysDone = ahead->keys + keys_.size() * sizeof(uint64_t);
-  ahead->places = reinterpret_cast<uintptr_t>(places_.data());
-  ahead->placesEnd = ahead->places + places_.capacity() * sizeof(uint32_t);
-  ahead->placesDone = ahead->places + places_.size() * sizeof(uint32_t);
+  ahead->keys.Of(keys_);
+  ahead->places.Of(places_);
   // Blocks and rooms each on a thread where the processors allow: one
   // thread takes about as long as the reading to make them all.
   try {
