@@ -67,7 +67,7 @@ uint64_t LineScanner::MaskAt(size_t offset) const {
   // The line feed of a CR LF is taken with its CR: not a line end of its
   // own (a byte 1A before a line feed does not matter, as it ends all).
   uint64_t mask = cr | (lf & ~(cr << 1));
-  if (offset > 0 && block_[offset - 1] == '\r') {
+  if (offset > 0 && block_[offset - 1] == '\r' && at[0] == '\n') {
     mask &= ~uint64_t{1};
   }
   // Bytes past the block's end are the padding's, or an older block's.
