@@ -232,6 +232,28 @@ inline bool DecodeHexRun(const char* text, size_t n, uint8_t* out,
 #endif
 }
 
+// The sum of `n` bytes at `bytes`.
+inline uint32_t ByteSum(const uint8_t* bytes, size_t n) {
+  uint32_t total = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    total = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < n; ++i) {
+    total += bytes[i];
+  }
+  return total;
+}
+
 }  // namespace srecord_internal
 
 #endif  // SRECORD_HEX_DIGITS_H_

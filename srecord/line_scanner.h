@@ -132,6 +132,9 @@ class LineScanner {
   const char* First(size_t* length);
 
   bool Failed() const { return failed_; }
+  // After Next(): the line it gave had no line end, as the text ended
+  // right after it.
+  bool TextEnded() const { return ended_; }
   // The text ended at a byte 1A, not at the end of the input.
   bool AtEndOfText() const { return endOfText_; }
   // After the byte 1A: reads the rest of the input and tells whether it

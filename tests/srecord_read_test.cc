@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
 
@@ -427,6 +429,40 @@ TEST_F(ReadFileTest, LineEndAtTheEndOfAReadAheadBlock) {
   }
 }
 
+// Line ends are found 64 bytes at a time: after a CR that ends the first
+// 64 bytes, a line end that begins the next 64 is one of its own, unless it
+// is the line feed of a CR LF.
+TEST_F(ReadFileTest, LineEndsWhereSixtyFourBytesBegin) {
+  const std::string spaces(46, ' ');  // after a record of 17: a CR at 63
+  const ReadCase cases[] = {
+      {"a bare CR",
+       kAbc0 + spaces + "\r\r" + kAbc10,
+       {kAt0, kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"the byte 1A",
+       kAbc0 + spaces + "\r\x1A" + kAbc10,
+       {kAt0},
+       kNoStart,
+       {},
+       1,
+       0},
+      {"a line feed",
+       kAbc0 + spaces + "\r\n" + kAbc10,
+       {kAt0, kAt10},
+       kNoStart,
+       {},
+       1,
+       0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.text[63], '\r');
+    Check(c);
+  }
+}
+
 // Only the first LINE_BUFFER_SIZE - 1 characters of a line are looked at;
 // what follows on the same line is skipped, however it looks.
 TEST_F(ReadFileTest, RestOfAnOverLongLineIsNeverARecord) {
@@ -694,6 +730,306 @@ TEST_F(ReadFileTest, ReadsWhatObjcopyWrites) {
     EXPECT_EQ(reader.ReadFile(out.c_str()), 1);
     EXPECT_TRUE(reader.errors.empty());
     EXPECT_TRUE(Joined(reader.records, c.base) == image) << args[4];
+  }
+}
+
+// Every call a reading makes, with what the object holds at each: the
+// fields and the line buffer (its data bytes, and the rest of its line) at
+// each OnData(), and the line of each Error().
+class Logging : public SRecordFile {
+ public:
+  int Error(const char* format, ...) override {
+    log += std::string("error ") + format + " on line " +
+           std::to_string(lineNumber) + "\n";
+    return answer;
+  }
+  int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
+    char head[128];
+    std::snprintf(head, sizeof head, "%d: S%d %08X %d sum %u%s ", lineNumber,
+                  recordType, address, length, checksumSum,
+                  data == reinterpret_cast<const uint8_t*>(lineBuffer) &&
+                          data == recordData && address == recordAddress &&
+                          length == recordLength
+                      ? ""
+                      : " (not in the fields)");
+    log += head;
+    for (int32_t i = 0; i < length; ++i) {
+      log += "0123456789ABCDEF"[data[i] >> 4];
+      log += "0123456789ABCDEF"[data[i] & 15];
+    }
+    log += " | " + std::string(lineBuffer + length) + "\n";
+    return 1;
+  }
+  // What the reading ended with.
+  std::string End(int result) const {
+    return "result " + std::to_string(result) + ", start " + Hex(startAddress) +
+           ", line " + std::to_string(lineNumber) + ", skipped " +
+           std::to_string(skippedLines) + " from " +
+           std::to_string(firstSkippedLine);
+  }
+
+  std::string log;
+  int answer = 0;
+};
+
+// The same, through a ReadLine() of its own that hands on the default's
+// lines: read a line at a time.
+class LoggingLines : public Logging {
+ public:
+  int ReadLine(char* buffer, int size) override {
+    return SRecordFile::ReadLine(buffer, size);
+  }
+};
+
+// The first line where two logs part, for a message short enough to read.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) {
+    ++at;
+  }
+  const size_t from = a.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t start = from == std::string::npos ? 0 : from + 1;
+  return "line by line: " + a.substr(start, a.find('\n', at) - start) +
+         "\nin blocks:    " + b.substr(start, b.find('\n', at) - start);
+}
+
+// An object that reads its lines with the default ReadLine() takes a file's
+// records a block at a time, decoded ahead; whatever the file holds, it
+// must see what a ReadLine() of its own sees, call by call: the same
+// records with the same fields and line buffer, the same messages on the
+// same lines, the same end. Each file has long runs of records (16 bytes,
+// then other lengths and line ends) and one thing that breaks them, deep
+// in; each is read short (on this thread) and long enough to be read ahead
+// where the problems are, by ReadFile() and by ReadRecords() on a stream
+// of the caller's.
+TEST_F(ReadFileTest, InBlocksAsLineByLine) {
+  static const std::string kTermination = "S70500010000F9\n";
+  const auto body = [](size_t records) {
+    std::string text = "S00600004844521B\n";
+    const auto data = RandomBytes(records * 16 + 4096, 17);
+    uint32_t address = 0x10000;
+    for (size_t r = 0; r < records; ++r, address += 16) {
+      text += RecordLine(3, address,
+                         {data.begin() + 16 * r, data.begin() + 16 * r + 16}) +
+              "\n";
+    }
+    // Other lengths, types and line ends, a few hundred of each.
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    for (size_t r = 0; r < 900; ++r) {
+      const size_t n = 1 + r % 40;
+      const int32_t type = 1 + static_cast<int32_t>(r / 300);
+      text += RecordLine(type, address & 0xFFFF,
+                         {data.begin() + r, data.begin() + r + n}) +
+              ends[(r / 7) % 3];
+      address += static_cast<uint32_t>(n);
+    }
+    return text + RecordLine(5, 900, {}) + "\n" + kTermination;
+  };
+  // Puts `text` in place of the line that starts `records` lines in.
+  const auto change = [](std::string file, size_t line,
+                         const std::string& text) {
+    size_t at = 0;
+    for (size_t i = 0; i < line; ++i) {
+      at = file.find('\n', at) + 1;
+    }
+    const size_t end = file.find('\n', at);
+    return file.replace(at, end - at, text);
+  };
+  struct Case {
+    const char* name;
+    // The file made of a body of `records` records of 16 bytes.
+    std::string (*make)(const std::string& body, size_t records,
+                        decltype(change) change);
+  };
+  const Case cases[] = {
+      {"sound",
+       [](const std::string& b, size_t, decltype(change)) { return b; }},
+      {"a bad checksum in a run",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(b, n * 9 / 10,
+                  RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
+                      .replace(44, 2, "00"));
+       }},
+      {"a bad digit in a run",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(b, n * 9 / 10,
+                  RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
+                      .replace(13, 1, "G"));
+       }},
+      {"lowercase digits",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         std::string record =
+             RecordLine(3, 0xABCDEF,
+                        {0xAB, 0xCD, 0xEF, 0xFA, 0xCE, 0xB0, 0x0C, 0xDE, 0xAD,
+                         0xBE, 0xEF, 0xCA, 0xFE, 0xBA, 0xBE, 0xFF});
+         for (char& ch : record) {
+           ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         }
+         record[0] = 'S';
+         return c(b, n * 9 / 10, record);
+       }},
+      {"a record short of its count",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         const std::string record =
+             RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7));
+         return c(b, n * 9 / 10, record.substr(0, record.size() - 6));
+       }},
+      {"blanks after a record, a comment, a blank line",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         std::string f =
+             c(b, n * 17 / 20,
+               RecordLine(3, 0x5000, std::vector<uint8_t>(16, 1)) + " \t ");
+         f = c(f, n * 9 / 10, "# a comment");
+         return c(f, n * 9 / 10 + 5, "");
+       }},
+      {"a record with no data, a count record",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(c(b, n * 9 / 10, "S30500001234B4"), n * 9 / 10 + 9,
+                  "S5030005F7");
+       }},
+      {"a termination record, then more records",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(b, n * 9 / 10, "S70500001234B4");
+       }},
+      {"a termination record, then a header, then records",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(c(b, n * 9 / 10, "S9030000FC"), n * 9 / 10 + 1, "S0030000FC");
+       }},
+      {"a byte 1A",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         return c(b, n * 9 / 10,
+                  RecordLine(3, 0x5000, std::vector<uint8_t>(16, 2)) + "\x1A");
+       }},
+      {"lines longer than the line buffer",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         const std::string record =
+             RecordLine(3, 0x6000, std::vector<uint8_t>(16, 3));
+         std::string f =
+             c(b, n * 17 / 20, record + std::string(600, ' ') + record);
+         f = c(f, n * 9 / 10, std::string(518, '#'));
+         return c(f, n * 9 / 10 + 3,
+                  record + std::string(519 - record.size(), ' '));
+       }},
+      {"a NUL after a record and in a comment",
+       [](const std::string& b, size_t n, decltype(change) c) {
+         std::string nul(1, '\0');
+         return c(c(b, n * 9 / 10,
+                    RecordLine(3, 0x7000, std::vector<uint8_t>(16, 4)) + nul +
+                        "S9030000FC"),
+                  n * 9 / 10 + 2, nul + "S9030000FC");
+       }},
+      {"a record with no line end at the end",
+       [](const std::string& b, size_t, decltype(change)) {
+         return b.substr(0, b.size() - kTermination.size()) +
+                RecordLine(1, 0x40, {1, 2, 3});
+       }},
+  };
+  // 3000 records are read on this thread; the long file is read ahead
+  // after its first blocks, from before the problems.
+  constexpr size_t kLong =
+      (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
+      srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
+  for (const size_t records : {size_t{3000}, kLong}) {
+    const std::string sound = body(records);
+    for (const auto& c : cases) {
+      const std::string text = c.make(sound, records, change);
+      const std::string path = dir_.Path("in.srec");
+      ASSERT_TRUE(WriteText(path, text));
+      // The long file with a reading that goes on past problems only.
+      for (const int answer : {0, 1}) {
+        if (records == kLong && answer == 0) {
+          continue;
+        }
+        const std::string what = std::string(c.name) + ", " +
+                                 std::to_string(records) + " records, answer " +
+                                 std::to_string(answer);
+        LoggingLines lines;
+        lines.answer = answer;
+        const std::string expected = lines.End(lines.ReadFile(path.c_str()));
+        ASSERT_GT(lines.log.size(), records * 40) << what;
+
+        Logging blocks;
+        blocks.answer = answer;
+        EXPECT_EQ(blocks.End(blocks.ReadFile(path.c_str())), expected) << what;
+        EXPECT_TRUE(blocks.log == lines.log)
+            << what << "\n"
+            << FirstDifference(lines.log, blocks.log);
+
+        Logging caller;
+        caller.answer = answer;
+        caller.stream = std::fopen(path.c_str(), "r");
+        ASSERT_NE(caller.stream, nullptr);
+        EXPECT_EQ(caller.End(caller.ReadRecords()), expected) << what;
+        EXPECT_EQ(std::ferror(caller.stream), 0) << what;
+        std::fclose(caller.stream);
+        EXPECT_TRUE(caller.log == lines.log)
+            << what << "\n"
+            << FirstDifference(lines.log, caller.log);
+      }
+    }
+  }
+}
+
+// A ReadLine() of a program's own is what the reading loop reads, even one
+// that calls the default and changes its lines, and even where the record
+// object is the second base of the program's class: here every record is
+// moved up by 10000000, which breaks its checksum.
+class Moving : public Reporting<SRecordFile> {
+ public:
+  int ReadLine(char* buffer, int size) override {
+    const int result = SRecordFile::ReadLine(buffer, size);
+    if (result && buffer[0] == 'S' && buffer[1] == '3') {
+      buffer[4] = '1';
+    }
+    return result;
+  }
+  int OnData(uint32_t address, const uint8_t*, int32_t) override {
+    addresses.push_back(address);
+    return 1;
+  }
+  std::vector<uint32_t> addresses;
+};
+
+struct Named {
+  virtual ~Named() = default;
+  std::string name = "first base";
+};
+
+class MovingSecond : public Named, public Moving {};
+
+class PlainSecond : public Named, public Collecting {};
+
+TEST_F(ReadFileTest, ReadsTheLinesOfItsOwnReadLine) {
+  for (const size_t records : {size_t{3000}, size_t{300000}}) {
+    std::string text;
+    for (size_t r = 0; r < records; ++r) {
+      text += RecordLine(3, static_cast<uint32_t>(16 * r),
+                         std::vector<uint8_t>(16, static_cast<uint8_t>(r))) +
+              "\n";
+    }
+    const std::string path = dir_.Path("moved.srec");
+    ASSERT_TRUE(WriteText(path, text));
+    std::vector<uint32_t> moved;
+    for (size_t r = 0; r < records; ++r) {
+      moved.push_back(0x10000000u + static_cast<uint32_t>(16 * r));
+    }
+    const std::vector<std::string> errors(records, "Check sum error");
+    Moving first;
+    first.answer = 1;
+    EXPECT_EQ(first.ReadFile(path.c_str()), 1);
+    EXPECT_TRUE(first.addresses == moved) << records;
+    EXPECT_TRUE(first.errors == errors) << records;
+    MovingSecond second;
+    second.answer = 1;
+    EXPECT_EQ(second.ReadFile(path.c_str()), 1);
+    EXPECT_TRUE(second.addresses == moved) << records;
+    EXPECT_TRUE(second.errors == errors) << records;
+    // Without a ReadLine() of its own, a second base reads the file as is.
+    PlainSecond plain;
+    EXPECT_EQ(plain.ReadFile(path.c_str()), 1);
+    ASSERT_EQ(plain.records.size(), records);
+    EXPECT_EQ(plain.records.back().address, 16 * (records - 1));
+    EXPECT_TRUE(plain.errors.empty());
   }
 }
 

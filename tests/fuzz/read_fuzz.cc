@@ -17,6 +17,11 @@
 // a descriptor, whole and to ElfFileSource, whose runs must be the bytes
 // of that reading.
 //
+// And to the reading loop of an object without a ReadLine() of its own,
+// which takes the input a block at a time: from memory and from a regular
+// file, it must make the same calls, with the same fields, line buffer and
+// messages on the same lines, as the line-by-line way.
+//
 // The image reader again from a regular file, checking and decoding as
 // the command does, against the reading from memory. And, as a block of a
 // file read ahead, to the block decoder: every record
@@ -222,10 +227,9 @@ std::string FileBytes(const std::string& path) {
 // decoding writes as the records ascend), and must give what reading from
 // memory gives: the result, the findings with their lines, the ranges, and
 // the bytes of the decoded file.
-void CheckFromFile(const uint8_t* data, size_t size,
-                   const SRecordImageReader& image, int result) {
-  // A folder of this process's, gone when it ends (its name in an array,
-  // which outlives every exit handler).
+// A folder of this process's, gone when it ends (its name in an array,
+// which outlives every exit handler); empty if it cannot be made.
+const std::string& Folder() {
   static char name[] = "/tmp/read_fuzz.XXXXXX";
   static const std::string folder = [] {
     if (mkdtemp(name) == nullptr) {
@@ -238,18 +242,29 @@ void CheckFromFile(const uint8_t* data, size_t size,
     });
     return std::string(name);
   }();
-  if (folder.empty()) {
-    return;
+  return folder;
+}
+
+// The input as the regular file Folder()/in.srec; false if it cannot be.
+bool WriteInput(const uint8_t* data, size_t size) {
+  if (Folder().empty()) {
+    return false;
   }
-  const std::string input = folder + "/in.srec";
-  FILE* file = std::fopen(input.c_str(), "wb");
+  FILE* file = std::fopen((Folder() + "/in.srec").c_str(), "wb");
   if (file == nullptr) {
-    return;
+    return false;
   }
   const bool written = std::fwrite(data, 1, size, file) == size;
-  if (std::fclose(file) != 0 || !written) {
+  return std::fclose(file) == 0 && written;
+}
+
+void CheckFromFile(const uint8_t* data, size_t size,
+                   const SRecordImageReader& image, int result) {
+  if (!WriteInput(data, size)) {
     return;
   }
+  const std::string& folder = Folder();
+  const std::string input = folder + "/in.srec";
   SRecordImageReader scanned;
   scanned.stopAtProblem = image.stopAtProblem;
   scanned.maxSize = image.maxSize;
@@ -533,6 +548,77 @@ void CheckElf(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Every call of a reading loop, with the fields and the line buffer at each
+// OnData() (its data bytes and the rest of its line) and the line of each
+// Error(): what the two ways of reading must agree on.
+class Logging : public SRecordFile {
+ public:
+  explicit Logging(int answer) : answer_(answer) {}
+  int Error(const char* format, ...) override {
+    log += std::string(format) + " @" + std::to_string(lineNumber) + "\n";
+    return answer_;
+  }
+  int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
+    Check(data == reinterpret_cast<const uint8_t*>(lineBuffer) &&
+          data == recordData && address == recordAddress &&
+          length == recordLength && length > 0);
+    log += std::to_string(lineNumber) + " " + std::to_string(recordType) + " " +
+           std::to_string(address) + " " + std::to_string(checksumSum) + " ";
+    log.append(reinterpret_cast<const char*>(data),
+               static_cast<size_t>(length));
+    log += "|" + std::string(lineBuffer + length) + "\n";
+    return 1;
+  }
+  std::string End(int result) const {
+    return std::to_string(result) + " " + std::to_string(startAddress) + " " +
+           std::to_string(lineNumber) + " " + std::to_string(skippedLines) +
+           " " + std::to_string(firstSkippedLine);
+  }
+  std::string log;
+
+ private:
+  int answer_;
+};
+
+// Reads through a ReadLine() of its own: a line at a time.
+class LoggingLines : public Logging {
+ public:
+  using Logging::Logging;
+  int ReadLine(char* buffer, int size) override {
+    return SRecordFile::ReadLine(buffer, size);
+  }
+};
+
+// The reading loop of an object that reads with the default ReadLine()
+// takes the input a block at a time, from memory on this thread and from a
+// regular file on other threads: each must make the calls the line-by-line
+// way makes.
+void CheckBlocksAsLines(const uint8_t* data, size_t size, int answer) {
+  FILE* stream = OpenBytes(data, size);
+  if (stream == nullptr) {
+    return;
+  }
+  LoggingLines lines(answer);
+  lines.stream = stream;
+  const std::string end = lines.End(lines.ReadRecords());
+  std::fclose(stream);
+  stream = OpenBytes(data, size);
+  if (stream == nullptr) {
+    return;
+  }
+  Logging memory(answer);
+  memory.stream = stream;
+  Check(memory.End(memory.ReadRecords()) == end);
+  std::fclose(stream);
+  Check(memory.log == lines.log);
+  if (!WriteInput(data, size)) {
+    return;
+  }
+  Logging file(answer);
+  Check(file.End(file.ReadFile((Folder() + "/in.srec").c_str())) == end);
+  Check(file.log == lines.log);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const int answer : {0, 1}) {
     FuzzReader lines(data, size, false, answer);
@@ -549,6 +635,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     streamed.stream = stream;
     streamed.ReadRecords();
     std::fclose(stream);
+    CheckBlocksAsLines(data, size, answer);
   }
   if (size != 0) {
     CheckImage(data, size, true);
