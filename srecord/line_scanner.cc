@@ -24,6 +24,10 @@ LineScanner::LineScanner(FILE* stream, bool readAhead, BlockDecoder decoder)
   const int fd = stream != nullptr ? fileno(stream) : -1;
   readAhead_ =
       readAhead && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // A file known to be long enough is read ahead from its first block.
+  if (readAhead_ && info.st_size >= static_cast<off_t>(LONG_FILE)) {
+    blocksBefore_ = 0;
+  }
   decoder_ = readAhead_ ? decoder : nullptr;
 }
 
@@ -87,7 +91,7 @@ bool LineScanner::Refill() {
     return false;
   }
   at_ = 0;
-  if (readAhead_ && ++refills_ > BLOCKS_BEFORE_PREFETCH) {
+  if (readAhead_ && ++refills_ > blocksBefore_) {
     readAhead_ = false;  // tried once
     if (ProcessorsAvailable() > 1) {
       if (decoder_ != nullptr) {

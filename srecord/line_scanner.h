@@ -38,15 +38,18 @@ class LineScanner {
   // looked at.
   static constexpr size_t MAX_LINE = 1024;
 
-  // Blocks read on the caller's thread before other threads read ahead:
-  // a thread costs more than it saves on a small file. A fuzzing build
-  // reads ahead from the first block, so that its small inputs take the
-  // ways of long files too.
+  // Blocks read on the caller's thread before other threads read ahead
+  // (of a file not known to be long): a thread costs more than it saves on
+  // a small file. A fuzzing build reads ahead from the first block, so
+  // that its small inputs take the ways of long files too.
 #if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
   static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 0;
 #else
   static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
 #endif
+  // A file of this many bytes or more is read ahead from its first block:
+  // what the threads cost is small beside it.
+  static constexpr size_t LONG_FILE = 8 << 20;
 
   // With `readAhead`, a long regular file is read ahead (see above): for
   // a reading that holds little else, as the blocks cost memory. With a
@@ -172,6 +175,7 @@ class LineScanner {
   // until that is tried.
   bool readAhead_ = false;
   unsigned refills_ = 0;
+  unsigned blocksBefore_ = BLOCKS_BEFORE_PREFETCH;
   std::unique_ptr<BlockPrefetch> prefetch_;
   BlockDecoder decoder_ = nullptr;
   std::unique_ptr<DecodedBlock> decoded_;

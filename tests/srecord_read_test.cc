@@ -929,6 +929,8 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
   constexpr size_t kLong =
       (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
       srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
+  static_assert(kLong * 46 < srecord_internal::LineScanner::LONG_FILE,
+                "a file read ahead only after its first blocks");
   for (const size_t records : {size_t{3000}, kLong}) {
     const std::string sound = body(records);
     for (const auto& c : cases) {
