@@ -205,7 +205,12 @@ int SRecordFile::ReadRecord() {
   }
 }
 
-bool SRecordFile::TakeLine(size_t length, int* result) {
+// Inline in ReadRecord(), whose every line passes here.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+SRecordFile::TakeLine(size_t length, int* result) {
   ++lineNumber;
   if (lineBuffer[0] != 'S') {
     if (lineBuffer[std::strspn(lineBuffer, " \t\r\n")] != '\0') {
