@@ -757,8 +757,8 @@ void GatheredRecords::Gather(uint64_t from, uint64_t to, uint8_t gap,
     const uint64_t low = std::max(address, from);
     const uint64_t high = std::min(address + LengthOf(key), to);
     if (low < high) {
-      CopyRecord(out + (low - from), BytesOf(key) + (low - address),
-                 static_cast<uint32_t>(high - low));
+      CopyShort(out + (low - from), BytesOf(key) + (low - address),
+                static_cast<uint32_t>(high - low));
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "srecord/decoded_block.h"
 #include "srecord/memory_image.h"
+#include "srecord/short_copy.h"
 
 namespace srecord_internal {
 
@@ -141,23 +142,6 @@ class GatheredRecords {
   // The bytes from `from` to before `to`, `gap` where no record put any,
   // into `out`.
   void Gather(uint64_t from, uint64_t to, uint8_t gap, uint8_t* out) const;
-  // A record's bytes copied: a call of memcpy() of a length it does not
-  // know costs more than the copy itself at a record's usual length. Two
-  // moves that may overlap, of the largest size the length holds.
-  static void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
-    if (n >= 16 && n <= 32) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
   // The threads that make the memory ahead present, from Expect() until
   // Sort() or the end.
   struct Ahead;
@@ -176,7 +160,7 @@ class GatheredRecords {
     if (holdBytes_) {
       places_.push_back(
           static_cast<uint32_t>((blocks_.size() - 1) * BLOCK_SIZE + used_));
-      CopyRecord(blocks_.back().get() + used_, data, length);
+      CopyShort(blocks_.back().get() + used_, data, length);
       used_ += length;
     }
     keys_.push_back(uint64_t{address} << 32 | uint64_t{length} << 24 | number);

@@ -10,6 +10,7 @@
 #include "srecord/decoded_block.h"
 #include "srecord/line_scanner.h"
 #include "srecord/read_ahead.h"
+#include "srecord/short_copy.h"
 #include "srecord/srecord_codec.h"
 #include "srecord/srecord_object.h"
 #include "srecord/stdio_unlocked.h"
@@ -57,24 +58,6 @@ const void* ReadLineEntry(const SRecordFile& file) {
   static_cast<void>(file);
   return nullptr;
 #endif
-}
-
-// memcpy() for the few dozen bytes of a record, inline: 16 at a time, the
-// last 16 ending where the bytes do.
-inline void CopyShort(void* to, const void* from, size_t n) {
-  if (n < 16) {
-    std::memcpy(to, from, n);
-    return;
-  }
-  auto* out = static_cast<char*>(to);
-  const auto* in = static_cast<const char*>(from);
-  char chunk[16];
-  for (size_t i = 0; i + 16 < n; i += 16) {
-    std::memcpy(chunk, in + i, 16);
-    std::memcpy(out + i, chunk, 16);
-  }
-  std::memcpy(chunk, in + n - 16, 16);
-  std::memcpy(out + n - 16, chunk, 16);
 }
 
 // The sum of the bytes of a record's address (those a shorter address has
@@ -144,8 +127,9 @@ void DeliverRun(SRecordFile& file, const char* text,
   for (; bytes != end; bytes += length, text += step,
                        address += static_cast<uint32_t>(length)) {
     char* const line = file.lineBuffer;
-    CopyShort(line + length, text + length, textLength - length);
-    CopyShort(line, bytes, length);
+    srecord_internal::CopyShort(line + length, text + length,
+                                textLength - length);
+    srecord_internal::CopyShort(line, bytes, length);
     line[textLength] = '\n';
     line[textLength + 1] = '\0';
     Deliver(
@@ -272,10 +256,8 @@ int SRecordFile::ReadAllRecords(bool ownStream, bool* failedRead) {
   int result = 0;
   // The lines come as the default ReadLine() would give them, and nothing
   // of the stream is held yet: they can be taken a block at a time.
-  const ReadAhead& ahead = *readAhead_;
-  const bool nothingHeld = ahead.at == ahead.end && !ahead.drained &&
-                           !ahead.ended && !ahead.skipLineFeed && !midLine_;
-  if (stream == nullptr || !nothingHeld || !ReadsLinesItself(*this) ||
+  if (stream == nullptr || !readAhead_->HoldsNothing() || midLine_ ||
+      !ReadsLinesItself(*this) ||
       !ReadInBlocks(ownStream, &result, failedRead)) {
     result = ReadLineByLine();
   }

@@ -793,6 +793,17 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          "\nin blocks:    " + b.substr(start, b.find('\n', at) - start);
 }
 
+// `file` with `text` in place of the line that starts `line` lines in.
+std::string ReplaceLine(std::string file, size_t line,
+                        const std::string& text) {
+  size_t at = 0;
+  for (size_t i = 0; i < line; ++i) {
+    at = file.find('\n', at) + 1;
+  }
+  const size_t end = file.find('\n', at);
+  return file.replace(at, end - at, text);
+}
+
 // An object that reads its lines with the default ReadLine() takes a file's
 // records a block at a time, decoded ahead; whatever the file holds, it
 // must see what a ReadLine() of its own sees, call by call: the same
@@ -825,39 +836,27 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
     }
     return text + RecordLine(5, 900, {}) + "\n" + kTermination;
   };
-  // Puts `text` in place of the line that starts `records` lines in.
-  const auto change = [](std::string file, size_t line,
-                         const std::string& text) {
-    size_t at = 0;
-    for (size_t i = 0; i < line; ++i) {
-      at = file.find('\n', at) + 1;
-    }
-    const size_t end = file.find('\n', at);
-    return file.replace(at, end - at, text);
-  };
   struct Case {
     const char* name;
     // The file made of a body of `records` records of 16 bytes.
-    std::string (*make)(const std::string& body, size_t records,
-                        decltype(change) change);
+    std::string (*make)(const std::string& body, size_t records);
   };
   const Case cases[] = {
-      {"sound",
-       [](const std::string& b, size_t, decltype(change)) { return b; }},
+      {"sound", [](const std::string& b, size_t) { return b; }},
       {"a bad checksum in a run",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(b, n * 9 / 10,
-                  RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
-                      .replace(44, 2, "00"));
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(b, n * 9 / 10,
+                            RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
+                                .replace(44, 2, "00"));
        }},
       {"a bad digit in a run",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(b, n * 9 / 10,
-                  RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
-                      .replace(13, 1, "G"));
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(b, n * 9 / 10,
+                            RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7))
+                                .replace(13, 1, "G"));
        }},
       {"lowercase digits",
-       [](const std::string& b, size_t n, decltype(change) c) {
+       [](const std::string& b, size_t n) {
          std::string record =
              RecordLine(3, 0xABCDEF,
                         {0xAB, 0xCD, 0xEF, 0xFA, 0xCE, 0xB0, 0x0C, 0xDE, 0xAD,
@@ -866,60 +865,63 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
          }
          record[0] = 'S';
-         return c(b, n * 9 / 10, record);
+         return ReplaceLine(b, n * 9 / 10, record);
        }},
       {"a record short of its count",
-       [](const std::string& b, size_t n, decltype(change) c) {
+       [](const std::string& b, size_t n) {
          const std::string record =
              RecordLine(3, 0x1234, std::vector<uint8_t>(16, 7));
-         return c(b, n * 9 / 10, record.substr(0, record.size() - 6));
+         return ReplaceLine(b, n * 9 / 10, record.substr(0, record.size() - 6));
        }},
       {"blanks after a record, a comment, a blank line",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         std::string f =
-             c(b, n * 17 / 20,
-               RecordLine(3, 0x5000, std::vector<uint8_t>(16, 1)) + " \t ");
-         f = c(f, n * 9 / 10, "# a comment");
-         return c(f, n * 9 / 10 + 5, "");
+       [](const std::string& b, size_t n) {
+         std::string f = ReplaceLine(
+             b, n * 17 / 20,
+             RecordLine(3, 0x5000, std::vector<uint8_t>(16, 1)) + " \t ");
+         f = ReplaceLine(f, n * 9 / 10, "# a comment");
+         return ReplaceLine(f, n * 9 / 10 + 5, "");
        }},
       {"a record with no data, a count record",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(c(b, n * 9 / 10, "S30500001234B4"), n * 9 / 10 + 9,
-                  "S5030005F7");
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(ReplaceLine(b, n * 9 / 10, "S30500001234B4"),
+                            n * 9 / 10 + 9, "S5030005F7");
        }},
       {"a termination record, then more records",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(b, n * 9 / 10, "S70500001234B4");
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(b, n * 9 / 10, "S70500001234B4");
        }},
       {"a termination record, then a header, then records",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(c(b, n * 9 / 10, "S9030000FC"), n * 9 / 10 + 1, "S0030000FC");
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(ReplaceLine(b, n * 9 / 10, "S9030000FC"),
+                            n * 9 / 10 + 1, "S0030000FC");
        }},
       {"a byte 1A",
-       [](const std::string& b, size_t n, decltype(change) c) {
-         return c(b, n * 9 / 10,
-                  RecordLine(3, 0x5000, std::vector<uint8_t>(16, 2)) + "\x1A");
+       [](const std::string& b, size_t n) {
+         return ReplaceLine(
+             b, n * 9 / 10,
+             RecordLine(3, 0x5000, std::vector<uint8_t>(16, 2)) + "\x1A");
        }},
       {"lines longer than the line buffer",
-       [](const std::string& b, size_t n, decltype(change) c) {
+       [](const std::string& b, size_t n) {
          const std::string record =
              RecordLine(3, 0x6000, std::vector<uint8_t>(16, 3));
-         std::string f =
-             c(b, n * 17 / 20, record + std::string(600, ' ') + record);
-         f = c(f, n * 9 / 10, std::string(518, '#'));
-         return c(f, n * 9 / 10 + 3,
-                  record + std::string(519 - record.size(), ' '));
+         std::string f = ReplaceLine(b, n * 17 / 20,
+                                     record + std::string(600, ' ') + record);
+         f = ReplaceLine(f, n * 9 / 10, std::string(518, '#'));
+         return ReplaceLine(f, n * 9 / 10 + 3,
+                            record + std::string(519 - record.size(), ' '));
        }},
       {"a NUL after a record and in a comment",
-       [](const std::string& b, size_t n, decltype(change) c) {
+       [](const std::string& b, size_t n) {
          std::string nul(1, '\0');
-         return c(c(b, n * 9 / 10,
-                    RecordLine(3, 0x7000, std::vector<uint8_t>(16, 4)) + nul +
-                        "S9030000FC"),
-                  n * 9 / 10 + 2, nul + "S9030000FC");
+         return ReplaceLine(
+             ReplaceLine(b, n * 9 / 10,
+                         RecordLine(3, 0x7000, std::vector<uint8_t>(16, 4)) +
+                             nul + "S9030000FC"),
+             n * 9 / 10 + 2, nul + "S9030000FC");
        }},
       {"a record with no line end at the end",
-       [](const std::string& b, size_t, decltype(change)) {
+       [](const std::string& b, size_t) {
          return b.substr(0, b.size() - kTermination.size()) +
                 RecordLine(1, 0x40, {1, 2, 3});
        }},
@@ -934,7 +936,7 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
   for (const size_t records : {size_t{3000}, kLong}) {
     const std::string sound = body(records);
     for (const auto& c : cases) {
-      const std::string text = c.make(sound, records, change);
+      const std::string text = c.make(sound, records);
       const std::string path = dir_.Path("in.srec");
       ASSERT_TRUE(WriteText(path, text));
       // The long file with a reading that goes on past problems only.
