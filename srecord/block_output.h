@@ -45,10 +45,11 @@ class BlockWriter {
   // Waits until every block passed is written; false if a write failed.
   bool Wait();
 
- private:
   // Writes `length` bytes at `at` to `fd` as Pass() places them; false on
   // failure.
   static bool WriteAll(int fd, const char* at, size_t length, int64_t offset);
+
+ private:
   // Starts the second thread with its spare block; false if either cannot
   // be had.
   bool Start();
@@ -111,6 +112,17 @@ class BlockOutput {
   // Writes everything held, and waits until it is written; false if a
   // write failed, now or before.
   bool Flush();
+  // Whether WriteNow() may be used: the output has a descriptor.
+  bool WritesDirectly() const { return fd_ >= 0; }
+  // Writes `length` bytes at `at` to the descriptor on the calling thread,
+  // which may be another than the output's: for blocks another thread
+  // made, which it writes faster than a thread that would read them from
+  // that thread's cache. Only after Flush(), and before anything more is
+  // put or passed; the callers take turns, one at a time. False if the
+  // write failed.
+  bool WriteNow(const char* at, size_t length) const {
+    return BlockWriter::WriteAll(fd_, at, length, -1);
+  }
 
  private:
   // Passes the full block on to be written (through the stream if it has

@@ -14,8 +14,10 @@
 namespace srecord_internal {
 
 unsigned EncodePool::ThreadsWorthStarting() {
-  // The caller reads the records and one thread writes: an encoder gains
-  // from a third processor. Two keep up with the writing.
+  // The caller reads the records; the threads encode them and write the
+  // text in turn (or the caller's writer thread does, for a stream without
+  // a descriptor). Two keep up with the writing; a third made it slower.
+  // With two processors, the caller's thread and its writer do as well.
   const int processors = ProcessorsAvailable();
   return processors < 3 ? 0
                         : static_cast<unsigned>(std::min(processors - 2, 2));
@@ -45,6 +47,9 @@ EncodePool::~EncodePool() {
 }
 
 bool EncodePool::Start() {
+  // What the output holds goes first; after that only the threads write,
+  // until Finish(). Through a stream of its own, it passes the blocks on.
+  writesDirectly_ = out_.WritesDirectly() && out_.Flush();
   // One being filled, one being written, one for each thread.
   batchCount_ = threads_ + 2;
   batches_.reset(new (std::nothrow) Batch[batchCount_]);
@@ -188,14 +193,18 @@ bool EncodePool::Submit() {
 
 bool EncodePool::Drain() {
   Batch& batch = batches_[drained_ % batchCount_];
+  const State done = writesDirectly_ ? State::WRITTEN : State::ENCODED;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     SpinThenWait(lock, changed_,
-                 [&batch] { return batch.state == State::ENCODED; });
+                 [&batch, done] { return batch.state == done; });
     batch.state = State::FREE;
+    failed_ = failed_ || writeFailed_;
   }
   ++drained_;
-  failed_ = failed_ || !out_.PassBlock(&batch.text, batch.encoded);
+  if (!writesDirectly_) {
+    failed_ = failed_ || !out_.PassBlock(&batch.text, batch.encoded);
+  }
   return !failed_;
 }
 
@@ -239,16 +248,36 @@ void EncodePool::Run() {
     if (quit_) {
       return;
     }
-    Batch& batch = batches_[claimed_++ % batchCount_];
+    const uint64_t number = claimed_++;
+    Batch& batch = batches_[number % batchCount_];
     lock.unlock();
     char* const text = batch.text.get();
     char* const end =
         encode_(text, batch.segments.get(), batch.count, batch.bytes.get());
     lock.lock();
     batch.encoded = static_cast<size_t>(end - text);
-    batch.state = State::ENCODED;
+    if (writesDirectly_ && !WriteInTurn(lock, number, batch)) {
+      return;
+    }
+    batch.state = writesDirectly_ ? State::WRITTEN : State::ENCODED;
     changed_.notify_all();
   }
+}
+
+bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
+                             uint64_t number, const Batch& batch) {
+  SpinThenWait(lock, changed_,
+               [this, number] { return quit_ || written_ == number; });
+  if (written_ != number) {
+    return false;
+  }
+  const bool skip = writeFailed_;
+  lock.unlock();
+  const bool written = skip || out_.WriteNow(batch.text.get(), batch.encoded);
+  lock.lock();
+  writeFailed_ = writeFailed_ || !written;
+  ++written_;
+  return true;
 }
 
 }  // namespace srecord_internal

@@ -25,8 +25,12 @@ namespace srecord_internal {
 // each segment's start as the records of CutRecords() are cut from each
 // range's. The segments are gathered into batches of about one output
 // block's worth of text; each batch is encoded by one of the pool's
-// threads, and the encoded blocks go to the output (through
-// BlockOutput::PassBlock()) in the order of their records.
+// threads, and the encoded blocks go to the output in the order of their
+// records. Where the output has a descriptor, the thread that encoded a
+// block writes it, in its turn: the text is still in that processor's
+// cache, and a write from another processor's cache took up to half as
+// long again. Else the caller passes each block on
+// (BlockOutput::PassBlock()).
 class EncodePool {
  public:
   // Records one after the other, at `offset` in the batch's bytes: each
@@ -63,8 +67,8 @@ class EncodePool {
   EncodePool(const EncodePool&) = delete;
   EncodePool& operator=(const EncodePool&) = delete;
 
-  // Starts the threads. False, with nothing started, if they or the
-  // memory of the batches cannot be had.
+  // Writes what the output holds and starts the threads. False, with
+  // nothing started, if they or the memory of the batches cannot be had.
   bool Start();
   // Adds a run of bytes, copied. False if the output failed.
   bool AddRun(uint32_t address, const uint8_t* data, uint32_t length);
@@ -81,7 +85,9 @@ class EncodePool {
   bool Last(uint32_t* address, const uint8_t** data, uint32_t* length) const;
 
  private:
-  enum class State { FREE, READY, ENCODED };
+  // A batch's text is ENCODED, to be passed on by the caller, or WRITTEN
+  // by its thread.
+  enum class State { FREE, READY, ENCODED, WRITTEN };
   struct Batch {
     std::unique_ptr<char[]> text;
     std::unique_ptr<uint8_t[]> bytes;
@@ -100,9 +106,14 @@ class EncodePool {
   // output failed.
   bool Submit();
   // Waits for the oldest batch not passed on to be encoded, and passes
-  // its text on; false if the output failed.
+  // its text on (or for it to be written); false if the output failed.
   bool Drain();
   void Run();
+  // On a pool thread, with the lock held: waits for the turn of batch
+  // `number`, its text encoded, and writes it, without the lock. False if
+  // asked to quit first.
+  bool WriteInTurn(std::unique_lock<std::mutex>& lock, uint64_t number,
+                   const Batch& batch);
 
   BlockOutput& out_;
   const uint32_t recordBytes_;
@@ -122,6 +133,13 @@ class EncodePool {
   // without it too.
   std::atomic<uint64_t> submitted_{0};
   std::atomic<uint64_t> claimed_{0};
+  // The threads write the text themselves. Set by Start().
+  bool writesDirectly_ = false;
+  // Batches written by the threads, in order, and whether one of those
+  // writes failed (after which none is written). Changed under the lock;
+  // written_ is read without it too.
+  std::atomic<uint64_t> written_{0};
+  bool writeFailed_ = false;
   uint64_t drained_ = 0;  // the caller's
   std::atomic<bool> quit_{false};
   // The caller's: the batch being filled (number submitted_), the records
