@@ -17,7 +17,6 @@ unsigned EncodePool::ThreadsWorthStarting() {
   // The caller reads the records; the threads encode them and write the
   // text in turn (or the caller's writer thread does, for a stream without
   // a descriptor). Two keep up with the writing; a third made it slower.
-  // With two processors, the caller's thread and its writer do as well.
   const int processors = ProcessorsAvailable();
   return processors < 3 ? 0
                         : static_cast<unsigned>(std::min(processors - 2, 2));
@@ -268,8 +267,8 @@ bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
                              uint64_t number, const Batch& batch) {
   SpinThenWait(lock, changed_,
                [this, number] { return quit_ || written_ == number; });
-  if (written_ != number) {
-    return false;
+  if (quit_ || written_ != number) {
+    return false;  // dropped, as the pool is
   }
   const bool skip = writeFailed_;
   lock.unlock();
