@@ -114,12 +114,9 @@ srecord_internal::WriteOutcome WriteBinary(const MemoryImage& image,
   uint64_t at = first;
   const uint64_t end = at + size;
   while (at < end) {
-    const uint64_t left = end - at;
+    char* room = out.Room(1);
     const auto n =
-        static_cast<uint32_t>(left < srecord_internal::BlockOutput::SIZE
-                                  ? left
-                                  : srecord_internal::BlockOutput::SIZE);
-    char* room = out.Room(n);
+        static_cast<uint32_t>(std::min<uint64_t>(end - at, out.Left()));
     image.Copy(static_cast<uint32_t>(at), n, reinterpret_cast<uint8_t*>(room),
                fill);
     out.Advance(room + n);

@@ -64,8 +64,7 @@ void BlockWriter::Run() {
 
 bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
                        int64_t offset) {
-  if (!thread_.joinable() &&
-      (alone_ || ++passed_ <= BLOCKS_BEFORE || !Start())) {
+  if (!thread_.joinable() && (alone_ || ++passed_ <= before_ || !Start())) {
     // No thread: nothing else touches the state.
     failed_ = failed_ || !WriteAll(fd_, block->get(), length, offset);
     return !failed_;
@@ -119,7 +118,7 @@ BlockOutput::BlockOutput(FILE* stream)
     : stream_(stream),
       fd_(fileno(stream)),
       block_(new (std::nothrow) char[SIZE]),
-      writer_(fd_, SIZE) {
+      writer_(fd_, SIZE, static_cast<unsigned>(ALONE / FIRST)) {
   // What the stream holds goes first.
   if (std::fflush(stream_) != 0) {
     failed_ = true;
@@ -132,7 +131,7 @@ void BlockOutput::Put(const void* bytes, size_t length) {
   const char* from = static_cast<const char*>(bytes);
   while (length > 0) {
     char* room = Room(1);
-    size_t n = SIZE - used_;
+    size_t n = limit_ - used_;
     if (n > length) {
       n = length;
     }
@@ -148,16 +147,11 @@ void BlockOutput::Pass() {
     failed_ = fd_ < 0 ? !PutBytes(block_.get(), used_, stream_)
                       : !writer_.Pass(&block_, used_, -1);
   }
-  used_ = 0;
-}
-
-bool BlockOutput::PassBlock(std::unique_ptr<char[]>* block, size_t length) {
-  Pass();
-  if (!failed_ && block_ != nullptr && length > 0) {
-    failed_ = fd_ < 0 ? !PutBytes(block->get(), length, stream_)
-                      : !writer_.Pass(block, length, -1);
+  passed_ += used_;
+  if (passed_ >= ALONE) {
+    limit_ = SIZE;
   }
-  return !failed_ && block_ != nullptr;
+  used_ = 0;
 }
 
 bool BlockOutput::Flush() {

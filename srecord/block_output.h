@@ -25,12 +25,14 @@ namespace srecord_internal {
 // block and giving it an empty one in its place.
 class BlockWriter {
  public:
-  // The blocks written on the caller's thread before the second one
-  // starts: a thread costs more than it saves on a small output.
+  // The blocks of 1 MiB written on the caller's thread before the second
+  // one starts: a thread costs more than it saves on a small output.
   static constexpr unsigned BLOCKS_BEFORE = 4;
 
-  // For blocks of `size` bytes, to `fd`.
-  BlockWriter(int fd, size_t size) : fd_(fd), size_(size) {}
+  // For blocks of `size` bytes at most, to `fd`; the second thread starts
+  // after `before` blocks.
+  BlockWriter(int fd, size_t size, unsigned before = BLOCKS_BEFORE)
+      : fd_(fd), size_(size), before_(before) {}
   // Waits for the block in hand.
   ~BlockWriter();
   BlockWriter(const BlockWriter&) = delete;
@@ -57,6 +59,7 @@ class BlockWriter {
 
   const int fd_;
   const size_t size_;
+  const unsigned before_;
   unsigned passed_ = 0;
   // The thread could not be had: every block is written by the caller.
   bool alone_ = false;
@@ -77,13 +80,17 @@ class BlockWriter {
 
 // Text or bytes gathered into blocks, written with write(2) to the
 // stream's descriptor (what the stream held goes first), or through the
-// stream itself if it has none (in memory, a cookie). Once the output is
-// larger than a few blocks, a second thread writes each full block while
-// the next is filled, so that the kernel's copy of one overlaps the encoding of
-// the other; the blocks still go out in order, and Flush() waits for all.
+// stream itself if it has none (in memory, a cookie). The first ALONE bytes
+// go out in blocks of FIRST, each written as soon as it is full, while it
+// is still in the cache of the processor that filled it. After them a
+// second thread writes each full block of SIZE while the next is filled,
+// so that the kernel's copy of one overlaps the encoding of the other; the
+// blocks still go out in order, and Flush() waits for all.
 class BlockOutput {
  public:
   static constexpr size_t SIZE = 1 << 20;
+  static constexpr size_t FIRST = 1 << 18;
+  static constexpr size_t ALONE = size_t{BlockWriter::BLOCKS_BEFORE} * SIZE;
 
   explicit BlockOutput(FILE* stream);
   ~BlockOutput();
@@ -93,22 +100,20 @@ class BlockOutput {
   // False if the block could not be had (memory) or the stream failed.
   bool Usable() const { return block_ != nullptr && !failed_; }
   bool HasMemory() const { return block_ != nullptr; }
-  // Room for `bytes` more (at most SIZE), passing the full block on first
+  // Room for `bytes` more (at most FIRST), passing the full block on first
   // if need be.
   char* Room(size_t bytes) {
-    if (SIZE - used_ < bytes) {
+    if (limit_ - used_ < bytes) {
       Pass();
     }
     return block_.get() + used_;
   }
+  // The room left in the block being filled.
+  size_t Left() const { return limit_ - used_; }
   // What was written at Room() ends at `to`.
   void Advance(char* to) { used_ = static_cast<size_t>(to - block_.get()); }
   // Appends `length` bytes.
   void Put(const void* bytes, size_t length);
-  // Passes on what the output holds, then the first `length` bytes of
-  // *block (SIZE bytes, as the output's own), which may be swapped for an
-  // empty block of SIZE bytes; false if a write failed, now or before.
-  bool PassBlock(std::unique_ptr<char[]>* block, size_t length);
   // Writes everything held, and waits until it is written; false if a
   // write failed, now or before.
   bool Flush();
@@ -135,6 +140,10 @@ class BlockOutput {
   // Declared after the block: it is gone, its thread done, first.
   BlockWriter writer_;
   size_t used_ = 0;
+  // The end of the block being filled: FIRST, then SIZE once ALONE bytes
+  // are passed on.
+  size_t limit_ = FIRST;
+  uint64_t passed_ = 0;
   bool failed_ = false;
 };
 

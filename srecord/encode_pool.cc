@@ -28,9 +28,9 @@ EncodePool::EncodePool(BlockOutput& out, uint32_t recordBytes, Encoder encode,
       recordBytes_(recordBytes),
       // n bytes in records of r take at most 2n + 16 (n / r + segments)
       // characters.
-      capacity_((BlockOutput::SIZE - WIDE_ENCODE_SLACK -
-                 LINE_OVERHEAD * BATCH_SEGMENTS) *
-                recordBytes / (2 * recordBytes + LINE_OVERHEAD)),
+      capacity_(
+          (BATCH_TEXT - WIDE_ENCODE_SLACK - LINE_OVERHEAD * BATCH_SEGMENTS) *
+          recordBytes / (2 * recordBytes + LINE_OVERHEAD)),
       encode_(std::move(encode)),
       threads_(std::max(threads, 1u)) {}
 
@@ -60,7 +60,7 @@ bool EncodePool::Start() {
   }
   for (size_t i = 0; i < batchCount_; ++i) {
     Batch& batch = batches_[i];
-    batch.text.reset(new (std::nothrow) char[BlockOutput::SIZE]);
+    batch.text.reset(new (std::nothrow) char[BATCH_TEXT]);
     batch.bytes.reset(new (std::nothrow) uint8_t[capacity_]);
     batch.segments.reset(new (std::nothrow) Segment[BATCH_SEGMENTS]);
     if (batch.text == nullptr || batch.bytes == nullptr ||
@@ -202,7 +202,8 @@ bool EncodePool::Drain() {
   }
   ++drained_;
   if (!writesDirectly_) {
-    failed_ = failed_ || !out_.PassBlock(&batch.text, batch.encoded);
+    out_.Put(batch.text.get(), batch.encoded);
+    failed_ = failed_ || !out_.Usable();
   }
   return !failed_;
 }

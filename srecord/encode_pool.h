@@ -29,8 +29,7 @@ namespace srecord_internal {
 // records. Where the output has a descriptor, the thread that encoded a
 // block writes it, in its turn: the text is still in that processor's
 // cache, and a write from another processor's cache took up to half as
-// long again. Else the caller passes each block on
-// (BlockOutput::PassBlock()).
+// long again. Else the caller puts each block into the output.
 class EncodePool {
  public:
   // Records one after the other, at `offset` in the batch's bytes: each
@@ -52,6 +51,9 @@ class EncodePool {
   static constexpr size_t LINE_OVERHEAD = 16;
   // Segments a batch holds at most.
   static constexpr size_t BATCH_SEGMENTS = 4096;
+  // The text of a batch, the most: a block of 1 MiB, which its thread
+  // writes in one call.
+  static constexpr size_t BATCH_TEXT = size_t{1} << 20;
 
   // The threads worth starting: 0 if the processors this process may run
   // on are too few for them to gain anything.

@@ -288,9 +288,7 @@ int SRecordFile::WriteBlocks() {
       dynamic_cast<const MemoryImage::Reader*>(blockSource_) != nullptr;
   unsigned threads =
       held ? 0 : srecord_internal::EncodePool::ThreadsWorthStarting();
-  constexpr uint64_t POOL_AFTER =
-      uint64_t{srecord_internal::BlockWriter::BLOCKS_BEFORE} *
-      srecord_internal::BlockOutput::SIZE;
+  constexpr uint64_t POOL_AFTER = srecord_internal::BlockOutput::ALONE;
   std::unique_ptr<srecord_internal::EncodePool> pool;
   const auto takeOver = [&] {
     if (threads == 0 || pool != nullptr ||
