@@ -12,7 +12,7 @@
 #   - the CMake package accepts version 3 only (SameMajorVersion);
 #   - an install staged under DESTDIR lands there, and its pkg-config file
 #     finds its prefix from where it lies;
-#   - a shared build installs libtrellic-srecord.so.3.4.0 with the soname
+#   - a shared build installs libtrellic-srecord.so.3.4.1 with the soname
 #     libtrellic-srecord.so.3, and the command and the consumer use it.
 set -euo pipefail
 build=$1
