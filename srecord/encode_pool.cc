@@ -47,7 +47,8 @@ EncodePool::~EncodePool() {
 
 bool EncodePool::Start() {
   // What the output holds goes first; after that only the threads write,
-  // until Finish(). Through a stream of its own, it passes the blocks on.
+  // until Finish(). An output with no descriptor gets the blocks through
+  // the caller.
   writesDirectly_ = out_.WritesDirectly() && out_.Flush();
   // One being filled, one being written, one for each thread.
   batchCount_ = threads_ + 2;
