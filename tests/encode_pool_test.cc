@@ -98,6 +98,14 @@ struct Output {
   FILE* file;
 };
 
+// The pool's encoder: EncodeApart() in records of `recordBytes`.
+EncodePool::Encoder Apart(uint32_t recordBytes) {
+  return [recordBytes](char* text, const EncodePool::Segment* segments,
+                       size_t count, const uint8_t* bytes) {
+    return EncodeApart(text, segments, count, bytes, recordBytes);
+  };
+}
+
 TEST(EncodePoolTest, PassesTheBlocksInTheOrderOfTheirRecords) {
   // 1 MiB, 6000 ranges of 20 bytes 12 apart (more segments than a batch
   // holds), 1 MiB.
@@ -136,13 +144,7 @@ TEST(EncodePoolTest, PassesTheBlocksInTheOrderOfTheirRecords) {
         {
           BlockOutput out(output.file);
           out.Put(before.data(), before.size());
-          EncodePool pool(
-              out, recordBytes,
-              [recordBytes](char* text, const EncodePool::Segment* segments,
-                            size_t count, const uint8_t* bytes) {
-                return EncodeApart(text, segments, count, bytes, recordBytes);
-              },
-              threads);
+          EncodePool pool(out, recordBytes, Apart(recordBytes), threads);
           ASSERT_TRUE(pool.Start()) << name;
           size_t call = 0;
           for (const Range& range : ranges) {
@@ -178,7 +180,7 @@ TEST(EncodePoolTest, PassesTheBlocksInTheOrderOfTheirRecords) {
 }
 
 // A write that fails midway (here at the file size limit) fails the pool,
-// on its threads or passed on, and what went out before it is the text's
+// on one thread or several, and what went out before it is the text's
 // start, in order.
 TEST(EncodePoolTest, AWriteThatFailsFailsThePool) {
   const std::vector<Range> ranges = {{0, RandomBytes(3 << 20, 44)}};
@@ -198,13 +200,7 @@ TEST(EncodePoolTest, AWriteThatFailsFailsThePool) {
     bool finished = false;
     {
       BlockOutput out(file);
-      EncodePool pool(
-          out, 16,
-          [](char* text, const EncodePool::Segment* segments, size_t count,
-             const uint8_t* bytes) {
-            return EncodeApart(text, segments, count, bytes, 16);
-          },
-          threads);
+      EncodePool pool(out, 16, Apart(16), threads);
       if (pool.Start()) {
         const std::vector<uint8_t>& bytes = ranges[0].bytes;
         for (size_t at = 0; at < bytes.size() && added; at += 65536) {
@@ -236,13 +232,7 @@ TEST(EncodePoolTest, TakesBackARecordBegun) {
   ASSERT_NE(file, nullptr);
   {
     BlockOutput out(file);
-    EncodePool pool(
-        out, 16,
-        [](char* text, const EncodePool::Segment* segments, size_t count,
-           const uint8_t* data) {
-          return EncodeApart(text, segments, count, data, 16);
-        },
-        1);
+    EncodePool pool(out, 16, Apart(16), 1);
     ASSERT_TRUE(pool.Start());
     ASSERT_TRUE(pool.AddRun(0x100, bytes.data(), 20));
     uint8_t begun[256];
