@@ -138,6 +138,25 @@ void DeliverRun(SRecordFile& file, const char* text,
   }
 }
 
+// What the reading loop does with the record just read into `file`: a
+// termination record sets the start address and ends the data (*ended);
+// a record after it stops the reading (false), not handed on; a data
+// record with bytes goes to OnData().
+inline bool HandOn(SRecordFile& file, bool* ended) {
+  if (file.recordType >= 7) {
+    file.startAddress = file.recordAddress;
+    *ended = true;
+    return true;
+  }
+  if (*ended) {
+    return false;
+  }
+  if (file.recordType >= 1 && file.recordLength > 0) {
+    file.OnData(file.recordAddress, file.recordData, file.recordLength);
+  }
+  return true;
+}
+
 // True if `file` reads its lines with the default ReadLine(): a class that
 // overrides it (even to call it and then change the line) has another
 // function in that place.
@@ -267,22 +286,11 @@ int SRecordFile::ReadAllRecords(bool ownStream, bool* failedRead) {
 
 int SRecordFile::ReadLineByLine() {
   bool ended = false;
-  bool stopped = false;
-  while (ReadRecord()) {
-    if (recordType >= 7) {
-      startAddress = recordAddress;
-      ended = true;
-      continue;
-    }
-    if (ended) {
-      stopped = true;
-      break;
-    }
-    if (recordType >= 1 && recordLength > 0) {
-      OnData(recordAddress, recordData, recordLength);
-    }
+  while (ReadRecord() && HandOn(*this, &ended)) {
   }
-  return stopped || !recordReported_ ? 1 : 0;
+  // Stopped by a record after the termination record, or at the end:
+  // recordReported_ tells of a record that failed.
+  return recordReported_ ? 0 : 1;
 }
 
 bool SRecordFile::ReadInBlocks(bool ownStream, int* result, bool* failedRead) {
@@ -348,10 +356,10 @@ bool SRecordFile::ReadInBlocks(bool ownStream, int* result, bool* failedRead) {
     if (!scanner.Next(&text, &length, &cut)) {
       break;
     }
-    constexpr size_t room = LINE_BUFFER_SIZE - 1;
+    constexpr size_t ROOM = LINE_BUFFER_SIZE - 1;
     bool withLineEnd = !scanner.TextEnded();
-    if (length >= room) {
-      length = room;
+    if (length >= ROOM) {
+      length = ROOM;
       withLineEnd = false;
     }
     std::memcpy(lineBuffer, text, length);
@@ -363,19 +371,8 @@ bool SRecordFile::ReadInBlocks(bool ownStream, int* result, bool* failedRead) {
     if (!TakeLine(length, &taken)) {
       continue;
     }
-    if (taken == 0) {
+    if (taken == 0 || !HandOn(*this, &ended)) {
       break;
-    }
-    if (recordType >= 7) {
-      startAddress = recordAddress;
-      ended = true;
-      continue;
-    }
-    if (ended) {
-      break;  // a record after the termination record: not handed on
-    }
-    if (recordType >= 1 && recordLength > 0) {
-      OnData(recordAddress, recordData, recordLength);
     }
   }
   midLine_ = false;
