@@ -15,6 +15,33 @@ constexpr uint32_t TABLE_BITS = 10;
 constexpr uint32_t TABLES = uint32_t{1} << TABLE_BITS;
 constexpr uint32_t PAGES_A_TABLE = uint32_t{1} << TABLE_BITS;
 constexpr uint64_t END = uint64_t{1} << 32;
+constexpr uint64_t KEYS = END >> MemoryImage::PAGE_BITS;
+constexpr uint32_t WORD_BITS = 64;
+
+// The first bit set in words[0..count) at or after `bit`; count * 64 if
+// none.
+uint32_t NextBit(const uint64_t* words, uint32_t count, uint32_t bit) {
+  uint32_t word = bit / WORD_BITS;
+  if (word >= count) {
+    return count * WORD_BITS;
+  }
+  uint64_t bits = words[word] & (~uint64_t{0} << (bit % WORD_BITS));
+  while (bits == 0) {
+    if (++word == count) {
+      return count * WORD_BITS;
+    }
+    bits = words[word];
+  }
+  return word * WORD_BITS + static_cast<uint32_t>(__builtin_ctzll(bits));
+}
+
+void SetBit(uint64_t* words, uint32_t bit) {
+  words[bit / WORD_BITS] |= uint64_t{1} << (bit % WORD_BITS);
+}
+
+void ClearBit(uint64_t* words, uint32_t bit) {
+  words[bit / WORD_BITS] &= ~(uint64_t{1} << (bit % WORD_BITS));
+}
 // Filler handed to a writer a run at a time.
 constexpr uint32_t FILLER_SIZE = 64 * 1024;
 
@@ -227,8 +254,18 @@ struct MemoryImage::Page {
 };
 
 struct MemoryImage::Table {
+  static constexpr uint32_t WORDS = PAGES_A_TABLE / WORD_BITS;
   std::unique_ptr<Page> pages[PAGES_A_TABLE];
+  // Which pages are present, a bit a page.
+  uint64_t present[WORDS] = {};
   uint32_t used = 0;
+};
+
+struct MemoryImage::Directory {
+  static constexpr uint32_t WORDS = TABLES / WORD_BITS;
+  std::unique_ptr<Table> tables[TABLES];
+  // Which tables are present, a bit a table.
+  uint64_t present[WORDS] = {};
 };
 
 // The origin of the put bytes [first, last]: the byte at A came from line
@@ -304,7 +341,7 @@ MemoryImage::Page* MemoryImage::FindPage(uint32_t address) const {
   if (tables_ == nullptr) {
     return nullptr;
   }
-  const Table* table = tables_[key >> TABLE_BITS].get();
+  const Table* table = tables_->tables[key >> TABLE_BITS].get();
   if (table == nullptr) {
     return nullptr;
   }
@@ -323,26 +360,31 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
   }
   const uint32_t key = address >> PAGE_BITS;
   if (tables_ == nullptr) {
-    tables_.reset(new (std::nothrow) std::unique_ptr<Table>[TABLES]);
+    tables_.reset(new (std::nothrow) Directory);
     if (tables_ == nullptr) {
       return nullptr;
     }
   }
-  std::unique_ptr<Table>& table = tables_[key >> TABLE_BITS];
+  const uint32_t t = key >> TABLE_BITS;
+  std::unique_ptr<Table>& table = tables_->tables[t];
   if (table == nullptr) {
     table.reset(new (std::nothrow) Table);
     if (table == nullptr) {
       return nullptr;
     }
+    SetBit(tables_->present, t);
   }
-  std::unique_ptr<Page>& page = table->pages[key & (PAGES_A_TABLE - 1)];
+  const uint32_t p = key & (PAGES_A_TABLE - 1);
+  std::unique_ptr<Page>& page = table->pages[p];
   page.reset(Page::Make(holdBytes_));
   if (page == nullptr) {
     if (table->used == 0) {
       table.reset();
+      ClearBit(tables_->present, t);
     }
     return nullptr;
   }
+  SetBit(table->present, p);
   ++table->used;
   lastKey_ = key;
   lastPage_ = page.get();
@@ -354,11 +396,13 @@ void MemoryImage::DropPage(uint32_t address) {
   if (tables_ == nullptr) {
     return;
   }
-  std::unique_ptr<Table>& table = tables_[key >> TABLE_BITS];
+  const uint32_t t = key >> TABLE_BITS;
+  std::unique_ptr<Table>& table = tables_->tables[t];
   if (table == nullptr) {
     return;
   }
-  std::unique_ptr<Page>& page = table->pages[key & (PAGES_A_TABLE - 1)];
+  const uint32_t p = key & (PAGES_A_TABLE - 1);
+  std::unique_ptr<Page>& page = table->pages[p];
   if (page == nullptr) {
     return;
   }
@@ -366,9 +410,33 @@ void MemoryImage::DropPage(uint32_t address) {
     lastPage_ = nullptr;
   }
   page.reset();
+  ClearBit(table->present, p);
   if (--table->used == 0) {
     table.reset();
+    ClearBit(tables_->present, t);
   }
+}
+
+uint64_t MemoryImage::NextPageKey(uint64_t key) const {
+  if (tables_ == nullptr) {
+    return KEYS;
+  }
+  while (key < KEYS) {
+    const auto t = static_cast<uint32_t>(key >> TABLE_BITS);
+    const uint32_t found = NextBit(tables_->present, Directory::WORDS, t);
+    if (found >= TABLES) {
+      return KEYS;
+    }
+    const uint32_t from =
+        found == t ? static_cast<uint32_t>(key & (PAGES_A_TABLE - 1)) : 0;
+    const Table& table = *tables_->tables[found];
+    const uint32_t p = NextBit(table.present, Table::WORDS, from);
+    if (p < PAGES_A_TABLE) {
+      return (uint64_t{found} << TABLE_BITS) | p;
+    }
+    key = uint64_t{found + 1} << TABLE_BITS;
+  }
+  return KEYS;
 }
 
 bool MemoryImage::FillsAt(uint32_t first, uint32_t last) const {
@@ -626,29 +694,22 @@ MemoryImage::Run MemoryImage::NextHeld(uint64_t from, bool fills) const {
   // The first put byte at or after `from`, and the run of them in its page.
   uint64_t dataFirst = END;
   uint64_t dataEnd = END;
-  if (tables_ != nullptr) {
-    uint64_t key = from >> PAGE_BITS;
-    while (key < (END >> PAGE_BITS) && (key << PAGE_BITS) < fillFirst) {
-      const Table* table = tables_[key >> TABLE_BITS].get();
-      if (table == nullptr) {
-        key = ((key >> TABLE_BITS) + 1) << TABLE_BITS;
-        continue;
-      }
-      const Page* page = table->pages[key & (PAGES_A_TABLE - 1)].get();
-      if (page != nullptr) {
-        const uint64_t pageStart = key << PAGE_BITS;
-        const uint32_t within =
-            from > pageStart ? static_cast<uint32_t>(from - pageStart) : 0;
-        uint32_t end = 0;
-        const uint32_t at = page->NextHeld(within, &end);
-        if (at < PAGE_SIZE) {
-          dataFirst = pageStart + at;
-          dataEnd = pageStart + end;
-          run.bytes = page->bytes != nullptr ? page->bytes + at : nullptr;
-          break;
-        }
-      }
-      ++key;
+  for (uint64_t key = NextPageKey(from >> PAGE_BITS);
+       key < KEYS && (key << PAGE_BITS) < fillFirst;
+       key = NextPageKey(key + 1)) {
+    const Page* page = tables_->tables[key >> TABLE_BITS]
+                           ->pages[key & (PAGES_A_TABLE - 1)]
+                           .get();
+    const uint64_t pageStart = key << PAGE_BITS;
+    const uint32_t within =
+        from > pageStart ? static_cast<uint32_t>(from - pageStart) : 0;
+    uint32_t end = 0;
+    const uint32_t at = page->NextHeld(within, &end);
+    if (at < PAGE_SIZE) {
+      dataFirst = pageStart + at;
+      dataEnd = pageStart + end;
+      run.bytes = page->bytes != nullptr ? page->bytes + at : nullptr;
+      break;
     }
   }
   if (dataFirst < fillFirst) {
@@ -786,30 +847,26 @@ bool MemoryImage::Remove(uint32_t first, uint32_t last) {
   if (tables_ == nullptr) {
     return true;
   }
-  uint64_t key = first >> PAGE_BITS;
   const uint64_t lastKey = last >> PAGE_BITS;
-  while (key <= lastKey) {
-    if (tables_[key >> TABLE_BITS] == nullptr) {
-      key = ((key >> TABLE_BITS) + 1) << TABLE_BITS;
-      continue;
-    }
+  for (uint64_t key = NextPageKey(first >> PAGE_BITS); key <= lastKey;
+       key = NextPageKey(key + 1)) {
     const auto pageStart = static_cast<uint32_t>(key << PAGE_BITS);
     Page* page = FindPage(pageStart);
-    if (page != nullptr) {
-      const uint32_t from = std::max(first, pageStart) - pageStart;
-      const auto to = static_cast<uint32_t>(
-          std::min<uint64_t>(last, uint64_t{pageStart} + PAGE_SIZE - 1) -
-          pageStart);
-      const int64_t removed = page->Unmark(from, to - from + 1);
-      if (removed < 0) {
-        return false;
-      }
-      storedBytes_ -= static_cast<uint64_t>(removed);
-      if (page->count == 0) {
-        DropPage(pageStart);
-      }
+    if (page == nullptr) {
+      continue;  // never: the key has a page
     }
-    ++key;
+    const uint32_t from = std::max(first, pageStart) - pageStart;
+    const auto to = static_cast<uint32_t>(
+        std::min<uint64_t>(last, uint64_t{pageStart} + PAGE_SIZE - 1) -
+        pageStart);
+    const int64_t removed = page->Unmark(from, to - from + 1);
+    if (removed < 0) {
+      return false;
+    }
+    storedBytes_ -= static_cast<uint64_t>(removed);
+    if (page->count == 0) {
+      DropPage(pageStart);
+    }
   }
   return true;
 }
@@ -851,34 +908,35 @@ void MemoryImage::Clear() {
 
 bool MemoryImage::MovePages(int64_t delta) {
   // Whole pages: each page changes its key, none is copied.
-  std::unique_ptr<std::unique_ptr<Table>[]> moved(
-      new (std::nothrow) std::unique_ptr<Table>[TABLES]);
+  std::unique_ptr<Directory> moved(new (std::nothrow) Directory);
   if (moved == nullptr) {
     return false;
   }
   const int64_t keyDelta = delta / int64_t{PAGE_SIZE};
-  for (uint32_t t = 0; t < TABLES; ++t) {
-    std::unique_ptr<Table>& table = tables_[t];
-    if (table == nullptr) {
-      continue;
-    }
-    for (uint32_t p = 0; p < PAGES_A_TABLE; ++p) {
-      if (table->pages[p] == nullptr) {
-        continue;
+  for (uint64_t key = NextPageKey(0); key < KEYS; key = NextPageKey(key + 1)) {
+    const auto t = static_cast<uint32_t>(key >> TABLE_BITS);
+    const auto p = static_cast<uint32_t>(key & (PAGES_A_TABLE - 1));
+    std::unique_ptr<Table>& table = tables_->tables[t];
+    const auto to = static_cast<uint32_t>(static_cast<int64_t>(key) + keyDelta);
+    const uint32_t toTable = to >> TABLE_BITS;
+    std::unique_ptr<Table>& target = moved->tables[toTable];
+    if (target == nullptr) {
+      target.reset(new (std::nothrow) Table);
+      if (target == nullptr) {
+        return false;
       }
-      const auto key =
-          static_cast<uint32_t>(int64_t{(t << TABLE_BITS) | p} + keyDelta);
-      std::unique_ptr<Table>& to = moved[key >> TABLE_BITS];
-      if (to == nullptr) {
-        to.reset(new (std::nothrow) Table);
-        if (to == nullptr) {
-          return false;
-        }
-      }
-      to->pages[key & (PAGES_A_TABLE - 1)] = std::move(table->pages[p]);
-      ++to->used;
+      SetBit(moved->present, toTable);
     }
-    table.reset();
+    const uint32_t toPage = to & (PAGES_A_TABLE - 1);
+    target->pages[toPage] = std::move(table->pages[p]);
+    SetBit(target->present, toPage);
+    ++target->used;
+    // The page has left its table: the walk goes on from the next key.
+    ClearBit(table->present, p);
+    if (--table->used == 0) {
+      table.reset();
+      ClearBit(tables_->present, t);
+    }
   }
   tables_ = std::move(moved);
   lastPage_ = nullptr;
@@ -1010,8 +1068,9 @@ MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
     }
     // Pages wholly below the next run hold nothing more to merge.
     const uint64_t keep = r + 1 < runs.size() ? runs[r + 1].first : END;
-    for (uint64_t key = run.first >> PAGE_BITS;
-         key < (END >> PAGE_BITS) && ((key + 1) << PAGE_BITS) <= keep; ++key) {
+    for (uint64_t key = other.NextPageKey(run.first >> PAGE_BITS);
+         key < KEYS && ((key + 1) << PAGE_BITS) <= keep;
+         key = other.NextPageKey(key + 1)) {
       other.DropPage(static_cast<uint32_t>(key << PAGE_BITS));
     }
   }

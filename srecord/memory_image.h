@@ -212,6 +212,7 @@ class MemoryImage {
  private:
   struct Page;
   struct Table;
+  struct Directory;
   struct OriginRun;
   struct FillSpan {
     uint32_t last;
@@ -221,6 +222,8 @@ class MemoryImage {
   Page* FindPage(uint32_t address) const;
   Page* MakePage(uint32_t address);
   void DropPage(uint32_t address);
+  // The first page number at or after `key` that has a page; 2^20 if none.
+  uint64_t NextPageKey(uint64_t key) const;
   PutResult CheckAgainstHeld(uint32_t address, const uint8_t* data,
                              uint32_t length, const OriginRun& offered);
   bool Store(uint32_t address, const uint8_t* data, uint32_t length,
@@ -240,8 +243,10 @@ class MemoryImage {
 
   std::vector<std::string> inputs_;
   bool holdBytes_ = true;
-  // Two levels, 1024 tables of 1024 pages: a lookup costs two indexings.
-  std::unique_ptr<std::unique_ptr<Table>[]> tables_;
+  // Two levels, 1024 tables of 1024 pages: a lookup costs two indexings,
+  // and bit maps of the tables and pages present lead a walk over the
+  // image from one page held to the next.
+  std::unique_ptr<Directory> tables_;
   uint64_t storedBytes_ = 0;
   // The last page looked up, as records usually follow each other.
   mutable uint32_t lastKey_ = 0;

@@ -970,6 +970,56 @@ TEST(MemoryImageTest, InputsFarApartHoldOnlyTheirBytes) {
   }
 }
 
+// Merging, moving, cropping and removing cost what the pages held cost, not
+// the span between them: 4096 inputs of one byte each, 1 MiB apart over
+// all of the address space, merged one by one, then moved, cropped and cut
+// again and again. Were a merge to walk the span (a million pages), this
+// would take seconds instead of milliseconds.
+TEST(MemoryImageTest, OperationsFollowThePagesNotTheSpan) {
+  constexpr uint32_t INPUTS = 4096;
+  constexpr uint32_t APART = 1 << 20;
+  MemoryImage image;
+  for (uint32_t i = 0; i < INPUTS; ++i) {
+    MemoryImage one;
+    const int32_t input = one.AddInput("one.bin");
+    const uint32_t address = i * APART + (i % PAGE);
+    ASSERT_EQ(Put(one, address, {TruthAt(address)}, OffsetOrigin(input, 0)),
+              PutResult::STORED)
+        << i;
+    ASSERT_EQ(image.MergeFrom(one), PutResult::STORED) << i;
+    EXPECT_TRUE(one.Empty()) << i;
+  }
+  ASSERT_EQ(image.Size(), INPUTS);
+  EXPECT_EQ(image.Lowest(), 0u);
+  EXPECT_EQ(image.Highest(), (INPUTS - 1) * APART + (INPUTS - 1) % PAGE);
+  // A move by whole pages and back, and by an odd delta and back.
+  for (const int64_t delta :
+       {int64_t{PAGE}, -int64_t{PAGE}, int64_t{3}, int64_t{-3}}) {
+    ASSERT_TRUE(image.Move(delta)) << delta;
+  }
+  ASSERT_EQ(image.Size(), INPUTS);
+  for (uint32_t i = 0; i < INPUTS; i += 511) {
+    const uint32_t address = i * APART + (i % PAGE);
+    EXPECT_EQ(image.ByteAt(address, 0), TruthAt(address)) << Hex(address);
+  }
+  // Crops that each keep the upper half of what is left, and removes of
+  // the lowest byte, each over all of the address space.
+  uint32_t kept = INPUTS;
+  while (kept > 1) {
+    const uint32_t from = (INPUTS - kept / 2) * APART;
+    ASSERT_TRUE(image.Crop({{from, 0xFFFFFFFFu}}));
+    kept /= 2;
+    ASSERT_EQ(image.Size(), kept) << Hex(from);
+  }
+  EXPECT_EQ(RangesOf(image), "FFF00FFF-FFF00FFF");
+  for (uint32_t round = 0; round < 1000; ++round) {
+    ASSERT_TRUE(image.Remove(0, 0xFFF00FFE));
+  }
+  EXPECT_EQ(image.Size(), 1u);
+  ASSERT_TRUE(image.Remove(0, 0xFFFFFFFFu));
+  EXPECT_TRUE(image.Empty());
+}
+
 // The reader's runs, joined where one starts at the end of the one before,
 // are the image's ranges, and their bytes what Copy() gives: put data as
 // it is, filled spans as runs of their value.
