@@ -62,6 +62,25 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The libraries the library opens when a job needs them (libelf, zlib,
+# libacl, libattr) are not linked, so dpkg-shlibdeps does not see them:
+# both packages depend on the packages that hold them on the build machine.
+set(opened_packages "")
+foreach(soname IN ITEMS libelf.so.1 libz.so.1 libacl.so.1 libattr.so.1)
+  execute_process(COMMAND sh -c
+      "dpkg-query -S \"*/${CMAKE_LIBRARY_ARCHITECTURE}/${soname}\" | head -n 1"
+    OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status ERROR_QUIET)
+  string(REGEX REPLACE ":.*" "" owner "${owner}")
+  if(owner STREQUAL "")
+    message(STATUS "No Debian package holds ${soname}: the packages name none")
+  else()
+    list(APPEND opened_packages ${owner})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES opened_packages)
+list(JOIN opened_packages ", " opened_depends)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${opened_depends}")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "convert raw binary images into Motorola S-record files
 trellic reads a raw binary image (firmware, a ROM dump) and writes it as
@@ -69,11 +88,9 @@ Motorola S-records for flash programmers and boot loaders.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${development_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The static library reads ELF files through libelf, calls zlib's crc32,
-# and keeps ACLs and extended attributes through libacl and libattr: a
-# program linking it needs all four.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "libelf-dev, zlib1g-dev, libacl1-dev, libattr1-dev")
+# The static library opens libelf, zlib, libacl and libattr when a job
+# needs them: a program linking it needs their shared libraries alone.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${opened_depends}")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Motorola S-record file library of trellic (development files)
 A small C++17 library that writes and reads Motorola S-record files, the

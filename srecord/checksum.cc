@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "srecord/loaded_library.h"
+
 namespace {
 
 // The register of every CRC lives in the low bits of the 64-bit state; the
@@ -21,9 +23,28 @@ constexpr size_t REPEAT_BLOCK_SIZE = 4096;
 
 // crc32 is zlib's: several times faster than a table a byte at a time
 // (bench/checksum_speed). zlib keeps the finished value between pieces and
-// starts from 0.
+// starts from 0. zlib is loaded with the first CRC-32 computed; where it
+// cannot be, Boost's table gives the same values.
+using ZlibCrc32 = decltype(&::crc32_z);
+
+ZlibCrc32 FindZlibCrc32() {
+  static const ZlibCrc32 function = [] {
+    static srecord_internal::LoadedLibrary library("libz.so.1");
+    ZlibCrc32 found = nullptr;
+    library.Find("crc32_z", &found);
+    return library.Loaded() ? found : nullptr;
+  }();
+  return function;
+}
+
 uint64_t ZlibCrc32Feed(uint64_t state, const uint8_t* data, size_t length) {
-  return crc32_z(static_cast<uLong>(state), data, length);
+  if (const ZlibCrc32 crc32 = FindZlibCrc32()) {
+    return crc32(static_cast<uLong>(state), data, length);
+  }
+  // The register is the finished value with its final XOR undone.
+  boost::crc_32_type crc(static_cast<uint32_t>(state) ^ 0xFFFFFFFFu);
+  crc.process_bytes(data, length);
+  return crc.checksum();
 }
 
 uint32_t ZlibCrc32Finish(uint64_t state) {

@@ -14,18 +14,70 @@
 #include <string>
 #include <vector>
 
+#include "srecord/loaded_library.h"
+
 namespace {
+
+// The functions of libelf this reader calls, found when the first ELF file
+// is read: a job without an ELF input does not load libelf at all.
+struct LibelfFunctions {
+  decltype(&::elf_version) elf_version = nullptr;
+  decltype(&::elf_begin) elf_begin = nullptr;
+  decltype(&::elf_memory) elf_memory = nullptr;
+  decltype(&::elf_end) elf_end = nullptr;
+  decltype(&::elf_errmsg) elf_errmsg = nullptr;
+  decltype(&::elf_kind) elf_kind = nullptr;
+  decltype(&::gelf_getehdr) gelf_getehdr = nullptr;
+  decltype(&::gelf_getclass) gelf_getclass = nullptr;
+  decltype(&::elf_getphdrnum) elf_getphdrnum = nullptr;
+  decltype(&::elf_getshdrnum) elf_getshdrnum = nullptr;
+  decltype(&::gelf_getphdr) gelf_getphdr = nullptr;
+  decltype(&::elf_getshdrstrndx) elf_getshdrstrndx = nullptr;
+  decltype(&::elf_nextscn) elf_nextscn = nullptr;
+  decltype(&::gelf_getshdr) gelf_getshdr = nullptr;
+  decltype(&::elf_strptr) elf_strptr = nullptr;
+  decltype(&::elf_ndxscn) elf_ndxscn = nullptr;
+  bool loaded = false;
+  std::string error;
+};
+
+const LibelfFunctions& Libelf() {
+  static const LibelfFunctions functions = [] {
+    static srecord_internal::LoadedLibrary library("libelf.so.1");
+    LibelfFunctions found;
+    library.Find("elf_version", &found.elf_version);
+    library.Find("elf_begin", &found.elf_begin);
+    library.Find("elf_memory", &found.elf_memory);
+    library.Find("elf_end", &found.elf_end);
+    library.Find("elf_errmsg", &found.elf_errmsg);
+    library.Find("elf_kind", &found.elf_kind);
+    library.Find("gelf_getehdr", &found.gelf_getehdr);
+    library.Find("gelf_getclass", &found.gelf_getclass);
+    library.Find("elf_getphdrnum", &found.elf_getphdrnum);
+    library.Find("elf_getshdrnum", &found.elf_getshdrnum);
+    library.Find("gelf_getphdr", &found.gelf_getphdr);
+    library.Find("elf_getshdrstrndx", &found.elf_getshdrstrndx);
+    library.Find("elf_nextscn", &found.elf_nextscn);
+    library.Find("gelf_getshdr", &found.gelf_getshdr);
+    library.Find("elf_strptr", &found.elf_strptr);
+    library.Find("elf_ndxscn", &found.elf_ndxscn);
+    found.loaded = library.Loaded();
+    found.error = library.Error();
+    return found;
+  }();
+  return functions;
+}
 
 constexpr uint64_t LIMIT = 0xFFFFFFFFu;
 // Bytes copied from the file at a time.
 constexpr size_t CHUNK = 64 * 1024;
 
 struct ElfCloser {
-  void operator()(Elf* elf) const { elf_end(elf); }
+  void operator()(Elf* elf) const { Libelf().elf_end(elf); }
 };
 
 const char* LibelfError() {
-  const char* text = elf_errmsg(-1);
+  const char* text = Libelf().elf_errmsg(-1);
   return text != nullptr ? text : "unknown error";
 }
 
@@ -88,34 +140,39 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
     report.Add(FindingCode::ELF_INVALID, 0, {why});
     return 0;
   };
-  if (elf_version(EV_CURRENT) == EV_NONE) {
+  const LibelfFunctions& libelf = Libelf();
+  if (!libelf.loaded) {
+    report.Add(FindingCode::NO_LIBRARY, 0, {"libelf.so.1", libelf.error});
+    return 0;
+  }
+  if (libelf.elf_version(EV_CURRENT) == EV_NONE) {
     return invalid(LibelfError());
   }
   std::unique_ptr<Elf, ElfCloser> elf(
       source.bytes != nullptr
-          ? elf_memory(
+          ? libelf.elf_memory(
                 reinterpret_cast<char*>(const_cast<uint8_t*>(source.bytes)),
                 source.size)
-          : elf_begin(source.descriptor, ELF_C_READ_MMAP, nullptr));
+          : libelf.elf_begin(source.descriptor, ELF_C_READ_MMAP, nullptr));
   if (elf == nullptr) {
     return invalid(LibelfError());
   }
-  if (elf_kind(elf.get()) != ELF_K_ELF) {
+  if (libelf.elf_kind(elf.get()) != ELF_K_ELF) {
     return invalid("no ELF header");
   }
   GElf_Ehdr header;
-  if (gelf_getehdr(elf.get(), &header) == nullptr) {
+  if (libelf.gelf_getehdr(elf.get(), &header) == nullptr) {
     return invalid(LibelfError());
   }
-  facts->elfClass = gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
+  facts->elfClass = libelf.gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
   facts->bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
 
   size_t segments = 0;
-  if (elf_getphdrnum(elf.get(), &segments) != 0) {
+  if (libelf.elf_getphdrnum(elf.get(), &segments) != 0) {
     return invalid(LibelfError());
   }
   size_t sectionCount = 0;
-  if (elf_getshdrnum(elf.get(), &sectionCount) != 0) {
+  if (libelf.elf_getshdrnum(elf.get(), &sectionCount) != 0) {
     return invalid(LibelfError());
   }
   // libelf leaves out a header table that does not fit the file, which
@@ -152,7 +209,8 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
   std::vector<Segment> loads;
   for (size_t i = 0; i < segments; ++i) {
     GElf_Phdr segment;
-    if (gelf_getphdr(elf.get(), static_cast<int>(i), &segment) == nullptr) {
+    if (libelf.gelf_getphdr(elf.get(), static_cast<int>(i), &segment) ==
+        nullptr) {
       return invalid(LibelfError());
     }
     if (segment.p_type != PT_LOAD) {
@@ -202,23 +260,24 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
     }
   } else {
     size_t names = 0;
-    if (elf_getshdrstrndx(elf.get(), &names) != 0) {
+    if (libelf.elf_getshdrstrndx(elf.get(), &names) != 0) {
       return invalid(LibelfError());
     }
-    for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn != nullptr;
-         scn = elf_nextscn(elf.get(), scn)) {
+    for (Elf_Scn* scn = libelf.elf_nextscn(elf.get(), nullptr); scn != nullptr;
+         scn = libelf.elf_nextscn(elf.get(), scn)) {
       GElf_Shdr section;
-      if (gelf_getshdr(scn, &section) == nullptr) {
+      if (libelf.gelf_getshdr(scn, &section) == nullptr) {
         return invalid(LibelfError());
       }
       if ((section.sh_flags & SHF_ALLOC) == 0 ||
           section.sh_type == SHT_NOBITS || section.sh_size == 0) {
         continue;
       }
-      const char* named = elf_strptr(elf.get(), names, section.sh_name);
-      const std::string name = named != nullptr && named[0] != '\0'
-                                   ? std::string(named)
-                                   : "#" + std::to_string(elf_ndxscn(scn));
+      const char* named = libelf.elf_strptr(elf.get(), names, section.sh_name);
+      const std::string name =
+          named != nullptr && named[0] != '\0'
+              ? std::string(named)
+              : "#" + std::to_string(libelf.elf_ndxscn(scn));
       if (section.sh_offset > source.size ||
           section.sh_size > source.size - section.sh_offset) {
         Finding finding;

@@ -92,6 +92,7 @@ const FindingText FINDING_TEXTS[] = {
      "data at %08X from offset %u is %02X, but offset %u put %02X there"},
     {FindingCode::ELF_NO_DATA, false, "no loadable data"},
     {FindingCode::CAN_NOT_WRITE, true, "Can not write file %s"},
+    {FindingCode::NO_LIBRARY, true, "cannot load %s: %s"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

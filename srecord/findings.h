@@ -70,6 +70,8 @@ enum class FindingCode : int32_t {
   ELF_NO_DATA,
   // Writing.
   CAN_NOT_WRITE,
+  // A shared library that a job needs cannot be loaded.
+  NO_LIBRARY,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

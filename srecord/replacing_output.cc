@@ -11,6 +11,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <memory>
 
+#include "srecord/loaded_library.h"
 #include "srecord/srecord_file.h"
 
 namespace srecord_internal {
@@ -338,6 +340,58 @@ bool RenameIsRefused(const std::string& target, const struct stat& info) {
 // The filesystem keeps no ACLs.
 bool NoAcls(int error) { return error == ENOTSUP || error == ENOSYS; }
 
+// The extended attribute that holds a file's access ACL, where it has one
+// beyond its mode.
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+
+// The functions of libacl and libattr that keep a replaced file's ACL and
+// extended attributes, loaded only for a file that has either: most
+// outputs have neither, and need neither library.
+struct AclFunctions {
+  decltype(&::acl_get_file) acl_get_file = nullptr;
+  decltype(&::acl_set_fd) acl_set_fd = nullptr;
+  decltype(&::acl_equiv_mode) acl_equiv_mode = nullptr;
+  decltype(&::acl_free) acl_free = nullptr;
+  bool loaded = false;
+};
+
+const AclFunctions& Libacl() {
+  static const AclFunctions functions = [] {
+    static srecord_internal::LoadedLibrary library("libacl.so.1");
+    AclFunctions found;
+    library.Find("acl_get_file", &found.acl_get_file);
+    library.Find("acl_set_fd", &found.acl_set_fd);
+    library.Find("acl_equiv_mode", &found.acl_equiv_mode);
+    library.Find("acl_free", &found.acl_free);
+    found.loaded = library.Loaded();
+    return found;
+  }();
+  return functions;
+}
+
+using AttrCopyFd = decltype(&::attr_copy_fd);
+
+AttrCopyFd Libattr() {
+  static const AttrCopyFd function = [] {
+    static srecord_internal::LoadedLibrary library("libattr.so.1");
+    AttrCopyFd found = nullptr;
+    library.Find("attr_copy_fd", &found);
+    return library.Loaded() ? found : nullptr;
+  }();
+  return function;
+}
+
+// True if the file at `old`, or the new file `fd` (from its folder's
+// default ACL), has an access ACL beyond its mode, or if that cannot be
+// learned.
+bool AnAclToKeep(const char* old, int fd) {
+  const auto has = [](ssize_t size) {
+    return size >= 0 || (errno != ENODATA && !NoAcls(errno));
+  };
+  return has(getxattr(old, ACCESS_ACL, nullptr, 0)) ||
+         has(fgetxattr(fd, ACCESS_ACL, nullptr, 0));
+}
+
 // Gives the new file `fd` (at `created`) what the file at `old` (`info`)
 // had, as cp -p does. Its mode and access ACL are kept, or false: a file
 // open to a few must not become open to more. Its owner and group are kept
@@ -352,30 +406,42 @@ bool TakeAttributes(const char* old, const struct stat& info, int fd,
   }
   // After the owner, as changing it may clear the set-id bits. Where there
   // is an ACL, the mode's group bits are its mask, not the group's rights:
-  // the ACL, set next, puts both right.
+  // the ACL, set next, puts both right. Where neither file has one, the
+  // mode is all there is.
   if (fchmod(fd, info.st_mode & 07777) != 0) {
     return false;
   }
-  const acl_t acl = acl_get_file(old, ACL_TYPE_ACCESS);
-  if (acl == nullptr) {
-    if (!NoAcls(errno)) {
+  if (AnAclToKeep(old, fd)) {
+    const AclFunctions& libacl = Libacl();
+    if (!libacl.loaded) {
       return false;
     }
-  } else {
-    // A file without an ACL gets one as its mode says, which undoes what
-    // the new file took from its folder's default ACL.
-    const bool set = acl_set_fd(fd, acl) == 0 ||
-                     (NoAcls(errno) && acl_equiv_mode(acl, nullptr) == 0);
-    acl_free(acl);
-    if (!set) {
-      return false;
+    const acl_t acl = libacl.acl_get_file(old, ACL_TYPE_ACCESS);
+    if (acl == nullptr) {
+      if (!NoAcls(errno)) {
+        return false;
+      }
+    } else {
+      // A file without an ACL gets one as its mode says, which undoes what
+      // the new file took from its folder's default ACL.
+      const bool set =
+          libacl.acl_set_fd(fd, acl) == 0 ||
+          (NoAcls(errno) && libacl.acl_equiv_mode(acl, nullptr) == 0);
+      libacl.acl_free(acl);
+      if (!set) {
+        return false;
+      }
     }
   }
   // All but the ACL (see /etc/xattr.conf); without the right to read the
   // old file, its user attributes cannot be read either.
   const int source = open(old, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (source >= 0) {
-    (void)attr_copy_fd(old, source, created, fd, nullptr, nullptr);
+    const AttrCopyFd copy =
+        flistxattr(source, nullptr, 0) != 0 ? Libattr() : nullptr;
+    if (copy != nullptr) {
+      (void)copy(old, source, created, fd, nullptr, nullptr);
+    }
     close(source);
   }
   return true;

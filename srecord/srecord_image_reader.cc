@@ -28,6 +28,16 @@
 
 namespace {
 
+// Memory ran out at the end of a reading: one finding, unless the reading
+// has just said so at its line.
+void MemoryShort(FindingList& report) {
+  if (report.omitted == 0 && !report.kept.empty() &&
+      report.kept.back().code == FindingCode::MEMORY) {
+    return;
+  }
+  report.Add(FindingCode::MEMORY, 0);
+}
+
 // Decoding: the records that may go back (below or onto the bytes before
 // them) and still be written in place; past them the reading starts again,
 // gathering the records. A few are a patch (a checksum written last, over
@@ -1097,7 +1107,7 @@ void SRecordImageReader::Finish(Scan& scan) {
   Flush();
   if (scan.gathered != nullptr && !again_) {
     if (!HandOverGathered(scan)) {
-      report.Add(FindingCode::MEMORY, 0);
+      MemoryShort(report);
       stopped_ = true;
     }
   }
@@ -1107,7 +1117,7 @@ void SRecordImageReader::Finish(Scan& scan) {
   scan.gathered = nullptr;
   if (!image.Ranges(&ranges)) {
     ranges.clear();
-    report.Add(FindingCode::MEMORY, 0);
+    MemoryShort(report);
     stopped_ = true;
   }
   if (stopped_ || scan.recordLines == 0) {

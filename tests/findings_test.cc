@@ -67,7 +67,7 @@ TEST(FormatFindingTest, Conversions) {
 
 // One row for every code, each its own.
 TEST(FindingTextsTest, OneRowForEveryCode) {
-  const auto last = static_cast<int32_t>(FindingCode::CAN_NOT_WRITE);
+  const auto last = static_cast<int32_t>(FindingCode::NO_LIBRARY);
   EXPECT_EQ(FINDING_TEXT_COUNT, last + 1);
   std::set<int32_t> seen;
   for (int i = 0; i < FINDING_TEXT_COUNT; ++i) {

@@ -7,7 +7,7 @@
 # the static library, the header, the CMake package, the pkg-config file;
 # both: copyright and changelog), the compressed files are as gzip -9n
 # makes them, the changelog and the control fields agree, the copyright
-# file carries the license, each depends on what the library links, the
+# file carries the license, each depends on what the library opens, the
 # -dev package builds a program from where it is unpacked, and lintian
 # finds no error.
 set -euo pipefail
@@ -56,11 +56,12 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$dev" Package)" = libtrellic-srecord-dev ] && [ "$(field "$dev" Section)" = libdevel ] ||
   fail "libtrellic-srecord-dev: $(field "$dev" Package Section)"
 field "$tool" Depends | grep -q libc6 || fail "trellic depends on: $(field "$tool" Depends)"
-# The library links libacl and libattr: the command needs them to run, the
-# static library to link.
-for package in libacl1 libattr1; do
+# The library opens libelf, zlib, libacl and libattr when a job needs
+# them: the command and a program linking the static library need them to
+# run, nothing to link.
+for package in libelf1 zlib1g libacl1 libattr1; do
   field "$tool" Depends | grep -qw "$package" || fail "trellic depends on: $(field "$tool" Depends)"
-  field "$dev" Depends | grep -qw "$package-dev" ||
+  field "$dev" Depends | grep -qw "$package" ||
     fail "libtrellic-srecord-dev depends on: $(field "$dev" Depends)"
 done
 [ "$(field "$tool" Version)" = "$version" ] && [ "$(field "$dev" Version)" = "$version" ] ||
