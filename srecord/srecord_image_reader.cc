@@ -1245,32 +1245,39 @@ int SRecordImageReader::Decode(FILE* file, const char* path) {
   if (result && !image.Empty()) {
     // The gaps get the fill byte: from the first address (the base
     // address, or the lowest) to the highest, between the ranges held.
-    std::unique_ptr<uint8_t[]> fillBlock(new (std::nothrow)
-                                             uint8_t[Output::SIZE]);
-    if (fillBlock == nullptr) {
-      report.Add(FindingCode::MEMORY, 0);
+    // The block of fill bytes is made at the first gap, as large as it
+    // needs (up to a block): most images have no gap at all.
+    std::unique_ptr<uint8_t[]> fillBlock;
+    size_t fillSize = 0;
+    uint64_t at = FirstAddress();
+    for (size_t i = 0; i <= ranges.size() && result; ++i) {
+      const uint64_t end = i < ranges.size() ? ranges[i].first : at;
+      if (at < end && fillBlock == nullptr) {
+        fillSize =
+            static_cast<size_t>(std::min<uint64_t>(end - at, Output::SIZE));
+        fillBlock.reset(new (std::nothrow) uint8_t[fillSize]);
+        if (fillBlock == nullptr) {
+          report.Add(FindingCode::MEMORY, 0);
+          result = 0;
+          break;
+        }
+        std::memset(fillBlock.get(), fill, fillSize);
+      }
+      for (uint64_t gap = at; gap < end;) {
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(end - gap, fillSize));
+        if (!output_->Write(static_cast<uint32_t>(gap), fillBlock.get(), n)) {
+          break;
+        }
+        gap += n;
+      }
+      if (i < ranges.size()) {
+        at = uint64_t{ranges[i].last} + 1;
+      }
+    }
+    if (result && !output_->Flush()) {
+      WriteFailed();
       result = 0;
-    } else {
-      std::memset(fillBlock.get(), fill, Output::SIZE);
-      uint64_t at = FirstAddress();
-      for (size_t i = 0; i <= ranges.size() && result; ++i) {
-        const uint64_t end = i < ranges.size() ? ranges[i].first : at;
-        for (uint64_t gap = at; gap < end;) {
-          const size_t n =
-              static_cast<size_t>(std::min<uint64_t>(end - gap, Output::SIZE));
-          if (!output_->Write(static_cast<uint32_t>(gap), fillBlock.get(), n)) {
-            break;
-          }
-          gap += n;
-        }
-        if (i < ranges.size()) {
-          at = uint64_t{ranges[i].last} + 1;
-        }
-      }
-      if (!output_->Flush()) {
-        WriteFailed();
-        result = 0;
-      }
     }
   } else if (result && !output_->Flush()) {
     WriteFailed();
