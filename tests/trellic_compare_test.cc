@@ -35,18 +35,61 @@ TEST_F(TrellicCompareTest, TheSameImageInEveryForm) {
     EXPECT_EQ(Lines(ran.out).back(), "same") << other;
   }
   // "abc" at 1000: 06 + 10 + 126 = 13C -> C3; S9 start 1000: 03 + 10 = 13
-  // -> EC. A raw file carries no start address: --ignore-start.
+  // -> EC. A raw file carries no start address: a start on one side only
+  // is reported, and is no difference; --ignore-start leaves it out.
   const std::string srec = Path("abc.srec");
   ASSERT_TRUE(WriteText(srec, "S1061000616263C3\r\nS9031000EC\r\n"));
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
+  const std::string sides = srec + ": 3 bytes in 1 ranges, start 00001000\n" +
+                            Path("abc.bin") +
+                            "@0x1000: 3 bytes in 1 ranges, start none\n";
   Ran ran = RunWith(kTrellic, {"--compare", srec, Path("abc.bin") + "@0x1000"});
-  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out, sides + "start: " + srec + " 00001000, " +
+                         Path("abc.bin") + "@0x1000 none\nsame\n");
   ran = RunWith(kTrellic, {"--compare", "--ignore-start", srec,
                            Path("abc.bin") + "@0x1000"});
   EXPECT_EQ(ran.status, 0) << ran.out;
-  EXPECT_EQ(ran.out, srec + ": 3 bytes in 1 ranges, start 00001000\n" +
-                         Path("abc.bin") +
-                         "@0x1000: 3 bytes in 1 ranges, start none\nsame\n");
+  EXPECT_EQ(ran.out, sides + "same\n");
+}
+
+// The statuses, as cmp answers: 0 the same, 1 different, 2 trouble (the
+// inputs could not be compared).
+TEST_F(TrellicCompareTest, StatusesTellADifferenceFromTrouble) {
+  // "abc" at 1000 with start 1000 (see above); the same with start 2000
+  // (03 + 20 = 23 -> DC); "abd" at 1000 (06 + 10 + 127 = 13D -> C2).
+  ASSERT_TRUE(
+      WriteText(Path("abc.srec"), "S1061000616263C3\r\nS9031000EC\r\n"));
+  ASSERT_TRUE(
+      WriteText(Path("abc2000.srec"), "S1061000616263C3\r\nS9032000DC\r\n"));
+  ASSERT_TRUE(
+      WriteText(Path("abd.srec"), "S1061000616264C2\r\nS9031000EC\r\n"));
+  ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
+  ASSERT_TRUE(WriteText(Path("bad.srec"), "S1061000616263C4\r\n"));
+  const std::string raw = Path("abc.bin") + "@0x1000";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"the same", {Path("abc.srec"), Path("abc.srec")}, 0},
+      {"a start on one side only", {Path("abc.srec"), raw}, 0},
+      {"other bytes", {Path("abc.srec"), Path("abd.srec")}, 1},
+      {"other start addresses", {Path("abc.srec"), Path("abc2000.srec")}, 1},
+      {"other start addresses, ignored",
+       {"--ignore-start", Path("abc.srec"), Path("abc2000.srec")},
+       0},
+      {"an input missing", {Path("abc.srec"), Path("missing.srec")}, 2},
+      {"a damaged input", {Path("bad.srec"), Path("abc.srec")}, 2},
+      {"one input", {Path("abc.srec")}, 2},
+      {"an unknown option", {"--bogus", Path("abc.srec"), raw}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--compare"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, c.status) << c.name << ":\n" << ran.out << ran.err;
+  }
 }
 
 // Where two inputs differ: a byte, a run of bytes with both sides shown,
@@ -133,7 +176,7 @@ TEST_F(TrellicCompareTest, ListsTheFirstDifferences) {
       << run.out;
 }
 
-// An input that cannot be read is named, status 1, and no report.
+// An input that cannot be read is named, status 2, and no report.
 TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
   const std::string good = kFixtures + "/cortex_m4.srec";
   ASSERT_TRUE(WriteText(Path("bad.srec"), "S1060000616263D4\r\n"));
@@ -160,7 +203,7 @@ TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
   };
   for (const auto& c : cases) {
     const Ran ran = RunWith(kTrellic, c.args);
-    EXPECT_EQ(ran.status, 1) << c.message;
+    EXPECT_EQ(ran.status, 2) << c.message;
     EXPECT_EQ(ran.out, c.message);
   }
 }

@@ -47,12 +47,13 @@ int CompareMode(const Settings& settings, const Messages& messages) {
   for (int i = 0; i < 2; ++i) {
     if (!LoadInput(settings.inputs[static_cast<size_t>(i)], messages,
                    &sides[i])) {
-      return 1;
+      return COMPARE_TROUBLE;
     }
   }
   ImageComparison comparison;
   if (!CompareImages(sides[0].image, sides[1].image, LISTED, &comparison)) {
-    return messages.Fail(MSG_MEMORY_ERROR);
+    messages.Fail(MSG_MEMORY_ERROR);
+    return COMPARE_TROUBLE;
   }
   FILE* to = stdout;
   const char* const names[2] = {settings.inputs[0].operand.c_str(),
@@ -60,7 +61,8 @@ int CompareMode(const Settings& settings, const Messages& messages) {
   for (int i = 0; i < 2; ++i) {
     std::vector<ImageRange> ranges;
     if (!sides[i].image.Ranges(&ranges)) {
-      return messages.Fail(MSG_MEMORY_ERROR);
+      messages.Fail(MSG_MEMORY_ERROR);
+      return COMPARE_TROUBLE;
     }
     std::fprintf(to, REPORT_SIDE, names[i],
                  static_cast<unsigned long long>(sides[i].image.Size()),
@@ -93,11 +95,14 @@ int CompareMode(const Settings& settings, const Messages& messages) {
                  static_cast<unsigned long long>(comparison.more));
     std::fputc('\n', to);
   }
-  const bool startsDiffer =
-      !settings.ignoreStart &&
-      (sides[0].hasStart != sides[1].hasStart ||
-       (sides[0].hasStart && sides[0].start != sides[1].start));
-  if (startsDiffer) {
+  // A start address on one side only is reported, not a difference: many
+  // writers leave it out (Intel HEX without a start record, an ELF entry
+  // of 0), and the bytes are what is flashed. Two that differ are one.
+  const bool oneStart = sides[0].hasStart != sides[1].hasStart;
+  const bool startsDiffer = !settings.ignoreStart && sides[0].hasStart &&
+                            sides[1].hasStart &&
+                            sides[0].start != sides[1].start;
+  if (startsDiffer || (oneStart && !settings.ignoreStart)) {
     std::fprintf(to, REPORT_STARTS_DIFFER, names[0],
                  StartText(sides[0]).c_str(), names[1],
                  StartText(sides[1]).c_str());
@@ -107,7 +112,8 @@ int CompareMode(const Settings& settings, const Messages& messages) {
   std::fputs(same ? REPORT_SAME : REPORT_DIFFERENT, to);
   std::fputc('\n', to);
   if (std::fflush(to) != 0 || std::ferror(to)) {
-    return Messages(stderr).Fail(MSG_REPORT_NOT_WRITTEN);
+    Messages(stderr).Fail(MSG_REPORT_NOT_WRITTEN);
+    return COMPARE_TROUBLE;
   }
   return same ? 0 : 1;
 }

@@ -24,18 +24,22 @@ namespace {
 // Where messages go, once the command line has said; standard output
 // until then, as for every message of the two-operand form.
 FILE* messageStream = stdout;
+// --compare's statuses differ from the other modes' (see CompareMode()).
+bool compareMode = false;
 
 int Run(int argc, char** argv) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   const Settings& settings = commandLine.settings;
   messageStream = settings.MessagesToStandardError() ? stderr : stdout;
+  compareMode = settings.mode == Mode::COMPARE;
   const Messages messages(messageStream);
   if (!commandLine.refusal.empty()) {
     messages.Fail(commandLine.refusal.c_str());
     if (commandLine.withUsage) {
       messages.Fail(UsageLine(settings.mode));
     }
-    return 1;
+    // --compare answers as cmp does: 1 is "different", trouble is 2.
+    return settings.mode == Mode::COMPARE ? COMPARE_TROUBLE : 1;
   }
   if (settings.help) {
     PrintHelp(stdout);
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return Messages(messageStream).Fail(MSG_MEMORY_ERROR);
+    Messages(messageStream).Fail(MSG_MEMORY_ERROR);
+    return compareMode ? COMPARE_TROUBLE : 1;
   }
 }

@@ -20,7 +20,9 @@ int CheckMode(const Settings& settings, const Messages& messages);
 // The -o form: one image of every input, in the output format asked.
 int ComposeMode(const Settings& settings, const Messages& messages);
 // Whether two inputs hold the same bytes and start address: status 0, or
-// 1 with where they differ.
+// 1 with where they differ, as cmp answers; COMPARE_TROUBLE if they could
+// not be compared (an input that cannot be read, a command line refused).
+constexpr int COMPARE_TROUBLE = 2;
 int CompareMode(const Settings& settings, const Messages& messages);
 
 // Sets up `writer` as the settings and `plan` say, with `start` as the
