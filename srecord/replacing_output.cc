@@ -98,13 +98,24 @@ class SignalsHeld {
     }
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ~SignalsHeld() {
+    if (!kept_) {
+      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The signals stay held on this thread after this one is gone.
+  void Keep() { kept_ = true; }
+
  private:
   sigset_t saved_;
+  bool kept_ = false;
 };
+
+// HoldSignalsOnceOutputIsInPlace() was called.
+std::atomic<bool> holdOnceInPlace{false};
 
 // Makes `path` known to the handler: its slot, or -1 if none is free (or
 // the path does not fit one).
@@ -537,11 +548,14 @@ bool ReplacingOutput::Commit() {
   if (temporary_.empty()) {
     return closed;
   }
-  const SignalsHeld held;
+  SignalsHeld held;
   if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
     ReleasePartial(signalSlot_);
     signalSlot_ = -1;
     temporary_.clear();
+    if (holdOnceInPlace.load()) {
+      held.Keep();
+    }
     return true;
   }
   RemoveTemporary();
@@ -567,6 +581,10 @@ void ReplacingOutput::RemoveTemporary() {
 }
 
 }  // namespace srecord_internal
+
+void HoldSignalsOnceOutputIsInPlace() {
+  srecord_internal::holdOnceInPlace.store(true);
+}
 
 void RemovePartialOutputOnSignals() {
   using srecord_internal::CaughtSignal;

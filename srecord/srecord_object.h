@@ -303,4 +303,13 @@ class SRecordFile {
 // file.
 void RemovePartialOutputOnSignals();
 
+// For a program that ends once its output is in place, as a command does:
+// from the moment WriteFile() or WriteBinaryFile() has renamed the new
+// file over the path, SIGINT, SIGTERM and SIGHUP stay held on the thread
+// that wrote it, so that a signal in the moment between the complete
+// output and the end of the process does not end it with the signal's
+// failing status; one that comes then is dropped as the process ends.
+// Call it once, at the start, with RemovePartialOutputOnSignals().
+void HoldSignalsOnceOutputIsInPlace();
+
 #endif  // SRECORD_SRECORD_OBJECT_H_

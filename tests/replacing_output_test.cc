@@ -1426,6 +1426,47 @@ TEST(ReplaceTest, ASignalRemovesTheNewFile) {
   }
 }
 
+// A signal that comes once the output is in place, before the process
+// ends: with HoldSignalsOnceOutputIsInPlace() the process ends as it would
+// have (status 0, the new output there); without it, by the signal.
+TEST(ReplaceTest, ASignalOnceTheOutputIsInPlaceIsHeld) {
+  for (const bool hold : {true, false}) {
+    TempDir dir;
+    const std::string path = dir.Path("fw.srec");
+    ASSERT_TRUE(WriteText(path, kEarlier));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemovePartialOutputOnSignals();
+      if (hold) {
+        HoldSignalsOnceOutputIsInPlace();
+      }
+      const std::vector<uint8_t> image(64, 0x5A);
+      SRecordLoadImageFile file(0x1000, image.data(),
+                                static_cast<int32_t>(image.size()));
+      Configure(file);
+      if (!file.WriteFile(path.c_str())) {
+        _exit(1);
+      }
+      raise(SIGINT);  // as if it came in the moment after the rename
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (hold) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+          << "status " << status;
+    }
+    // The output is the new one either way.
+    EXPECT_NE(ReadText(path), kEarlier) << hold;
+    EXPECT_EQ(Hidden(dir.Path("")).size(), 0u) << hold;
+  }
+}
+
 // Where the rename is known to be refused, the output is refused before any
 // record is written, with "Can not open file", and left as it was: a file
 // of another user in a sticky folder that is not the writer's own.

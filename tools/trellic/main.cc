@@ -67,8 +67,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGINT, SIGTERM and SIGHUP leave no partial output behind.
+  // SIGINT, SIGTERM and SIGHUP leave no partial output behind, and none
+  // fails the process once its output is complete.
   RemovePartialOutputOnSignals();
+  HoldSignalsOnceOutputIsInPlace();
   if (!MakeStandardDescriptorsValid()) {
     return 1;
   }
