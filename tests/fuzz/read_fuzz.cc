@@ -329,11 +329,13 @@ void CheckImage(const uint8_t* data, size_t size, bool stopAtProblem) {
   const int result = image.ReadImage();
   std::fclose(stream);
 
-  int32_t problems = 0;
+  // The list keeps the first MAX_KEPT findings and counts the others.
+  uint64_t problems = image.report.omittedProblems;
   for (const auto& finding : image.findings) {
     problems += finding.problem ? 1 : 0;
   }
-  Check(problems == image.problems);
+  Check(problems == static_cast<uint64_t>(image.problems));
+  Check(image.findings.size() <= FindingList::MAX_KEPT);
   Check(result == (problems == 0 ? 1 : 0));
   Check(!stopAtProblem || problems <= 1);
   uint64_t bytes = 0;
