@@ -97,9 +97,21 @@ class LineScanner {
         ++at_;
       }
       *length = taken < MAX_LINE ? taken : MAX_LINE;
-      *cut = taken > MAX_LINE;
+      *cut = taken > MAX_LINE && !Blank(*text + MAX_LINE, taken - MAX_LINE);
       return true;
     }
+  }
+
+  // True if the `n` bytes at `from` are spaces and tabs: what a line holds
+  // past MAX_LINE is only cut off if it is not blank, as blanks at the end
+  // of a line, and a line of them alone, are nothing.
+  static bool Blank(const char* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (from[i] != ' ' && from[i] != '\t') {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The bytes from the next line on, as far as the block holds them, for

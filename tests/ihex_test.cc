@@ -109,6 +109,11 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
        "\n:03000000010203F7  \t\n\r\n" + END + "\n",
        {},
        "0-2"},
+      {"a line of 1100 spaces and a record with 2000 blanks after it",
+       std::string(1100, ' ') + "\n:03000000010203F7" + std::string(1000, ' ') +
+           std::string(1000, '\t') + "\n" + END,
+       {},
+       "0-2"},
       {"a checksum that does not match",
        ":03000000010203F8\n" + END,
        {"line 1, problem: Check sum error: the record says F8, its bytes "
@@ -300,6 +305,10 @@ TEST(IntelHexReaderTest, LinesOfNoRecordsLength) {
        FindingCode::LINE_TOO_LONG},
       {"an end-of-file record behind a long line",
        ":" + std::string(1023, '0') + ":00000001FF\n" + END,
+       FindingCode::LINE_TOO_LONG},
+      // Blanks past 1024 characters are nothing, as blanks at a line's
+      // end are; anything else there makes the line too long.
+      {"1100 spaces and a digit", std::string(1100, ' ') + "0\n" + END,
        FindingCode::LINE_TOO_LONG},
   };
   for (const auto& c : cases) {

@@ -533,6 +533,38 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 2, problem: Invalid record: the line is longer than 1024 "
         "characters"},
        0},
+      // Blanks past 1024 characters are nothing, as blanks at a line's end
+      // are; anything else there makes the line too long.
+      {"a line of 1100 spaces",
+       kHeader + std::string(1100, ' ') + "\n" + kAbc0 + kEnd,
+       0,
+       -1,
+       1,
+       {},
+       3,
+       {},
+       3},
+      {"a record and 2000 spaces and tabs after it",
+       kHeader + kAbc0.substr(0, kAbc0.size() - 1) + std::string(1000, ' ') +
+           std::string(1000, '\t') + "\n" + kEnd,
+       0,
+       -1,
+       1,
+       {},
+       3,
+       {},
+       3},
+      {"1100 spaces and a digit",
+       kHeader + std::string(1100, ' ') + "0\n" + kAbc0 + kEnd,
+       0,
+       -1,
+       0,
+       {"line 2, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       0,
+       {"line 2, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       3},
       // 03 + 00 + 01 = 04 -> FB: one data record counted, at the end.
       {"a count record in the place of the termination record",
        kHeader + kAbc0 + "S5030001FB\n",
