@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # trellic's speed and memory against its floors and its peers, on
-# deterministic pseudo-random images of 1 MiB, 64 MiB and (when the disk has
-# room) 512 MiB. Every group of commands is timed
+# deterministic pseudo-random images of 4 KiB, 64 KiB, 1 MiB, 16 MiB, 64 MiB
+# and (when the disk has room) 512 MiB. Every group of commands is timed
 # alternating, round after round, and prints medians, throughput, peak
 # resident memory and ratios, all from the same run. The sections, by the
 # names SECTIONS takes:
@@ -21,11 +21,22 @@
 #   images        ELF, Intel HEX and S-records converted, against objcopy
 #   shaping       CRC-32, a fill and a CRC-32 job against srec_cat, 256 MiB
 #                 of fill from a 1 KiB input
+#   small         firmware sizes, 4 and 64 KiB: raw to S-records, S-records
+#                 to raw, ELF, Intel HEX to S-records, S-records to Intel
+#                 HEX, against objcopy and srec_cat
+#   apart         two 1 KiB inputs 3 GiB apart with -o, against objcopy and
+#                 srec_cat doing the same in one process
+#
+# small and apart run whole processes through bench/spawn_time
+# (posix_spawn and wait4, many runs a round, the median of the per-round
+# ratios); the others time one run at a time with GNU time.
 #
 #   bench/run.sh                      every section, 7 rounds after a warm-up
 #   ROUNDS=9 bench/run.sh             more rounds
-#   SECTIONS="reading memory" bench/run.sh
+#   SECTIONS="small apart" bench/run.sh
 #                                     only those sections (default: all)
+#   SPAWN_ROUNDS=15 SPAWN_RUNS=200    small and apart: rounds, and runs of
+#                                     each command a round (the defaults)
 #   BASELINE=DIR bench/run.sh         also times DIR/tools/trellic/trellic
 #                                     and DIR/bench/read_srecords (another
 #                                     build, e.g. of an earlier commit) in
@@ -42,13 +53,15 @@ cd "$(dirname "$0")/.."
 
 rounds=${ROUNDS:-7}
 baseline=${BASELINE:-}
-all_sections="writing reading one order memory images shaping"
+all_sections="writing reading one order memory images shaping small apart"
 sections=${SECTIONS:-$all_sections}
 for section in $sections; do
   [[ " $all_sections " == *" $section "* ]] || { echo "bench: no section $section (there are: $all_sections)"; exit 1; }
 done
 # want SECTION: is it among those asked for?
 want() { [[ " $sections " == *" $1 "* ]]; }
+spawn_rounds=${SPAWN_ROUNDS:-15}
+spawn_runs=${SPAWN_RUNS:-200}
 for tool in /usr/bin/time objcopy ld srec_cat srec_cmp taskset shuf awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing"; exit 1; }
 done
@@ -58,8 +71,15 @@ bin=build/release
 trellic=$bin/tools/trellic/trellic
 library=$bin/bench/read_srecords
 floor=$bin/bench/write_floor
+spawn_time=$bin/bench/spawn_time
 work=$(mktemp -d "${TMPDIR:-/tmp}/trellic-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# spawn_time while it runs.
+timer=
+trap '[ -z "$timer" ] || kill "$timer" 2>/dev/null || true; rm -rf "$work"' EXIT
+# A signal ends the script through the EXIT trap as well.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # measure NAME COMMAND...: one timed run; appends "seconds peak-KiB".
 measure() {
@@ -110,6 +130,38 @@ header() {
   echo "  command                                     median    image rate     peak RSS"
 }
 fresh_runs() { rm -f "$work"/*.runs; }
+
+# spawn NAME ROUNDS RUNS COMMAND... [:: COMMAND...]...: the commands timed
+# by spawn_time, a line a command kept as NAME (median ms, peak KiB, the
+# first command's time over this one's).
+spawn() {
+  local name=$1
+  shift
+  # In the background: a signal reaches the trap at once, not after it.
+  "$spawn_time" "$@" >"$work/$name.spawn" &
+  timer=$!
+  wait "$timer"
+  timer=
+}
+# spawn_row NAME N LABEL [BYTES]: the Nth command's median, BYTES (the
+# image's) a second, peak RSS.
+spawn_row() {
+  awk -v n="$2" -v label="$3" -v bytes="${4:-0}" 'NR == n {
+    if (bytes > 0) printf "  %-40s %9.3f ms %9.1f MB/s %9.1f MiB\n", label, $1, bytes / $1 / 1e3, $2 / 1024
+    else printf "  %-40s %9.3f ms %24.1f MiB\n", label, $1, $2 / 1024 }' "$work/$1.spawn"
+}
+# spawn_ratio NAME N: the median of the first command's time over the Nth's.
+spawn_ratio() { awk -v n="$2" 'NR == n { print $3 }' "$work/$1.spawn"; }
+spawn_header() {
+  echo "$1"
+  echo "  command                                       median    image rate     peak RSS"
+}
+# check_same WHAT COMMAND...: fails the benchmark unless COMMAND succeeds.
+check_same() {
+  local what=$1
+  shift
+  "$@" >/dev/null 2>&1 || { echo "bench: $what"; exit 1; }
+}
 
 echo "trellic benchmark: $(nproc) cores, $(uname -sr), $rounds rounds after a warm-up"
 echo "  $(grep -m 1 'model name' /proc/cpuinfo | sed 's/.*: //')"
@@ -448,5 +500,105 @@ if want shaping; then
   goal "the job / srec_cat" "$(ratio job jobcat)" 0.30
   echo "    256 MiB of fill written holding $(awk -v k="$(peak fill)" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
   echo
+fi
+
+# ------------------------------------------------------------ small
+# small_rows NAME JOB LABEL...: the rows of a job timed as NAME, a label a
+# command (trellic's first, then objcopy's and srec_cat's if it ran), and
+# trellic's goals against each.
+small_rows() {
+  local name=$1 job=$2
+  shift 2
+  spawn_row "$name" 1 "$1"
+  spawn_row "$name" 2 "$2"
+  if [ $# -gt 2 ]; then spawn_row "$name" 3 "$3"; fi
+  goal "$job: trellic / objcopy" "$(spawn_ratio "$name" 2)" 0.9
+  if [ $# -gt 2 ]; then goal "$job: trellic / srec_cat" "$(spawn_ratio "$name" 3)" 1; fi
+}
+
+if want small; then
+  printf 'ENTRY(_start)\n_start = 0x08000101;\nSECTIONS { . = 0x08000000; .rodata : { *(.data) } }\n' >"$work/small.ld"
+  timed=("$spawn_rounds" "$spawn_runs")
+  for kib in 4 64; do
+    fw=$work/fw-$kib
+    $bin/bench/make_image $((kib * 1024)) "$kib" "$fw.bin"
+    "$trellic" "$fw.bin" "$fw.srec"
+    objcopy -I binary -O ihex "$fw.bin" "$fw.hex"
+    # An ELF file with the image as its one segment at 08000000, by binutils.
+    objcopy -I binary -O elf32-i386 -B i386 "$fw.bin" "$fw.o"
+    ld -m elf_i386 -T "$work/small.ld" "$fw.o" -o "$fw.elf"
+    check_same "the $kib KiB S-records hold other bytes" srec_cmp "$fw.srec" "$fw.bin" -binary
+    check_same "the $kib KiB Intel HEX holds other bytes" srec_cmp "$fw.hex" -intel "$fw.bin" -binary
+    out=$work/small
+
+    spawn raw "${timed[@]}" "$trellic" "$fw.bin" "$out-t.srec" \
+      :: objcopy -I binary -O srec "$fw.bin" "$out-o.srec" \
+      :: srec_cat "$fw.bin" -binary -o "$out-c.srec"
+    for f in t o c; do
+      check_same "raw to S-records, $kib KiB: $out-$f.srec holds other bytes" srec_cmp "$out-$f.srec" "$fw.bin" -binary
+    done
+    spawn decode "${timed[@]}" "$trellic" --decode "$fw.srec" "$out-t.bin" \
+      :: objcopy -I srec -O binary "$fw.srec" "$out-o.bin" \
+      :: srec_cat "$fw.srec" -o "$out-c.bin" -binary
+    for f in t o c; do
+      cmp -s "$out-$f.bin" "$fw.bin" || { echo "bench: S-records to raw, $kib KiB: $out-$f.bin differs"; exit 1; }
+    done
+    spawn elf "${timed[@]}" "$trellic" -o "$out-t.srec" "$fw.elf" \
+      :: objcopy -O srec "$fw.elf" "$out-o.srec"
+    for f in t o; do
+      check_same "ELF to S-records, $kib KiB: $out-$f.srec holds other bytes" \
+        srec_cmp "$out-$f.srec" "$fw.bin" -binary -offset 0x08000000
+    done
+    spawn hexsrec "${timed[@]}" "$trellic" -o "$out-t.srec" "$fw.hex" \
+      :: objcopy -I ihex -O srec "$fw.hex" "$out-o.srec" \
+      :: srec_cat "$fw.hex" -intel -o "$out-c.srec"
+    for f in t o c; do
+      check_same "Intel HEX to S-records, $kib KiB: $out-$f.srec holds other bytes" srec_cmp "$out-$f.srec" "$fw.bin" -binary
+    done
+    spawn srechex "${timed[@]}" "$trellic" -O ihex -o "$out-t.hex" "$fw.srec" \
+      :: objcopy -I srec -O ihex "$fw.srec" "$out-o.hex" \
+      :: srec_cat "$fw.srec" -o "$out-c.hex" -intel
+    for f in t o c; do
+      check_same "S-records to Intel HEX, $kib KiB: $out-$f.hex holds other bytes" srec_cmp "$out-$f.hex" -intel "$fw.bin" -binary
+    done
+
+    spawn_header "Firmware sizes: a $kib KiB image, $spawn_rounds rounds of $spawn_runs runs"
+    small_rows raw "raw to S-records" "trellic in.bin out.srec" "objcopy -I binary -O srec" \
+      "srec_cat in.bin -binary -o out.srec"
+    small_rows decode "S-records to raw" "trellic --decode in.srec out.bin" "objcopy -I srec -O binary" \
+      "srec_cat in.srec -o out.bin -binary"
+    small_rows elf "ELF to S-records" "trellic -o out.srec fw.elf" "objcopy -O srec fw.elf"
+    small_rows hexsrec "Intel HEX to S-records" "trellic -o out.srec in.hex" "objcopy -I ihex -O srec" \
+      "srec_cat in.hex -intel -o out.srec"
+    small_rows srechex "S-records to Intel HEX" "trellic -O ihex -o out.hex in.srec" "objcopy -I srec -O ihex" \
+      "srec_cat in.srec -o out.hex -intel"
+    echo
+    rm -f "$fw".* "$out"-*
+  done
+  rm -f "$work/small.ld"
+fi
+
+# ------------------------------------------------------------ apart
+# objcopy and srec_cat do the same job in one process each: two raw files
+# in, the second placed at C0000000, S-records out.
+if want apart; then
+  $bin/bench/make_image 1024 101 "$work/a.bin"
+  $bin/bench/make_image 1024 102 "$work/b.bin"
+  spawn far "$spawn_rounds" "$spawn_runs" \
+    "$trellic" -o "$work/far-t.srec" "$work/a.bin@0" "$work/b.bin@0xC0000000" \
+    :: objcopy -I binary -O srec --add-section .b="$work/b.bin" --set-section-flags .b=alloc,load,contents \
+    --change-section-address .b=0xC0000000 "$work/a.bin" "$work/far-o.srec" \
+    :: srec_cat "$work/a.bin" -binary "$work/b.bin" -binary -offset 0xC0000000 -o "$work/far-c.srec"
+  for f in o c; do
+    check_same "two inputs apart: trellic and far-$f.srec hold other bytes" srec_cmp "$work/far-t.srec" "$work/far-$f.srec"
+  done
+  spawn_header "Two 1 KiB inputs 3 GiB apart with -o, $spawn_rounds rounds of $spawn_runs runs"
+  spawn_row far 1 "trellic -o out a.bin@0 b.bin@0xC0000000"
+  spawn_row far 2 "objcopy --add-section .b=b.bin ..."
+  spawn_row far 3 "srec_cat a.bin b.bin -offset 0xC0000000"
+  goal "trellic / objcopy" "$(spawn_ratio far 2)" 1
+  echo "    trellic / srec_cat                             $(spawn_ratio far 3)"
+  echo
+  rm -f "$work"/far-*.srec "$work/a.bin" "$work/b.bin"
 fi
 
