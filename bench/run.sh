@@ -26,8 +26,12 @@
 #                 HEX, against objcopy and srec_cat
 #   apart         two 1 KiB inputs 3 GiB apart with -o, against objcopy and
 #                 srec_cat doing the same in one process
+#   pair          decoding, --check and S-records to Intel HEX of 16 and
+#                 64 MiB on two processors against pinned to one
+#   load          decoding 64 MiB with busy loops running, on every
+#                 processor the script may use against pinned to one
 #
-# small and apart run whole processes through bench/spawn_time
+# small, apart, pair and load run whole processes through bench/spawn_time
 # (posix_spawn and wait4, many runs a round, the median of the per-round
 # ratios); the others time one run at a time with GNU time.
 #
@@ -37,6 +41,15 @@
 #                                     only those sections (default: all)
 #   SPAWN_ROUNDS=15 SPAWN_RUNS=200    small and apart: rounds, and runs of
 #                                     each command a round (the defaults)
+#   BIG_RUNS=3                        pair and load: runs of each command a
+#                                     round (the default; ROUNDS rounds)
+#   CPUS=0,1 bench/run.sh             the two processors of pair, the first
+#                                     also that of one (the default: 0,1)
+#   LOAD=14 bench/run.sh              busy loops of load (default: the
+#                                     processors the script may use, less
+#                                     one); they end with the section, on
+#                                     any exit, and after LOAD_SECONDS
+#                                     (default 900) at the latest
 #   BASELINE=DIR bench/run.sh         also times DIR/tools/trellic/trellic
 #                                     and DIR/bench/read_srecords (another
 #                                     build, e.g. of an earlier commit) in
@@ -46,14 +59,15 @@
 #   LARGE=0 bench/run.sh              leaves out the 512 MiB image
 #
 # Needs what the build needs, plus binutils (objcopy, ld), srecord
-# (srec_cat, srec_cmp), util-linux (taskset) and GNU time (Debian: time).
+# (srec_cat, srec_cmp), util-linux (taskset), coreutils (timeout, nproc,
+# shuf) and GNU time (Debian: time).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 
 rounds=${ROUNDS:-7}
 baseline=${BASELINE:-}
-all_sections="writing reading one order memory images shaping small apart"
+all_sections="writing reading one order memory images shaping small apart pair load"
 sections=${SECTIONS:-$all_sections}
 for section in $sections; do
   [[ " $all_sections " == *" $section "* ]] || { echo "bench: no section $section (there are: $all_sections)"; exit 1; }
@@ -62,7 +76,11 @@ done
 want() { [[ " $sections " == *" $1 "* ]]; }
 spawn_rounds=${SPAWN_ROUNDS:-15}
 spawn_runs=${SPAWN_RUNS:-200}
-for tool in /usr/bin/time objcopy ld srec_cat srec_cmp taskset shuf awk; do
+big_runs=${BIG_RUNS:-3}
+cpus=${CPUS:-0,1}
+[[ $cpus =~ ^[0-9]+,[0-9]+$ ]] || { echo "bench: CPUS is two processors, A,B (not $cpus)"; exit 1; }
+one=${cpus%%,*}
+for tool in /usr/bin/time objcopy ld srec_cat srec_cmp taskset shuf awk timeout nproc; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing"; exit 1; }
 done
 
@@ -73,9 +91,16 @@ library=$bin/bench/read_srecords
 floor=$bin/bench/write_floor
 spawn_time=$bin/bench/spawn_time
 work=$(mktemp -d "${TMPDIR:-/tmp}/trellic-bench.XXXXXX")
-# spawn_time while it runs.
+# The busy loops of load while they run, and spawn_time while it runs.
+loops=()
 timer=
-trap '[ -z "$timer" ] || kill "$timer" 2>/dev/null || true; rm -rf "$work"' EXIT
+stop_loops() {
+  local pid
+  for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${loops[@]}"; do wait "$pid" 2>/dev/null || true; done
+  loops=()
+}
+trap '[ -z "$timer" ] || kill "$timer" 2>/dev/null || true; stop_loops; rm -rf "$work"' EXIT
 # A signal ends the script through the EXIT trap as well.
 trap 'exit 129' HUP
 trap 'exit 130' INT
@@ -193,7 +218,9 @@ fi
 
 # The images, and their S-records as trellic writes them, read back by
 # objcopy; 1 KiB of the 64 MiB image.
-for mib in $sizes; do
+inputs=$sizes
+want pair && inputs="$inputs 16"
+for mib in $inputs; do
   $bin/bench/make_image $((mib * 1048576)) "$mib" "$work/image-$mib"
   "$trellic" "$work/image-$mib" "$work/read-$mib.srec"
   objcopy -I srec -O binary "$work/read-$mib.srec" "$work/back.bin"
@@ -332,7 +359,7 @@ if want reading; then
 fi
 
 # ------------------------------------------------------------ one core
-want one && read_group 64 taskset -c 0
+want one && read_group 64 taskset -c "$one"
 if [ -e "$work/image-512" ]; then
   rm -f "$work/read-512.srec" "$work/read-512.hex" "$work/image-512"
 fi
@@ -602,3 +629,68 @@ if want apart; then
   rm -f "$work"/far-*.srec "$work/a.bin" "$work/b.bin"
 fi
 
+# ------------------------------------------------------------ pair
+if want pair; then
+  for mib in 16 64; do
+    from=$work/read-$mib.srec
+    bytes=$((mib * 1048576))
+    spawn pair-decode "$rounds" "$big_runs" taskset -c "$cpus" "$trellic" --decode "$from" "$work/pair-2.bin" \
+      :: taskset -c "$one" "$trellic" --decode "$from" "$work/pair-1.bin"
+    spawn pair-check "$rounds" "$big_runs" taskset -c "$cpus" "$trellic" --check "$from" \
+      :: taskset -c "$one" "$trellic" --check "$from"
+    spawn pair-hex "$rounds" "$big_runs" taskset -c "$cpus" "$trellic" -O ihex -o "$work/pair-2.hex" "$from" \
+      :: taskset -c "$one" "$trellic" -O ihex -o "$work/pair-1.hex" "$from"
+    for n in 1 2; do
+      cmp -s "$work/pair-$n.bin" "$work/image-$mib" || { echo "bench: --decode on $n processors differs"; exit 1; }
+      objcopy -I ihex -O binary "$work/pair-$n.hex" "$work/pair-$n.bin"
+      cmp -s "$work/pair-$n.bin" "$work/image-$mib" || { echo "bench: Intel HEX written on $n processors holds other bytes"; exit 1; }
+    done
+    spawn_header "Two processors against one: the $mib MiB image, $rounds rounds of $big_runs runs"
+    spawn_row pair-decode 1 "taskset -c $cpus trellic --decode" "$bytes"
+    spawn_row pair-decode 2 "taskset -c $one trellic --decode" "$bytes"
+    spawn_row pair-check 1 "taskset -c $cpus trellic --check" "$bytes"
+    spawn_row pair-check 2 "taskset -c $one trellic --check" "$bytes"
+    spawn_row pair-hex 1 "taskset -c $cpus trellic -O ihex -o" "$bytes"
+    spawn_row pair-hex 2 "taskset -c $one trellic -O ihex -o" "$bytes"
+    for job in decode check hex; do
+      label="$job, two / one"
+      [ "$job" = hex ] && label="S-records to Intel HEX, two / one"
+      if [ "$mib" = 64 ]; then
+        goal "$label" "$(spawn_ratio "pair-$job" 2)" 1.05
+      else
+        printf "    %-44s %7s\n" "$label" "$(spawn_ratio "pair-$job" 2)"
+      fi
+    done
+    echo
+    rm -f "$work"/pair-*
+  done
+fi
+
+# ------------------------------------------------------------ load
+# Busy loops on the processors the script may use, and decoding on all of
+# them against pinned to the first; both through taskset, which costs both
+# the same.
+if want load; then
+  own=$(taskset -cp $$ | awk '{ print $NF }')
+  first=${own%%[-,]*}
+  busy=${LOAD:-$(($(nproc) - 1))}
+  [ "$busy" -ge 1 ] || busy=1
+  "$trellic" --decode "$srec" "$work/load.bin"
+  for ((i = 0; i < busy; i++)); do
+    timeout "${LOAD_SECONDS:-900}" sh -c 'while :; do :; done' &
+    loops+=("$!")
+  done
+  spawn load "$rounds" "$big_runs" taskset -c "$own" "$trellic" --decode "$srec" "$work/load.bin" \
+    :: taskset -c "$first" "$trellic" --decode "$srec" "$work/load.bin"
+  for pid in "${loops[@]}"; do
+    kill -0 "$pid" 2>/dev/null || { echo "bench: a busy loop ended before the timing did (LOAD_SECONDS)"; exit 1; }
+  done
+  stop_loops
+  cmp -s "$work/load.bin" "$image" || { echo "bench: --decode under load differs"; exit 1; }
+  spawn_header "A loaded machine: decoding 64 MiB with $busy busy loops on processors $own, $rounds rounds of $big_runs runs"
+  spawn_row load 1 "taskset -c $own trellic --decode" 67108864
+  spawn_row load 2 "taskset -c $first trellic --decode" 67108864
+  goal "every processor / one" "$(spawn_ratio load 2)" 1.1
+  echo
+  rm -f "$work/load.bin"
+fi
