@@ -416,6 +416,11 @@ if want order; then
   done
 fi
 
+# The sections before this one use these names for each size; the rest
+# are of 64 MiB.
+image=$work/image-64
+srec=$work/read-64.srec
+
 # ------------------------------------------------------------ memory
 if want memory; then
   hex=$work/read-64.hex
