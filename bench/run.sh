@@ -535,17 +535,17 @@ if want shaping; then
 fi
 
 # ------------------------------------------------------------ small
-# small_rows NAME JOB LABEL...: the rows of a job timed as NAME, a label a
-# command (trellic's first, then objcopy's and srec_cat's if it ran), and
-# trellic's goals against each.
+# small_rows NAME WHAT LABEL...: the rows of a job (WHAT) timed as NAME, a
+# label a command (trellic's first, then objcopy's and srec_cat's if it
+# ran), and trellic's goals against each.
 small_rows() {
-  local name=$1 job=$2
+  local name=$1 what=$2
   shift 2
   spawn_row "$name" 1 "$1"
   spawn_row "$name" 2 "$2"
   if [ $# -gt 2 ]; then spawn_row "$name" 3 "$3"; fi
-  goal "$job: trellic / objcopy" "$(spawn_ratio "$name" 2)" 0.9
-  if [ $# -gt 2 ]; then goal "$job: trellic / srec_cat" "$(spawn_ratio "$name" 3)" 1; fi
+  goal "$what: trellic / objcopy" "$(spawn_ratio "$name" 2)" 0.9
+  if [ $# -gt 2 ]; then goal "$what: trellic / srec_cat" "$(spawn_ratio "$name" 3)" 1; fi
 }
 
 if want small; then
