@@ -10,6 +10,9 @@
 // command line is parsed and checked whole (options.h) before any file is
 // opened; each mode (modes.h) wires the library up and reports.
 
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <new>
 
@@ -66,7 +69,19 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// The stack of each thread the library starts: its threads need little,
+// and the default (RLIMIT_STACK, often 8 MiB) is address space that a
+// process under a limit of it (ulimit -v) would rather keep for the data.
+constexpr size_t THREAD_STACK = 512 * 1024;
+
 int main(int argc, char** argv) {
+  pthread_attr_t threads;
+  if (pthread_attr_init(&threads) == 0) {
+    if (pthread_attr_setstacksize(&threads, THREAD_STACK) == 0) {
+      (void)pthread_setattr_default_np(&threads);
+    }
+    pthread_attr_destroy(&threads);
+  }
   // SIGINT, SIGTERM and SIGHUP leave no partial output behind, and none
   // fails the process once its output is complete.
   RemovePartialOutputOnSignals();
