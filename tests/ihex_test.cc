@@ -26,28 +26,6 @@ namespace {
 const std::string OBJCOPY = "/usr/bin/objcopy";
 const std::string SREC_CAT = "/usr/bin/srec_cat";
 
-// The text of one record, for lines too long to write out: the checksum by
-// the format's rule, worked out here, not by the library.
-std::string HexLine(int type, uint32_t offset,
-                    const std::vector<uint8_t>& data) {
-  std::vector<uint32_t> bytes = {static_cast<uint32_t>(data.size()),
-                                 (offset >> 8) & 0xFF, offset & 0xFF,
-                                 static_cast<uint32_t>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  uint32_t sum = 0;
-  for (const uint32_t byte : bytes) {
-    sum += byte;
-  }
-  bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
-  std::string line = ":";
-  char digits[3];
-  for (const uint32_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    line += digits;
-  }
-  return line;
-}
-
 // "line 3, problem: Check sum error: ...".
 std::vector<std::string> Describe(const FindingList& report) {
   std::vector<std::string> texts;
