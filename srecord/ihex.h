@@ -153,9 +153,10 @@ struct IntelHexEnd {
 };
 
 // The bytes from the end of a file that GuessIntelHexEnd() reads at first,
-// and at most: an address record comes every 64 KiB of data, which is at
-// most about 180 KiB of text; a file with none in its last 4 MiB is not
-// guessed at.
+// and at most, twice as many each time it reads again: an address record
+// comes every 64 KiB of data, about 180 KiB of text in records of 16 bytes
+// (850 KiB in records of one); a file with no data under a known address
+// in its last 4 MiB is not guessed at.
 constexpr uint64_t IHEX_END_FIRST_READ = uint64_t{256} << 10;
 constexpr uint64_t IHEX_END_MOST_READ = uint64_t{4} << 20;
 

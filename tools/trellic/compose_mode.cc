@@ -409,7 +409,7 @@ class PlannedRuns : public ByteSource {
   IntelHexFileSource& records_;
   const Settings& settings_;
   const WritePlan plan_;
-  // No more runs are given; the input gave its last.
+  // No more runs are given (ended_); the input gave its last (read_).
   bool ended_ = false;
   bool read_ = false;
   bool misplanned_ = false;
