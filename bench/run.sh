@@ -472,6 +472,9 @@ if want images; then
   objcopy -I binary -O ihex "$image" "$work/bin2.hex"
   "$trellic" -O ihex -o "$work/srec.hex" "$srec"
   objcopy -I srec -O ihex "$srec" "$work/srec2.hex"
+  "$trellic" -o "$work/hex.srec" "$work/bin.hex"
+  objcopy -I ihex -O srec "$work/bin.hex" "$work/hex2.srec"
+  srec_cmp "$work/hex.srec" "$work/hex2.srec" >/dev/null || { echo "bench: trellic and objcopy read the Intel HEX apart"; exit 1; }
   sync
   fresh_runs
   for ((i = 0; i < rounds; i++)); do
@@ -481,6 +484,8 @@ if want images; then
     measure binhexobj objcopy -I binary -O ihex "$image" "$work/bin2.hex"
     measure srechex "$trellic" -O ihex -o "$work/srec.hex" "$srec"
     measure srechexobj objcopy -I srec -O ihex "$srec" "$work/srec2.hex"
+    measure hexsrec "$trellic" -o "$work/hex.srec" "$work/bin.hex"
+    measure hexsrecobj objcopy -I ihex -O srec "$work/bin.hex" "$work/hex2.srec"
   done
   header "Images: 64 MiB"
   row elf "trellic -o, ELF to S-records" 67108864
@@ -489,11 +494,14 @@ if want images; then
   row binhexobj "objcopy -I binary -O ihex" 67108864
   row srechex "trellic -O ihex -o, S-records" 67108864
   row srechexobj "objcopy -I srec -O ihex" 67108864
+  row hexsrec "trellic -o, Intel HEX to S-records" 67108864
+  row hexsrecobj "objcopy -I ihex -O srec" 67108864
   goal "ELF to S-records / objcopy" "$(ratio elf elfobj)" 0.30
   goal "raw to Intel HEX / objcopy" "$(ratio binhex binhexobj)" 0.30
   goal "S-records to Intel HEX / objcopy" "$(ratio srechex srechexobj)" 0.20
+  goal "Intel HEX to S-records / objcopy" "$(ratio hexsrec hexsrecobj)" 0.30
   echo
-  rm -f "$work"/*.hex "$work"/elf*.srec "$work/fw.elf" "$work/fw.ld"
+  rm -f "$work"/*.hex "$work"/elf*.srec "$work"/hex*.srec "$work/fw.elf" "$work/fw.ld"
 fi
 
 # ------------------------------------------------------------ shaping

@@ -2,16 +2,24 @@
 
 #include "srecord/ihex.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "srecord/block_output.h"
 #include "srecord/hex_digits.h"
 #include "srecord/line_scanner.h"
 #include "srecord/record_batch.h"
 #include "srecord/record_cutter.h"
+#include "srecord/run_pipe.h"
 #include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
 
@@ -67,6 +75,9 @@ struct IntelHexReader::State {
   // Where the offsets of data records count from.
   uint32_t base = 0;
   bool afterEndReported = false;
+  // Stream(): the end of the bytes put so far, once there are any.
+  bool holds = false;
+  uint64_t end = 0;
   // The record's bytes: count, offset, type, data, checksum, and the room
   // the fast decoder stores into.
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
@@ -86,6 +97,27 @@ void IntelHexReader::Problem(FindingCode code,
 }
 
 void IntelHexReader::Flush(State& state) {
+  if (pipe_ != nullptr) {
+    // Streaming: the records ascend, so none can conflict with another.
+    if (!state.batch.Empty()) {
+      state.holds = true;
+      state.end = state.batch.NextAddress();
+    }
+    state.batch.Flush(
+        [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t,
+            uint32_t) {
+          if (!stopped_ && !pipe_->Put(address, data, length)) {
+            if (pipe_->OutOfMemory()) {
+              report.Add(FindingCode::MEMORY, lineNumber);
+            }
+            // Else the taking side has stopped, and says why.
+            stopped_ = true;
+          }
+          return true;
+        },
+        stopped_);
+    return;
+  }
   ImageOrigin origin;
   origin.input = state.origin;
   // A conflict in a batch is told by its record's own put, with its line.
@@ -314,6 +346,14 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
         Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
         return;
       }
+      if (pipe_ != nullptr && state.holds && first < state.end) {
+        // The bytes before were passed on: they can be neither compared
+        // with this record's nor followed by it. Read into an image
+        // instead.
+        wentBack_ = true;
+        stopped_ = true;
+        return;
+      }
       // A new batch, put into the image by Flush().
       state.batch.Start(static_cast<uint32_t>(first), lineNumber, data,
                         static_cast<uint32_t>(count));
@@ -358,6 +398,7 @@ int IntelHexReader::Read(FILE* input) {
   endLine = 0;
   lineNumber = 0;
   stopped_ = false;
+  wentBack_ = false;
   // Its batch is 64 KiB: not on the stack.
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
@@ -395,6 +436,222 @@ int IntelHexReader::Read(FILE* input) {
     report.Add(FindingCode::HEX_NO_END, 0);
   }
   return report.problems == 0 ? 1 : 0;
+}
+
+int IntelHexReader::Stream(FILE* input, srecord_internal::RunPipe& pipe) {
+  pipe_ = &pipe;
+  const int result = ReadImage(input);
+  pipe_ = nullptr;
+  return result;
+}
+
+// The reading thread and what it hands over.
+struct IntelHexFileSource::Reading {
+  srecord_internal::RunPipe pipe;
+  std::thread thread;
+  // Set by the thread; read once it is joined.
+  int result = 0;
+  bool joined = false;
+};
+
+IntelHexFileSource::IntelHexFileSource() = default;
+
+IntelHexFileSource::~IntelHexFileSource() {
+  if (reading_ != nullptr && !reading_->joined) {
+    reading_->pipe.Stop();
+    reading_->thread.join();
+  }
+}
+
+bool IntelHexFileSource::Start(FILE* input) {
+  if (reading_ != nullptr) {
+    return false;
+  }
+  std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
+  if (reading == nullptr || !reading->pipe.Usable()) {
+    return false;
+  }
+  Reading* const at = reading.get();
+  try {
+    at->thread = std::thread([this, at, input] {
+      at->result = reader.Stream(input, at->pipe);
+      at->pipe.Close();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  reading_ = std::move(reading);
+  return true;
+}
+
+bool IntelHexFileSource::NextRun(uint32_t* address, const uint8_t** data,
+                                 uint32_t* length) {
+  if (reading_ == nullptr || reading_->joined) {
+    return false;
+  }
+  if (reading_->pipe.Next(address, data, length)) {
+    return true;
+  }
+  reading_->thread.join();
+  reading_->joined = true;
+  return false;
+}
+
+bool IntelHexFileSource::Failed() const {
+  if (reading_ == nullptr) {
+    return true;
+  }
+  return reading_->joined && (reading_->result == 0 || reader.wentBack_);
+}
+
+bool IntelHexFileSource::WentBack() const {
+  return reading_ != nullptr && reading_->joined && reader.wentBack_;
+}
+
+namespace {
+
+// Guesses as GuessIntelHexEnd() does from the last `length` bytes of a
+// file's text, `whole` if they are all of it; false if they do not say.
+bool GuessFromText(const char* text, size_t length, bool whole,
+                   IntelHexEnd* end) {
+  size_t at = 0;
+  if (!whole) {
+    // The first line may be cut: passed over.
+    while (at < length && text[at] != '\n' && text[at] != '\r') {
+      ++at;
+    }
+  }
+  uint32_t base = 0;
+  bool baseKnown = whole;
+  bool dataSeen = false;
+  bool dataKnown = false;
+  uint64_t highest = 0;
+  bool hasStart = false;
+  uint32_t start = 0;
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5];
+  bool textEnds = false;
+  while (at < length && !textEnds) {
+    size_t stop = at;
+    while (stop < length && text[stop] != '\n' && text[stop] != '\r' &&
+           text[stop] != 0x1A) {
+      ++stop;
+    }
+    textEnds = stop < length && text[stop] == 0x1A;
+    const char* line = text + at;
+    size_t n = stop - at;
+    at = stop + 1;
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t')) {
+      --n;
+    }
+    if (n < 11 || (n & 1) == 0 || line[0] != ':' ||
+        (n - 1) / 2 > sizeof bytes) {
+      continue;
+    }
+    const size_t pairs = (n - 1) / 2;
+    uint32_t sum = 0;
+    bool digits = true;
+    for (size_t i = 0; i < pairs && digits; ++i) {
+      const int high = srecord_internal::kHexValues
+                           .values[static_cast<unsigned char>(line[1 + 2 * i])];
+      const int low = srecord_internal::kHexValues
+                          .values[static_cast<unsigned char>(line[2 + 2 * i])];
+      digits = high >= 0 && low >= 0;
+      bytes[i] = static_cast<uint8_t>((high << 4) | low);
+      sum += bytes[i];
+    }
+    if (!digits || (sum & 0xFF) != 0 || size_t{bytes[0]} + 5 != pairs) {
+      continue;
+    }
+    const uint32_t count = bytes[0];
+    const uint32_t offset = (uint32_t{bytes[1]} << 8) | bytes[2];
+    const auto word = [&](int index) {
+      return (uint32_t{bytes[4 + index]} << 8) | bytes[5 + index];
+    };
+    switch (bytes[3]) {
+      case 0:
+        if (count > 0) {
+          dataSeen = true;
+          dataKnown = baseKnown;
+          highest = uint64_t{base} + offset + count - 1;
+        }
+        break;
+      case 1:
+        textEnds = true;  // records after it are a problem of their own
+        break;
+      case 2:
+      case 4:
+        if (count == 2) {
+          base = bytes[3] == 2 ? word(0) << 4 : word(0) << 16;
+          baseKnown = true;
+        }
+        break;
+      case 3:
+      case 5:
+        if (count == 4) {
+          hasStart = true;
+          start = bytes[3] == 3 ? (word(0) << 4) + word(2)
+                                : (word(0) << 16) | word(2);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (dataSeen ? !dataKnown || highest > 0xFFFFFFFFu : !whole) {
+    return false;
+  }
+  end->known = true;
+  end->hasData = dataSeen;
+  end->highest = static_cast<uint32_t>(highest);
+  end->hasStart = hasStart;
+  end->start = start;
+  return true;
+}
+
+// Reads `length` bytes at `offset` of `fd`; false if they cannot be had.
+bool ReadAt(int fd, char* out, size_t length, uint64_t offset) {
+  while (length > 0) {
+    const ssize_t n = pread(fd, out, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    out += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GuessIntelHexEnd(int fd, int64_t from, IntelHexEnd* end) {
+  *end = IntelHexEnd();
+  struct stat info;
+  if (fd < 0 || from < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size < from) {
+    return false;
+  }
+  const auto size = static_cast<uint64_t>(info.st_size - from);
+  std::vector<char> text;
+  for (uint64_t window = IHEX_END_FIRST_READ;; window *= 2) {
+    const uint64_t take = std::min(window, size);
+    try {
+      text.resize(static_cast<size_t>(take));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!ReadAt(fd, text.data(), text.size(),
+                static_cast<uint64_t>(from) + size - take)) {
+      return false;
+    }
+    if (GuessFromText(text.data(), text.size(), take == size, end) ||
+        take == size || window >= IHEX_END_MOST_READ) {
+      return true;
+    }
+  }
 }
 
 IntelHexWriter::IntelHexWriter(ByteSource& source) : source_(source) {}

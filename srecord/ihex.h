@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "srecord/findings.h"
@@ -33,6 +34,10 @@
 
 // The most data bytes a record holds: its count is one byte.
 constexpr int32_t IHEX_MAX_DATA_BYTES = 255;
+
+namespace srecord_internal {
+class RunPipe;
+}  // namespace srecord_internal
 
 // Reads an Intel HEX file into a MemoryImage, with every check of a file
 // that goes to flash, each problem with its line: checksums, counts that do
@@ -70,8 +75,13 @@ class IntelHexReader {
   int32_t lineNumber = 0;
 
  private:
+  friend class IntelHexFileSource;
   struct State;
   int Read(FILE* input);
+  // Reads as ReadImage() does, holding no bytes, and puts the bytes of
+  // records that ascend into `pipe`; a record at or below a byte before it
+  // stops the reading, with wentBack_ set.
+  int Stream(FILE* input, srecord_internal::RunPipe& pipe);
   void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length, int32_t line);
   size_t TakeRun(State& state, const char* text, size_t available);
@@ -79,7 +89,82 @@ class IntelHexReader {
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
 
   bool stopped_ = false;
+  // Stream(): where the bytes go, and whether a record went back.
+  srecord_internal::RunPipe* pipe_ = nullptr;
+  bool wentBack_ = false;
 };
+
+// The data of an Intel HEX file as a ByteSource, read on a second thread
+// while its runs are taken: for writing the file in another format as it
+// is read, in the memory of a few blocks, with every check and finding of
+// ReadImage(). The records must ascend, each above every byte before it;
+// the first one that does not stops the reading (WentBack()), and such a
+// file is read into an image instead (ReadImage()).
+class IntelHexFileSource : public ByteSource {
+ public:
+  IntelHexFileSource();
+  // Stops the reading, if it is under way, and waits for its thread.
+  ~IntelHexFileSource() override;
+  IntelHexFileSource(const IntelHexFileSource&) = delete;
+  IntelHexFileSource& operator=(const IntelHexFileSource&) = delete;
+
+  // Set up before Start(), as for ReadImage(). Its results (report,
+  // hasStart, startAddress and the rest) are whole once NextRun() has
+  // returned false; its image holds no bytes.
+  IntelHexReader reader;
+
+  // Starts reading `input` (the caller's, not closed, and left alone until
+  // NextRun() has returned false) on a second thread. False, with nothing
+  // read, if the thread or the memory for its blocks cannot be had, or if
+  // it was started before.
+  bool Start(FILE* input);
+  // The next run of bytes the records put, in ascending order; false at
+  // the end of the file, at its first problem, or where a record goes
+  // back. A run's bytes stay valid until the next call.
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override;
+  // Once NextRun() has returned false: whether the file has a problem (in
+  // reader.report) or went back, or the reading never started.
+  bool Failed() const override;
+  // Once NextRun() has returned false: whether the reading stopped where a
+  // record went back, with no problem found before it.
+  bool WentBack() const;
+
+ private:
+  struct Reading;
+  std::unique_ptr<Reading> reading_;
+};
+
+// What the last records of an Intel HEX file say, for a writer that needs
+// the highest address before the first record (S-records choose their
+// address width by it): a guess from the text alone, which the caller
+// checks against what the reading finds.
+struct IntelHexEnd {
+  // The highest address was found: the last byte of the last data record,
+  // under the last address record before it (which is the highest address
+  // of a file whose records ascend); or that the file holds no data.
+  bool known = false;
+  bool hasData = false;
+  uint32_t highest = 0;
+  // The address of the last start record among the lines read, which is
+  // the file's last; if none is, one may come before them.
+  bool hasStart = false;
+  uint32_t start = 0;
+};
+
+// The bytes from the end of a file that GuessIntelHexEnd() reads at first,
+// and at most, twice as many each time it reads again: an address record
+// comes every 64 KiB of data, about 180 KiB of text in records of 16 bytes
+// (850 KiB in records of one); a file with no data under a known address
+// in its last 4 MiB is not guessed at.
+constexpr uint64_t IHEX_END_FIRST_READ = uint64_t{256} << 10;
+constexpr uint64_t IHEX_END_MOST_READ = uint64_t{4} << 20;
+
+// Reads the end of the regular file `fd` (its text beginning at offset
+// `from`) without moving its offset, and guesses what its last records
+// say (see IntelHexEnd). Lines that are not sound records are passed over.
+// False if the file cannot be read.
+bool GuessIntelHexEnd(int fd, int64_t from, IntelHexEnd* end);
 
 // Writes the bytes of a ByteSource as an Intel HEX file: data records of
 // `recordBytes` bytes cut from the start of each range, none crossing a

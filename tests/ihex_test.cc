@@ -7,12 +7,14 @@
 #include "srecord/ihex.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "srecord/binary_image.h"
@@ -23,28 +25,6 @@ namespace {
 
 const std::string OBJCOPY = "/usr/bin/objcopy";
 const std::string SREC_CAT = "/usr/bin/srec_cat";
-
-// The text of one record, for lines too long to write out: the checksum by
-// the format's rule, worked out here, not by the library.
-std::string HexLine(int type, uint32_t offset,
-                    const std::vector<uint8_t>& data) {
-  std::vector<uint32_t> bytes = {static_cast<uint32_t>(data.size()),
-                                 (offset >> 8) & 0xFF, offset & 0xFF,
-                                 static_cast<uint32_t>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  uint32_t sum = 0;
-  for (const uint32_t byte : bytes) {
-    sum += byte;
-  }
-  bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
-  std::string line = ":";
-  char digits[3];
-  for (const uint32_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    line += digits;
-  }
-  return line;
-}
 
 // "line 3, problem: Check sum error: ...".
 std::vector<std::string> Describe(const FindingList& report) {
@@ -829,6 +809,324 @@ TEST(IntelHexReaderTest, ReadsTheFixtures) {
         (std::vector<uint8_t>{0x00, 0x50, 0x00, 0x20, 0x45, 0x00, 0x00, 0x08}))
         << name;
   }
+}
+
+// The runs a ByteSource gives, joined where one continues the last, and
+// whether they ascended, each above the last.
+using Joined = std::vector<std::pair<uint32_t, std::string>>;
+struct Taken {
+  Joined ranges;
+  bool ascending = true;
+};
+
+Taken TakeAll(ByteSource& source) {
+  Taken taken;
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint64_t end = 0;
+  while (source.NextRun(&address, &data, &length)) {
+    if (!taken.ranges.empty() && address < end) {
+      taken.ascending = false;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(data), length);
+    if (!taken.ranges.empty() && address == end) {
+      taken.ranges.back().second += bytes;
+    } else {
+      taken.ranges.emplace_back(address, bytes);
+    }
+    end = uint64_t{address} + length;
+  }
+  return taken;
+}
+
+// The bytes an image holds, a range at a time.
+Joined HeldBytes(const MemoryImage& image) {
+  Joined held;
+  for (const ImageRange& range : HeldRanges(image)) {
+    const std::vector<uint8_t> bytes =
+        BytesAt(image, range.first, range.last - range.first + 1);
+    held.emplace_back(range.first, std::string(bytes.begin(), bytes.end()));
+  }
+  return held;
+}
+
+// An Intel HEX file as it is read: the runs of records that ascend, with
+// the findings and the start address that reading it into an image gives;
+// the first record that goes back stops it, unless a problem came first.
+TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
+  const std::string data3 = HexLine(0, 3, {4, 5}) + "\n";
+  const std::string data6 = HexLine(0, 6, {7}) + "\n";
+  const std::string data10 = HexLine(0, 0x10, {6}) + "\n";
+  // 02 + 00 + 00 + 02 + 10 + 00 = 14 -> EC: a segment base of 10000.
+  const std::string segment1000 = ":020000021000EC\n";
+  // 02 + 04 + 00 + 02 = 08 -> F8: a linear base of 20000.
+  const std::string linear2 = ":020000040002F8\n";
+  const std::string linear0 = HexLine(4, 0, {0, 0}) + "\n";
+  // 04 + 05 + 10 = 19 -> E7: start 00000010.
+  const std::string start10 = ":0400000500000010E7\n";
+  // 03 + 10 + 06 = 19 -> E7; says E8.
+  const std::string badAt10 = ":03001000010203E8\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool wentBack;
+    bool failed;
+    Joined ranges;  // the runs taken, joined
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound, a gap between, the start at the end",
+       DATA_0 + data3 + data10 + start10 + END,
+       false,
+       false,
+       {{0, "\x01\x02\x03\x04\x05"}, {0x10, "\x06"}},
+       {}},
+      {"a segment base, then a linear one",
+       segment1000 + DATA_0 + linear2 + DATA_0 + END,
+       false,
+       false,
+       {{0x10000, "\x01\x02\x03"}, {0x20000, "\x01\x02\x03"}},
+       {}},
+      {"the same bytes twice",
+       DATA_0 + DATA_0 + END,
+       true,
+       true,
+       {{0, "\x01\x02\x03"}},
+       {}},
+      {"a record below the first",
+       data3 + DATA_0 + END,
+       true,
+       true,
+       {{3, "\x04\x05"}},
+       {}},
+      {"a record into a gap before",
+       DATA_0 + data10 + data6 + END,
+       true,
+       true,
+       {{0, "\x01\x02\x03"}, {0x10, "\x06"}},
+       {}},
+      {"a base that goes back",
+       linear2 + DATA_0 + linear0 + data10 + END,
+       true,
+       true,
+       {{0x20000, "\x01\x02\x03"}},
+       {}},
+      // The bad record's line stops the reading, after what came before.
+      {"a bad checksum",
+       DATA_0 + badAt10 + HexLine(0, 0x20, {1}) + "\n" + END,
+       false,
+       true,
+       {{0, "\x01\x02\x03"}},
+       {"line 2, problem: Check sum error: the record says E8, its bytes "
+        "give E7"}},
+      // A problem before the record that goes back is the file's.
+      {"a bad checksum, then back",
+       data10 + badAt10 + DATA_0 + END,
+       false,
+       true,
+       {{0x10, "\x06"}},
+       {"line 2, problem: Check sum error: the record says E8, its bytes "
+        "give E7"}},
+      // A warning, and no problem: as the image reader gives it.
+      {"no end-of-file record",
+       DATA_0 + data10,
+       false,
+       false,
+       {{0, "\x01\x02\x03"}, {0x10, "\x06"}},
+       {}},
+      {"records after the end",
+       DATA_0 + END + data10,
+       false,
+       true,
+       {{0, "\x01\x02\x03"}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    FILE* in = OpenText(c.text);
+    ASSERT_NE(in, nullptr);
+    Taken taken;
+    IntelHexFileSource source;
+    ASSERT_TRUE(source.Start(in)) << c.name;
+    taken = TakeAll(source);
+    std::fclose(in);
+    EXPECT_EQ(source.WentBack(), c.wentBack) << c.name;
+    EXPECT_EQ(source.Failed(), c.failed) << c.name;
+    EXPECT_TRUE(taken.ascending) << c.name;
+    EXPECT_EQ(taken.ranges, c.ranges) << c.name;
+    if (!c.findings.empty()) {
+      EXPECT_EQ(Describe(source.reader.report), c.findings) << c.name;
+    }
+    if (c.wentBack) {
+      continue;
+    }
+    // As the image reader reads the same file.
+    IntelHexReader reader;
+    EXPECT_EQ(ReadHexText(reader, c.text), c.failed ? 0 : 1) << c.name;
+    EXPECT_EQ(Describe(source.reader.report), Describe(reader.report))
+        << c.name;
+    EXPECT_EQ(source.reader.hasStart, reader.hasStart) << c.name;
+    EXPECT_EQ(source.reader.startAddress, reader.startAddress) << c.name;
+    if (!c.failed) {
+      EXPECT_EQ(taken.ranges, HeldBytes(reader.image)) << c.name;
+    }
+  }
+  IntelHexFileSource unstarted;
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  EXPECT_FALSE(unstarted.NextRun(&address, &data, &length));
+  EXPECT_TRUE(unstarted.Failed());
+}
+
+// A file of many blocks: records with gaps between them (more runs than a
+// block's table holds), then records that run on past several blocks and
+// many 64 KiB, and a start address; given whole and in order, or stopped
+// by the taker halfway with the reading waiting on a full pipe.
+TEST(IntelHexFileSourceTest, GivesALongFileThroughItsBlocks) {
+  constexpr uint32_t kBase = 0x08000000;
+  constexpr size_t kSpaced = 40000;   // 16 bytes every 32
+  constexpr size_t kRun = 5 * 65536;  // 5 MiB on end
+  const std::vector<uint8_t> bytes = RandomBytes((kSpaced + kRun) * 16, 23);
+  std::string text;
+  Joined expected;
+  uint32_t upper = 0;
+  for (size_t r = 0; r < kSpaced + kRun; ++r) {
+    const uint32_t address =
+        r < kSpaced
+            ? kBase + static_cast<uint32_t>(32 * r)
+            : kBase + static_cast<uint32_t>(32 * kSpaced + 16 * (r - kSpaced));
+    if (r == 0 || (address >> 16) != upper) {
+      upper = address >> 16;
+      text += HexLine(4, 0,
+                      {static_cast<uint8_t>(upper >> 8),
+                       static_cast<uint8_t>(upper)}) +
+              "\r\n";
+    }
+    const std::vector<uint8_t> data(bytes.begin() + 16 * r,
+                                    bytes.begin() + 16 * r + 16);
+    text += HexLine(0, address & 0xFFFF, data) + "\r\n";
+    const std::string chunk(data.begin(), data.end());
+    if (r > kSpaced) {
+      expected.back().second += chunk;
+    } else {
+      expected.emplace_back(address, chunk);
+    }
+  }
+  // 04 + 05 + 08 + 01 + 01 = 13 -> ED.
+  text += ":0400000508000101ED\r\n" + END;
+
+  FILE* in = OpenText(text);
+  ASSERT_NE(in, nullptr);
+  {
+    IntelHexFileSource source;
+    ASSERT_TRUE(source.Start(in));
+    const Taken taken = TakeAll(source);
+    EXPECT_FALSE(source.Failed());
+    EXPECT_TRUE(taken.ascending);
+    EXPECT_TRUE(taken.ranges == expected)
+        << taken.ranges.size() << " ranges, " << expected.size() << " expected";
+    EXPECT_TRUE(source.reader.report.kept.empty());
+    EXPECT_TRUE(source.reader.hasStart);
+    EXPECT_EQ(source.reader.startAddress, 0x08000101u);
+    EXPECT_EQ(source.reader.dataRecords, kSpaced + kRun);
+  }
+  std::rewind(in);
+  {
+    IntelHexFileSource source;
+    ASSERT_TRUE(source.Start(in));
+    uint32_t address = 0;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(source.NextRun(&address, &data, &length));
+    EXPECT_EQ(address, kBase);
+    // Gone here: the reading stops and its thread ends.
+  }
+  std::fclose(in);
+}
+
+// What the end of a file says, read from a descriptor without moving it:
+// the last data record under the last address record before it, the last
+// start record; further back where the first read holds no address record
+// for the last data; unknown where even the most read holds no data.
+TEST(IntelHexEndTest, GuessesTheHighestAddressAndTheStart) {
+  // 1 byte a record, 65536 of them under one address record: about 850 KB,
+  // more than the first read.
+  std::string oneByteRecords = HexLine(4, 0, {0x12, 0x34}) + "\n";
+  for (uint32_t offset = 0; offset < 0x10000; ++offset) {
+    oneByteRecords += HexLine(0, offset, {static_cast<uint8_t>(offset)}) + "\n";
+  }
+  const std::string blankLines(IHEX_END_MOST_READ, '\n');
+  const struct {
+    const char* name;
+    std::string text;
+    int64_t from;
+    IntelHexEnd expected;
+  } cases[] = {
+      {"data at 0, no address record",
+       DATA_0 + END,
+       0,
+       {true, true, 2, false, 0}},
+      {"the last address record's",
+       DATA_0 + ":020000040002F8\n" + DATA_0 + END,
+       0,
+       {true, true, 0x20002, false, 0}},
+      // 04 + 05 + 10 = 19 -> E7.
+      {"a start at the end",
+       DATA_0 + ":0400000500000010E7\n" + END,
+       0,
+       {true, true, 2, true, 0x10}},
+      // 02 + 02 + 10 = 14 -> EC: base 10000; 04 + 03 + 12 + 34 + 02 = 4F ->
+      // B1: 1234:0002, 12342.
+      {"a segment base, a segment start, lowercase",
+       ":020000021000ec\n" + DATA_0 + ":0400000312340002b1\n" + END,
+       0,
+       {true, true, 0x10002, true, 0x12342}},
+      {"no data",
+       ":0400000500000010E7\n" + END,
+       0,
+       {true, false, 0, true, 0x10}},
+      {"nothing", "", 0, {true, false, 0, false, 0}},
+      // Not sound records: passed over, the guess goes by the others.
+      {"a last record damaged",
+       DATA_0 + ":03001000010203E8\n" + ":0300100001" + "\n" + END,
+       0,
+       {true, true, 2, false, 0}},
+      {"text after 1A",
+       DATA_0 + END + "\x1A" + HexLine(0, 0x40, {1}) + "\n",
+       0,
+       {true, true, 2, false, 0}},
+      // The text begins at `from`: what comes before is not read.
+      {"read from an offset",
+       HexLine(4, 0, {0x80, 0}) + "\n" + DATA_0 + END,
+       16,
+       {true, true, 2, false, 0}},
+      {"the address record further back",
+       oneByteRecords + END,
+       0,
+       {true, true, 0x1234FFFF, false, 0}},
+      {"no data in the most read",
+       DATA_0 + END + blankLines,
+       0,
+       {false, false, 0, false, 0}},
+  };
+  for (const auto& c : cases) {
+    FILE* file = OpenText(c.text);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 3, SEEK_SET), 0);
+    IntelHexEnd end;
+    EXPECT_TRUE(GuessIntelHexEnd(fileno(file), c.from, &end)) << c.name;
+    EXPECT_EQ(end.known, c.expected.known) << c.name;
+    EXPECT_EQ(end.hasData, c.expected.hasData) << c.name;
+    EXPECT_EQ(Hex(end.highest), Hex(c.expected.highest)) << c.name;
+    EXPECT_EQ(end.hasStart, c.expected.hasStart) << c.name;
+    EXPECT_EQ(Hex(end.start), Hex(c.expected.start)) << c.name;
+    // Where the stream stood.
+    EXPECT_EQ(lseek(fileno(file), 0, SEEK_CUR), 3) << c.name;
+    std::fclose(file);
+  }
+  IntelHexEnd end;
+  EXPECT_FALSE(GuessIntelHexEnd(-1, 0, &end));
+  EXPECT_FALSE(end.known);
 }
 
 struct Block {

@@ -133,6 +133,26 @@ std::string RecordLine(int32_t type, uint32_t address,
   return line;
 }
 
+std::string HexLine(int type, uint32_t offset,
+                    const std::vector<uint8_t>& data) {
+  std::vector<uint32_t> bytes = {static_cast<uint32_t>(data.size()),
+                                 (offset >> 8) & 0xFF, offset & 0xFF,
+                                 static_cast<uint32_t>(type)};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint32_t sum = 0;
+  for (const uint32_t byte : bytes) {
+    sum += byte;
+  }
+  bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+  std::string line = ":";
+  char digits[3];
+  for (const uint32_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    line += digits;
+  }
+  return line;
+}
+
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
   uint32_t state = seed * 2654435761u + 1;

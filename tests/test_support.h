@@ -149,6 +149,11 @@ std::string RangesOf(const MemoryImage& image);
 // library. REQUIRES: `address` fits the field.
 std::string RecordLine(int32_t type, uint32_t address,
                        const std::vector<uint8_t>& data);
+// The text of an Intel HEX record, without a line end, for lines too long
+// to write out: the checksum by the format's rule, worked out here, not by
+// the library.
+std::string HexLine(int type, uint32_t offset,
+                    const std::vector<uint8_t>& data);
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 

@@ -847,8 +847,6 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
   }
 }
 
-// An output that cannot be written whole, on a disk that fills up, is left
-// as it was, in each format, with nothing beside it.
 // An S-record file written as Intel HEX while it is read: records that
 // ascend go out as they come; records that go back, even late, send the
 // file to an image with the same output; a problem halfway leaves the
@@ -934,6 +932,190 @@ TEST_F(TrellicComposeTest, SRecordsToIntelHexAsTheyAreRead) {
   }
 }
 
+// An Intel HEX file written as S-records (or Intel HEX) while it is read:
+// the same lines as the image held whole writes (to standard output, which
+// is never written as the input is read); records that go back, even late,
+// and a start record before the data that asks for wider records than the
+// data, send the file to an image with the same output; a problem halfway,
+// or a setting the whole file refuses, leaves the output as it was, with no
+// file beside it, and says what it says when the image is held.
+TEST_F(TrellicComposeTest, IntelHexToSRecordsAsTheyAreRead) {
+  // 4 MiB in records of 32 bytes: more blocks than the reading hands over
+  // before it waits, and more records than an S5 count holds.
+  constexpr size_t kRecords = 4 * 32768;
+  constexpr size_t kBad = 100000;
+  constexpr uint32_t kBase = 0x08000000;
+  const std::vector<uint8_t> bytes = RandomBytes(kRecords * 32, 71);
+  struct Record {
+    uint32_t address;
+    std::string line;  // with its line end
+  };
+  std::vector<Record> records;
+  for (size_t r = 0; r < kRecords; ++r) {
+    const uint32_t address = kBase + static_cast<uint32_t>(32 * r);
+    const std::vector<uint8_t> data(bytes.begin() + 32 * r,
+                                    bytes.begin() + 32 * r + 32);
+    records.push_back({address, HexLine(0, address & 0xFFFF, data) + "\r\n"});
+  }
+  // 04 + 05 + 08 + 01 + 01 = 13 -> ED: start 08000101.
+  const std::string start = ":0400000508000101ED\r\n";
+  const std::string end = ":00000001FF\r\n";
+  // The records in the order given, each after an extended linear address
+  // record where its upper 16 bits differ from the record's before; `first`
+  // before them, `last` (a start record, or none) and the end after.
+  // The line of record kBad in *badLine.
+  const auto join = [&](const std::vector<Record>& lines,
+                        const std::string& first, size_t* badLine,
+                        const std::string& last) {
+    std::string text = first;
+    size_t line = first.empty() ? 0 : 1;
+    uint32_t upper = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const uint32_t address = lines[i].address;
+      if (i == 0 || (address >> 16) != upper) {
+        upper = address >> 16;
+        text += HexLine(4, 0,
+                        {static_cast<uint8_t>(upper >> 8),
+                         static_cast<uint8_t>(upper)}) +
+                "\r\n";
+        ++line;
+      }
+      text += lines[i].line;
+      ++line;
+      if (badLine != nullptr && address == kBase + 32 * kBad) {
+        *badLine = line;
+      }
+    }
+    return text + last + end;
+  };
+  std::vector<Record> descending(records.rbegin(), records.rend());
+  std::vector<Record> again = records;
+  again.push_back(records[kBad]);
+  // The last checksum digit changed: the record says one thing, its bytes
+  // give another.
+  std::vector<Record> damaged = records;
+  std::string& bad = damaged[kBad].line;
+  const std::string given = bad.substr(bad.size() - 4, 2);
+  bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
+  const std::string said = bad.substr(bad.size() - 4, 2);
+  std::vector<Record> damagedDescending(damaged.rbegin(), damaged.rend());
+  // The data moved to 00010000, where S2 records hold it, after a start
+  // record that only S3 records hold: the end, read first, does not show
+  // it.
+  std::vector<Record> moved;
+  for (size_t r = 0; r < kRecords; ++r) {
+    const uint32_t address = 0x10000 + static_cast<uint32_t>(32 * r);
+    const std::vector<uint8_t> data(bytes.begin() + 32 * r,
+                                    bytes.begin() + 32 * r + 32);
+    moved.push_back({address, HexLine(0, address & 0xFFFF, data) + "\r\n"});
+  }
+
+  const std::string folder = Path("out");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string out = folder + "/fw.srec";
+  size_t badLine = 0;
+  size_t badLineDescending = 0;
+  const std::string damagedText = join(damaged, "", &badLine, start);
+  const std::string damagedDescendingText =
+      join(damagedDescending, "", &badLineDescending, start);
+  const struct {
+    const char* name;
+    std::string text;
+    // The damaged record's line; 0: written, as the image held whole
+    // writes it.
+    size_t badLine;
+  } cases[] = {
+      {"ascending", join(records, "", nullptr, start), 0},
+      {"descending", join(descending, "", nullptr, start), 0},
+      {"a record again at the end", join(again, "", nullptr, start), 0},
+      // 04 + 05 + 08 = 11 -> EF: start 08000000.
+      {"a wide start record first",
+       join(moved, ":0400000508000000EF\r\n", nullptr, ""), 0},
+      {"a checksum error halfway", damagedText, badLine},
+      {"descending, a checksum error", damagedDescendingText,
+       badLineDescending},
+  };
+  const std::vector<std::vector<std::string>> options = {
+      {}, {"-c", "-H", "fw"}, {"-O", "ihex"}};
+  for (const auto& c : cases) {
+    const std::string input = Path(std::string(c.name) + ".hex");
+    ASSERT_TRUE(WriteText(input, c.text));
+    for (const std::vector<std::string>& option : options) {
+      std::string name = c.name;
+      for (const std::string& each : option) {
+        name += " " + each;
+      }
+      std::vector<std::string> args = option;
+      args.insert(args.end(), {"-o", out, input});
+      ASSERT_TRUE(WriteText(out, "as it was"));
+      const Ran ran = RunWith(kTrellic, args);
+      if (c.badLine == 0) {
+        std::vector<std::string> held = option;
+        held.insert(held.end(), {"-o", "-", input});
+        const std::string expected = Compose(name + ", held", held);
+        EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+        EXPECT_TRUE(ReadText(out) == expected) << name;
+        if (option.empty()) {
+          ExpectSameImage(name, {out}, {input, "-intel"});
+        }
+      } else {
+        EXPECT_EQ(ran.status, 1) << name;
+        EXPECT_EQ(ran.out, input + ": line " + std::to_string(c.badLine) +
+                               ": Check sum error: the record says " + said +
+                               ", its bytes give " + given + "\n")
+            << name;
+        EXPECT_EQ(ReadText(out), "as it was") << name;
+      }
+      EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.srec"})
+          << name << ": a stray file";
+    }
+  }
+
+  // The lines worked out by hand where the records' types and the count
+  // come from the whole file: 262144 records of 16 bytes need an S6 count,
+  // 040000 -> 04 + 04 + 00 + 00 = 08 -> F7; the start 08000101 an S7
+  // record.
+  const std::string ascending = Path("ascending.hex");
+  Compose("counted", {"-c", "-o", out, ascending});
+  std::string written = ReadText(out);
+  EXPECT_EQ(written.substr(0, 14), "S0030000FC\r\nS3") << "counted";
+  EXPECT_EQ(written.substr(written.size() - 30),
+            "S604040000F7\r\nS70508000101F0\r\n")
+      << "counted";
+  // The wide start record first: S3 records (4 + 16 + 1 = 21 bytes each)
+  // for data that S2 records hold; 05 + 08 = 0D -> F2.
+  const std::string startFirst = Path("a wide start record first.hex");
+  Compose("the start first", {"-o", out, startFirst});
+  written = ReadText(out);
+  EXPECT_EQ(written.substr(12, 12), "S31500010000") << "the start first";
+  EXPECT_EQ(LastLine(written), "S70508000000F2") << "the start first";
+
+  // What the settings refuse of the whole file, said as when the image is
+  // held: the highest address, which the end shows, and the start address
+  // at the beginning, which only the whole file shows.
+  const struct {
+    const char* name;
+    std::string input;
+    std::string message;
+  } refused[] = {
+      {"-t 2, the highest address", ascending,
+       "--type S2: highest data address 083FFFFF does not fit"},
+      {"-t 2, the start first", startFirst,
+       "--type S2: start address 08000000 does not fit"},
+  };
+  for (const auto& c : refused) {
+    ASSERT_TRUE(WriteText(out, "as it was"));
+    const Ran ran = RunWith(kTrellic, {"-t", "2", "-o", out, c.input});
+    EXPECT_EQ(ran.status, 1) << c.name;
+    EXPECT_EQ(ran.out, c.message + "\n") << c.name;
+    EXPECT_EQ(ReadText(out), "as it was") << c.name;
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.srec"})
+        << c.name << ": a stray file";
+  }
+}
+
+// An output that cannot be written whole, on a disk that fills up, is left
+// as it was, in each format, with nothing beside it.
 TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
   const std::string folder = Path("disk");
   SmallDisk disk(folder, "256k");
@@ -947,10 +1129,13 @@ TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
   const std::string out = folder + "/out";
   const std::string earlier = Text(RandomBytes(100000, 52));
-  // The same as S-records, outside the small disk: written as Intel HEX
-  // while it is read.
+  // The same as S-records and as Intel HEX, outside the small disk:
+  // written while they are read.
   const std::string srec = Path("large.srec");
   Compose("large.srec", {"-o", srec, Path("large.bin") + "@0x1000"});
+  const std::string hex = Path("large.hex");
+  Compose("large.hex",
+          {"-O", "ihex", "-o", hex, Path("large.bin") + "@0x1000"});
   const struct {
     const char* format;
     std::string input;
@@ -959,6 +1144,8 @@ TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
       {"ihex", Path("large.bin") + "@0x1000"},
       {"binary", Path("large.bin") + "@0x1000"},
       {"ihex", srec},
+      {"srec", hex},
+      {"ihex", hex},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteText(out, earlier));

@@ -14,6 +14,7 @@
 #include "srecord/binary_image.h"
 #include "srecord/ihex.h"
 #include "srecord/memory_image.h"
+#include "srecord/srecord_format.h"
 #include "srecord/srecord_image_reader.h"
 #include "srecord/srecord_image_writer.h"
 #include "tools/trellic/load_input.h"
@@ -237,12 +238,23 @@ int WriteStreamed(const LoadedInput& loaded, const InputOperand& input,
                        messages, failure.c_str());
 }
 
-// The runs of an S-record input as it is read; at their end, the start
-// address its termination record carries becomes the writer's, if the
-// writer is set (no -e given).
+// The start address a text input carries, once its runs have all been
+// taken; false if it carries none.
+bool CarriedStart(const SRecordFileSource& records, uint32_t* start) {
+  *start = records.reader.startAddress;
+  return records.reader.terminationType != 0;
+}
+bool CarriedStart(const IntelHexFileSource& records, uint32_t* start) {
+  *start = records.reader.startAddress;
+  return records.reader.hasStart;
+}
+
+// The runs of a text input as it is read; at their end, the start address
+// it carries becomes the writer's, if the writer is set (no -e given).
+template <typename Source>
 class StartAtEnd : public ByteSource {
  public:
-  explicit StartAtEnd(SRecordFileSource& records) : records_(records) {}
+  explicit StartAtEnd(Source& records) : records_(records) {}
 
   IntelHexWriter* writer = nullptr;
 
@@ -251,26 +263,32 @@ class StartAtEnd : public ByteSource {
     if (records_.NextRun(address, data, length)) {
       return true;
     }
-    const SRecordImageReader& reader = records_.reader;
+    ended_ = true;
+    uint32_t start = 0;
     if (writer != nullptr && !records_.Failed() &&
-        reader.terminationType != 0) {
+        CarriedStart(records_, &start)) {
       writer->hasStart = true;
-      writer->startAddress = reader.startAddress;
+      writer->startAddress = start;
     }
     return false;
   }
   bool Failed() const override { return records_.Failed(); }
+  // Whether the input was read to its end, or to where it stopped.
+  bool Ended() const { return ended_; }
 
  private:
-  SRecordFileSource& records_;
+  Source& records_;
+  bool ended_ = false;
 };
 
-// Writes an S-record input as Intel HEX as it is read, in the memory of a
-// few blocks. -1 if its records went back: the output was abandoned, and
-// the input must be read into an image.
-int WriteStreamedSRecords(SRecordFileSource& records, const InputOperand& input,
-                          const Settings& settings, const Messages& messages) {
-  StartAtEnd runs(records);
+// Writes a text input as Intel HEX as it is read, in the memory of a few
+// blocks. -1 if its records went back, or if the output failed before the
+// input was read (read whole, it says first what is wrong with it): the
+// output was abandoned, and the input must be read into an image.
+template <typename Source>
+int WriteStreamedText(Source& records, const InputOperand& input,
+                      const Settings& settings, const Messages& messages) {
+  StartAtEnd<Source> runs(records);
   IntelHexWriter writer(runs);
   writer.recordBytes = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
@@ -282,7 +300,7 @@ int WriteStreamedSRecords(SRecordFileSource& records, const InputOperand& input,
   if (WriteOutput(writer, settings)) {
     return 0;
   }
-  if (records.WentBack()) {
+  if (records.WentBack() || !runs.Ended()) {
     return -1;
   }
   if (records.Failed()) {
@@ -291,12 +309,171 @@ int WriteStreamedSRecords(SRecordFileSource& records, const InputOperand& input,
   return FailWithWriting(writer.findings, messages);
 }
 
-// What the one input of an unshaped image may be streamed as: an S-record
-// file only to Intel HEX (S-records need the highest address first), and
+// The runs of an Intel HEX input as it is read, written as S-records
+// planned from what its end says (GuessIntelHexEnd()), checked against
+// what the reading finds: a run past the address width planned, or an end
+// whose highest address or start ask for other record types, fails the
+// source (Misplanned()), and the input is read into an image instead. At
+// the end, the count record's type and the start address (given, carried,
+// else the lowest address) become the writer's; if the settings refuse
+// what the reading found, the source fails with the refusal.
+class PlannedRuns : public ByteSource {
+ public:
+  PlannedRuns(IntelHexFileSource& records, const Settings& settings,
+              const WritePlan& plan)
+      : records_(records), settings_(settings), plan_(plan) {}
+
+  // The writer of these runs, which their end sets up.
+  SRecordImageWriter* writer = nullptr;
+
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    if (ended_) {
+      return false;
+    }
+    if (!records_.NextRun(address, data, length)) {
+      ended_ = true;
+      read_ = true;
+      Finish();
+      return false;
+    }
+    const uint64_t last = uint64_t{*address} + *length - 1;
+    if (last > AddressLimit(plan_.dataType)) {
+      ended_ = true;
+      misplanned_ = true;
+      return false;
+    }
+    if (hasData_ && *address == rangeEnd_) {
+      rangeEnd_ += *length;
+    } else {
+      CloseRange();
+      if (!hasData_) {
+        hasData_ = true;
+        lowest_ = *address;
+      }
+      rangeFirst_ = *address;
+      rangeEnd_ = last + 1;
+    }
+    return true;
+  }
+  bool Failed() const override {
+    return records_.Failed() || misplanned_ || !refusal_.empty();
+  }
+
+  bool Misplanned() const { return misplanned_; }
+  // Whether the input was read to its end, or to where it stopped.
+  bool Ended() const { return read_; }
+  // What the settings refuse of the input read, as PlanRecords() says it;
+  // empty if nothing.
+  const std::string& Refusal() const { return refusal_; }
+
+ private:
+  void CloseRange() {
+    if (rangeEnd_ > rangeFirst_) {
+      const auto bytes = static_cast<uint64_t>(settings_.recordBytes);
+      recordsBefore_ += (rangeEnd_ - rangeFirst_ + bytes - 1) / bytes;
+    }
+    rangeFirst_ = rangeEnd_ = 0;
+  }
+
+  void Finish() {
+    if (records_.Failed()) {
+      return;
+    }
+    const uint64_t highest = rangeEnd_ > 0 ? rangeEnd_ - 1 : 0;
+    CloseRange();
+    uint32_t carried = 0;
+    const uint32_t start = settings_.hasStart                 ? settings_.start
+                           : CarriedStart(records_, &carried) ? carried
+                           : hasData_                         ? lowest_
+                                                              : 0;
+    WritePlan found;
+    if (!PlanRecords(settings_, hasData_, static_cast<uint32_t>(highest), start,
+                     recordsBefore_, &found, &refusal_)) {
+      if (refusal_.empty()) {
+        refusal_ = MSG_MEMORY_ERROR;
+      }
+      return;
+    }
+    if (found.dataType != plan_.dataType ||
+        found.trailerType != plan_.trailerType) {
+      misplanned_ = true;
+      return;
+    }
+    if (writer != nullptr) {
+      writer->countType = found.countType;
+      writer->startAddress = start;
+    }
+  }
+
+  IntelHexFileSource& records_;
+  const Settings& settings_;
+  const WritePlan plan_;
+  // No more runs are given (ended_); the input gave its last (read_).
+  bool ended_ = false;
+  bool read_ = false;
+  bool misplanned_ = false;
+  std::string refusal_;
+  bool hasData_ = false;
+  uint32_t lowest_ = 0;
+  // The run of adjacent bytes being taken, [first, end), and the data
+  // records of those before it.
+  uint64_t rangeFirst_ = 0;
+  uint64_t rangeEnd_ = 0;
+  uint64_t recordsBefore_ = 0;
+};
+
+// Writes an Intel HEX input as S-records as it is read (see PlannedRuns).
+// -1 if its records went back or its end asked for other records than
+// planned, or if the plan from its end is refused or the output failed
+// before the input was read (read whole, it says first what is wrong with
+// it): the output was abandoned, or never begun, and the input must be
+// read into an image.
+int WriteStreamedIntelHexAsSRecords(const StreamedInput& streamed,
+                                    const InputOperand& input,
+                                    const Settings& settings,
+                                    const Messages& messages) {
+  IntelHexFileSource& records = *streamed.intelHex;
+  const IntelHexEnd& end = streamed.end;
+  // A start not known yet is the lowest address: no wider than the data.
+  const uint32_t start = settings.hasStart ? settings.start
+                         : end.hasStart    ? end.start
+                                           : 0;
+  WritePlan plan;
+  std::string refusal;
+  if (!PlanRecords(settings, end.hasData, end.highest, start, 0, &plan,
+                   &refusal)) {
+    return -1;
+  }
+  PlannedRuns runs(records, settings, plan);
+  SRecordImageWriter writer(runs, settings.recordBytes);
+  runs.writer = &writer;
+  SetUpSRecordWriter(settings, plan, start, &writer);
+  GatheredErrors errors;
+  writer.errorStream = errors.Stream();
+  if (WriteOutput(writer, settings)) {
+    return 0;
+  }
+  if (records.WentBack() || runs.Misplanned() || !runs.Ended()) {
+    return -1;
+  }
+  if (records.Failed()) {
+    return FailWithFinding(input.operand, records.reader.report, messages);
+  }
+  if (!runs.Refusal().empty()) {
+    return messages.Fail(runs.Refusal().c_str());
+  }
+  const std::string text = errors.Text();
+  return messages.Fail(text.empty() ? MSG_MEMORY_ERROR : text.c_str());
+}
+
+// What the one input of an unshaped image may be streamed as: a text file
 // only into a new file renamed over the path when complete, which a
-// problem halfway leaves as it was and a second writing can replace.
+// problem halfway leaves as it was and a second writing can replace; to
+// S-records, which need the highest address first, only an Intel HEX
+// file, whose end says it.
 Streaming StreamingFor(const Settings& settings) {
-  if (settings.outputFormat != OutputFormat::IHEX ||
+  if (settings.outputFormat == OutputFormat::BINARY ||
       settings.OutputIsStandardOutput()) {
     return Streaming::CHECKED;
   }
@@ -304,7 +481,11 @@ Streaming StreamingFor(const Settings& settings) {
   const bool replaced = stat(settings.output.c_str(), &info) == 0
                             ? S_ISREG(info.st_mode)
                             : errno == ENOENT;
-  return replaced ? Streaming::AS_READ : Streaming::CHECKED;
+  if (!replaced) {
+    return Streaming::CHECKED;
+  }
+  return settings.outputFormat == OutputFormat::IHEX ? Streaming::AS_READ
+                                                     : Streaming::HIGHEST_FIRST;
 }
 
 // Reads every input (the first is `first`, if not null), merges them into
@@ -401,11 +582,20 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
       return 1;
     }
     if (loaded.streamed != nullptr) {
-      if (loaded.streamed->srecords == nullptr) {
+      const StreamedInput& streamed = *loaded.streamed;
+      int status = 0;
+      if (streamed.srecords != nullptr) {
+        status =
+            WriteStreamedText(*streamed.srecords, input, settings, messages);
+      } else if (streamed.intelHex == nullptr) {
         return WriteStreamed(loaded, input, settings, messages);
+      } else if (settings.outputFormat == OutputFormat::IHEX) {
+        status =
+            WriteStreamedText(*streamed.intelHex, input, settings, messages);
+      } else {
+        status = WriteStreamedIntelHexAsSRecords(streamed, input, settings,
+                                                 messages);
       }
-      const int status = WriteStreamedSRecords(*loaded.streamed->srecords,
-                                               input, settings, messages);
       if (status >= 0) {
         return status;
       }

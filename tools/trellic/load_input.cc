@@ -64,6 +64,26 @@ int Stream(const InputOperand& input, PeekedInput& opened,
     }
     streamed->srecords = records.get();
     streamed->runs = std::move(records);
+  } else if (opened.format == ImageFormat::IHEX) {
+    if ((streaming != Streaming::AS_READ &&
+         streaming != Streaming::HIGHEST_FIRST) ||
+        input.hasAddress) {
+      return 0;
+    }
+    streamed->restart = ftello(opened.stream);
+    if (streamed->restart < 0 ||
+        (streaming == Streaming::HIGHEST_FIRST &&
+         (!GuessIntelHexEnd(fd, streamed->restart, &streamed->end) ||
+          !streamed->end.known))) {
+      return 0;
+    }
+    std::unique_ptr<IntelHexFileSource> records(new IntelHexFileSource);
+    records->reader.inputName = input.operand;
+    if (!records->Start(opened.stream)) {
+      return 0;
+    }
+    streamed->intelHex = records.get();
+    streamed->runs = std::move(records);
   } else if (opened.format == ImageFormat::ELF) {
     if (input.hasAddress) {
       return 0;  // moved: the image knows its lowest address

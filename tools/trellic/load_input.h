@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "srecord/findings.h"
+#include "srecord/ihex.h"
 #include "srecord/memory_image.h"
 #include "srecord/srecord_image_reader.h"
 #include "tools/trellic/input.h"
@@ -19,11 +20,16 @@
 struct StreamedInput {
   PeekedInput opened;
   std::unique_ptr<ByteSource> runs;
-  // What the runs will fill, in order; for an S-record file, known only
-  // at their end.
+  // What the runs will fill, in order; for a text file, known only at
+  // their end.
   std::vector<ImageRange> ranges;
-  // The runs, if they are an S-record file's, checked as they are read.
+  // The runs, if they are an S-record or an Intel HEX file's, checked as
+  // they are read.
   SRecordFileSource* srecords = nullptr;
+  IntelHexFileSource* intelHex = nullptr;
+  // For an Intel HEX file streamed with Streaming::HIGHEST_FIRST: what its
+  // end says, read before its runs.
+  IntelHexEnd end;
   // Where the input began, for reading it again.
   int64_t restart = -1;
 };
@@ -48,9 +54,14 @@ enum class Streaming {
   // other, checked whole before its first run: a raw binary, or an ELF
   // file not moved whose pieces lie apart.
   CHECKED,
-  // Those, and an S-record file not moved, checked as it is read: for an
-  // output that is thrown away if the input fails or goes back.
+  // Those, and an S-record or Intel HEX file not moved, checked as it is
+  // read: for an output that is thrown away if the input fails or goes
+  // back.
   AS_READ,
+  // As AS_READ, but of the text files only Intel HEX, with its end read
+  // first for its highest address and start (GuessIntelHexEnd()): for an
+  // output that needs them before its first record (S-records).
+  HIGHEST_FIRST,
 };
 
 // Reads `input`: an ELF, S-record or Intel HEX file as its content says
@@ -63,9 +74,10 @@ enum class Streaming {
 bool LoadInput(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded, Streaming streaming = Streaming::NONE);
 
-// Reads a streamed S-record input again, from its start, into
-// `loaded->image`, after its records went back (see SRecordFileSource);
-// false with the message printed.
+// Reads a streamed text input again, from its start, into `loaded->image`,
+// after its records went back (see SRecordFileSource, IntelHexFileSource)
+// or its output could not be written as it was read; false with the
+// message printed.
 bool LoadAgain(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded);
 
