@@ -514,6 +514,87 @@ TEST_F(TrellicComposeTest, BootLoaderAndApplication) {
   EXPECT_EQ(lines[lines.size() - 2], ":0400000508004101AD\r");
 }
 
+// A raw binary output has no start address: inputs whose start addresses
+// differ are not refused for it, as they are for S-records.
+TEST_F(TrellicComposeTest, BinaryOutputTakesInputsWithOtherStarts) {
+  // "abc" at 1000, start 1000 (06 + 10 + 126 = 13C -> C3; 03 + 10 -> EC);
+  // "abc" at 2000, start 2000 (06 + 20 + 126 = 14C -> B3; 03 + 20 -> DC).
+  const std::string low = Path("low.srec");
+  const std::string high = Path("high.srec");
+  ASSERT_TRUE(WriteText(low, "S1061000616263C3\r\nS9031000EC\r\n"));
+  ASSERT_TRUE(WriteText(high, "S1062000616263B3\r\nS9032000DC\r\n"));
+  const std::string bin = Path("out.bin");
+  Compose("binary", {"-O", "binary", "--fill=0", "-o", bin, low, high});
+  std::string expected(0x1003, '\0');
+  expected.replace(0, 3, "abc");
+  expected.replace(0x1000, 3, "abc");
+  EXPECT_TRUE(ReadText(bin) == expected);
+  const Ran ran = RunWith(kTrellic, {"-o", Path("out.srec"), low, high});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, low + " has start address 00001000 and " + high +
+                         " has 00002000: give one with --start\n");
+  EXPECT_FALSE(Exists(Path("out.srec")));
+}
+
+// An output that holds no data is written as asked, status 0, with a
+// warning on standard error that names it.
+TEST_F(TrellicComposeTest, AnOutputWithNoData) {
+  ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
+  ASSERT_TRUE(WriteText(Path("empty.bin"), ""));
+  ASSERT_TRUE(WriteText(Path("end.srec"), "S9030000FC\r\n"));
+  ASSERT_TRUE(WriteText(Path("end.hex"), ":00000001FF\r\n"));
+  const std::string raw = Path("abc.bin") + "@0";
+  // S-records: the header and a termination record of start 0; Intel HEX:
+  // the end-of-file record alone, after the start address an input carries
+  // (04 + 05 = 09 -> F7); a raw binary: no byte.
+  const std::string srec = "S0030000FC\r\nS9030000FC\r\n";
+  const std::string hex = ":00000001FF\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    std::string expected;
+  } cases[] = {
+      {"a crop that misses every byte",
+       {"--crop=0x100-0x1FF", raw},
+       "out.srec",
+       srec},
+      {"an exclude of everything",
+       {"-O", "ihex", "--exclude=0-0xFFFFFFFF", raw},
+       "out.hex",
+       hex},
+      {"an empty raw input", {Path("empty.bin") + "@0x100"}, "out.srec", srec},
+      {"an empty raw input, to binary",
+       {"-O", "binary", Path("empty.bin") + "@0"},
+       "out.bin",
+       ""},
+      {"S-records of no data", {Path("end.srec")}, "out.srec", srec},
+      {"S-records of no data, to Intel HEX",
+       {"-O", "ihex", Path("end.srec")},
+       "out.hex",
+       ":0400000500000000F7\r\n" + hex},
+      {"Intel HEX of no data, to S-records",
+       {Path("end.hex")},
+       "out.srec",
+       srec},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Path(c.output);
+    std::vector<std::string> args = {"-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.out << ran.err;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_EQ(ran.err, "warning: " + out + " holds no data\n") << c.name;
+    EXPECT_TRUE(ReadText(out) == c.expected) << c.name << ": " << ReadText(out);
+    std::remove(out.c_str());
+  }
+  // One byte is data: no warning.
+  const Ran ran = RunWith(kTrellic, {"-o", Path("one.srec"), raw});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "");
+}
+
 // FILE@ADDR moves an S-record, Intel HEX or ELF input so that its lowest
 // address is ADDR: every byte keeps its distance from the others, and the
 // start address moves with them.

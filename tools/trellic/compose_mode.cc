@@ -72,6 +72,35 @@ int FailWithWriting(const FindingList& findings, const Messages& messages) {
   return 1;
 }
 
+// The runs of `source`, noting whether any was given.
+class NotingRuns : public ByteSource {
+ public:
+  explicit NotingRuns(ByteSource& source) : source_(source) {}
+  bool NextRun(uint32_t* address, const uint8_t** data,
+               uint32_t* length) override {
+    const bool given = source_.NextRun(address, data, length);
+    any_ = any_ || given;
+    return given;
+  }
+  bool Failed() const override { return source_.Failed(); }
+  bool Any() const { return any_; }
+
+ private:
+  ByteSource& source_;
+  bool any_ = false;
+};
+
+// The status of an output written whole: 0, with a warning on standard
+// error if it holds no data (a crop that missed every byte, an empty
+// input), which is written as asked.
+int Written(bool anyData, const Settings& settings) {
+  if (!anyData) {
+    std::fprintf(stderr, MSG_NO_DATA, settings.output.c_str());
+    std::fputc('\n', stderr);
+  }
+  return 0;
+}
+
 // Writes `runs`, which fill `ranges`, as S-records; `sourceFailure` is
 // the message if the runs fail.
 int WriteSRecords(ByteSource& runs, const std::vector<ImageRange>& ranges,
@@ -89,7 +118,8 @@ int WriteSRecords(ByteSource& runs, const std::vector<ImageRange>& ranges,
                    records, &plan, &refusal)) {
     return messages.Fail(refusal.c_str());
   }
-  SRecordImageWriter writer(runs, settings.recordBytes);
+  NotingRuns noted(runs);
+  SRecordImageWriter writer(noted, settings.recordBytes);
   SetUpSRecordWriter(settings, plan, start, &writer);
   GatheredErrors errors;
   writer.errorStream = errors.Stream();
@@ -98,7 +128,7 @@ int WriteSRecords(ByteSource& runs, const std::vector<ImageRange>& ranges,
     return messages.Fail(sourceFailure);
   }
   if (written) {
-    return 0;
+    return Written(noted.Any(), settings);
   }
   const std::string text = errors.Text();
   return messages.Fail(text.empty() ? MSG_MEMORY_ERROR : text.c_str());
@@ -107,14 +137,15 @@ int WriteSRecords(ByteSource& runs, const std::vector<ImageRange>& ranges,
 int WriteIntelHex(ByteSource& runs, bool hasStart, uint32_t start,
                   const Settings& settings, const Messages& messages,
                   const char* sourceFailure) {
-  IntelHexWriter writer(runs);
+  NotingRuns noted(runs);
+  IntelHexWriter writer(noted);
   writer.recordBytes = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
   writer.hasStart = hasStart;
   writer.startAddress = start;
   const int written = WriteOutput(writer, settings);
   if (written) {
-    return 0;
+    return Written(noted.Any(), settings);
   }
   if (writer.SourceFailed() && writer.findings.kept.empty()) {
     return messages.Fail(sourceFailure);
@@ -145,7 +176,8 @@ int WriteBinary(const MemoryImage& image, const Settings& settings,
     }
   }
   const int written = WriteOutput(writer, settings);
-  return written ? 0 : FailWithWriting(writer.findings, messages);
+  return written ? Written(!image.Empty(), settings)
+                 : FailWithWriting(writer.findings, messages);
 }
 
 // The lowest address that holds put data, not filler; else the lowest
@@ -289,7 +321,8 @@ template <typename Source>
 int WriteStreamedText(Source& records, const InputOperand& input,
                       const Settings& settings, const Messages& messages) {
   StartAtEnd<Source> runs(records);
-  IntelHexWriter writer(runs);
+  NotingRuns noted(runs);
+  IntelHexWriter writer(noted);
   writer.recordBytes = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
   writer.hasStart = settings.hasStart;
@@ -298,7 +331,7 @@ int WriteStreamedText(Source& records, const InputOperand& input,
     runs.writer = &writer;
   }
   if (WriteOutput(writer, settings)) {
-    return 0;
+    return Written(noted.Any(), settings);
   }
   if (records.WentBack() || !runs.Ended()) {
     return -1;
@@ -446,13 +479,14 @@ int WriteStreamedIntelHexAsSRecords(const StreamedInput& streamed,
     return -1;
   }
   PlannedRuns runs(records, settings, plan);
-  SRecordImageWriter writer(runs, settings.recordBytes);
+  NotingRuns noted(runs);
+  SRecordImageWriter writer(noted, settings.recordBytes);
   runs.writer = &writer;
   SetUpSRecordWriter(settings, plan, start, &writer);
   GatheredErrors errors;
   writer.errorStream = errors.Stream();
   if (WriteOutput(writer, settings)) {
-    return 0;
+    return Written(noted.Any(), settings);
   }
   if (records.WentBack() || runs.Misplanned() || !runs.Ended()) {
     return -1;
@@ -534,7 +568,8 @@ int WriteComposed(const Settings& settings, const Messages& messages,
   // address.
   bool hasStart = settings.hasStart;
   uint32_t start = settings.start;
-  if (!settings.hasStart) {
+  // A raw binary output has no start address: the inputs' may differ.
+  if (!settings.hasStart && settings.outputFormat != OutputFormat::BINARY) {
     for (const Start& each : starts) {
       if (each.address != starts.front().address) {
         return messages.FailFormat(
