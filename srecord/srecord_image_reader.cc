@@ -45,12 +45,6 @@ bool ReadsAFile(FILE* stream, uint64_t* size) {
   return true;
 }
 
-// The size of the file a stream reads, if it is a file; else 0.
-uint64_t FileSize(FILE* stream) {
-  uint64_t size = 0;
-  return ReadsAFile(stream, &size) ? size : 0;
-}
-
 // Where a stream stands, if it is a file it can go back to; else -1.
 int64_t RestartPoint(FILE* stream) {
   uint64_t size = 0;
@@ -1023,7 +1017,6 @@ bool SRecordImageReader::GatherDecoded() {
   if (gathered == nullptr || bytes == nullptr || !image.Ranges(&held)) {
     return false;
   }
-  gathered->Expect(FileSize(stream));
   for (const Range& range : held) {
     for (uint64_t at = range.first; at <= range.last;) {
       const auto n = static_cast<size_t>(
@@ -1056,7 +1049,6 @@ void SRecordImageReader::StartGathering() {
   if (gathered == nullptr || !image.Ranges(&held)) {
     return;  // the image goes on holding them, as it can
   }
-  gathered->Expect(FileSize(stream));
   for (const Range& range : held) {
     if (!gathered->Mark(range.first, range.last)) {
       return;
@@ -1292,7 +1284,6 @@ int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
     output_.reset();
     return 0;
   }
-  output_->gathered->Expect(FileSize(stream));
   mode_ = Mode::GATHER;
   const int result = ReadImage();
   mode_ = Mode::HOLD;

@@ -1,7 +1,6 @@
 // Records gathered in any order come out in address order: every record's
 // bytes, the gap byte between them, and records over others with the same
-// bytes once, in pieces that a few threads gather at once; a write that
-// fails stops them.
+// bytes once, in pieces; a write that fails stops them.
 
 #include "srecord/gathered_records.h"
 
@@ -29,8 +28,7 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
   constexpr size_t kPiece = GatheredRecords::EMIT_PIECE;
   constexpr uint32_t kBase = 0x08000000;
   constexpr uint8_t kGap = 0xA5;
-  // A few pieces, gathered here; many, gathered on threads; and a first
-  // address before the lowest record.
+  // A few pieces; many; and a first address before the lowest record.
   const struct {
     size_t size;
     uint32_t lead;
@@ -96,17 +94,10 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
     }
     std::shuffle(runs.begin(), runs.end(), random);
 
-    // Added a run at a time; a block of runs at a time, in the room made
-    // (one copy of the bytes); and so without room made (each run added
-    // on its own where the room falls short).
-    for (const int way : {0, 1, 2}) {
-      const std::string how = name + (way == 0   ? ", by run"
-                                      : way == 1 ? ", by block"
-                                                 : ", by block, no room made");
+    // Added a run at a time, and a block of runs at a time.
+    for (const int way : {0, 1}) {
+      const std::string how = name + (way == 0 ? ", by run" : ", by block");
       GatheredRecords gathered(true);
-      if (way == 1) {
-        gathered.Expect(64 * c.size);
-      }
       for (size_t i = 0; i < runs.size();) {
         if (way == 0) {
           ASSERT_TRUE(gathered.Add(kBase + runs[i].at,
@@ -232,11 +223,10 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
 
 // A dense image of many short records in random order, as a shuffled
 // file gives them, in descending order, and descending but for the last
-// two: sorted in buckets of one pass each or reversed, with the room made
-// ahead (a large file expected, its memory made present by threads of its
-// own) or not, it comes out as one range holding every record's bytes.
-TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
-  constexpr uint32_t kBase = 0x00100000;
+// two; from an address on a granule, and from one a byte past (every page
+// a bit an address): it comes out as one range holding every record's
+// bytes.
+TEST(GatheredRecordsTest, GathersADenseImageInAnyOrder) {
   constexpr uint32_t kLength = 16;
   constexpr size_t kRecords = 600000;
   const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 5);
@@ -255,25 +245,22 @@ TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
                 {"descending", descending},
                 {"descending but the last two", nearly}};
   for (const auto& o : orders) {
-    for (const bool expected : {false, true}) {
+    for (const uint32_t base : {0x00100000u, 0x00100001u}) {
       const std::string how =
-          std::string(o.name) + (expected ? ", room made ahead" : "");
+          std::string(o.name) + ", from " + std::to_string(base);
       GatheredRecords gathered(true);
-      if (expected) {
-        gathered.Expect(uint64_t{64} << 20);
-      }
       for (const uint32_t i : o.order) {
-        ASSERT_TRUE(gathered.Add(kBase + i * kLength,
+        ASSERT_TRUE(gathered.Add(base + i * kLength,
                                  content.data() + size_t{i} * kLength, kLength))
             << how;
       }
       std::vector<ImageRange> ranges;
       ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << how;
       ASSERT_EQ(ranges.size(), 1u) << how;
-      EXPECT_EQ(ranges[0].first, kBase) << how;
-      EXPECT_EQ(ranges[0].last, kBase + kRecords * kLength - 1) << how;
+      EXPECT_EQ(ranges[0].first, base) << how;
+      EXPECT_EQ(ranges[0].last, base + kRecords * kLength - 1) << how;
       std::vector<uint8_t> emitted;
-      ASSERT_TRUE(gathered.Emit(kBase, 0xFF,
+      ASSERT_TRUE(gathered.Emit(base, 0xFF,
                                 [&](uint32_t, const uint8_t* data, size_t n) {
                                   emitted.insert(emitted.end(), data, data + n);
                                   return true;
