@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -323,6 +324,127 @@ TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
         EXPECT_EQ(sorted, GatheredRecords::Sorted::OVERLAP) << name;
       }
     }
+  }
+}
+
+// Where a record meets the pages and granules the bits are kept in: one
+// across a page's end; one from within a granule over records of whole
+// granules (the page's bits widened to a bit a byte), with the same bytes
+// or other ones where only the records before it put them; records next
+// to each other within granules; the last address; addresses only marked.
+// Each row's ranges worked out by hand; the bytes emitted are each
+// record's (byteAt, or its complement for a record marked `other`) and the
+// gap byte between them.
+TEST(GatheredRecordsTest, RecordsAcrossPagesAndGranules) {
+  using Sorted = GatheredRecords::Sorted;
+  const auto byteAt = [](uint64_t address) {
+    return static_cast<uint8_t>(address * 7 + 3);
+  };
+  struct Put {
+    uint32_t at;
+    uint32_t length;
+    bool other;  // the complement of byteAt: other bytes
+  };
+  const struct {
+    const char* name;
+    bool bytes;
+    std::vector<Put> puts;
+    Sorted sorted;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      // 0x0FFE + 16 runs 14 bytes into the page at 0x1000.
+      {"across a page's end, off a granule",
+       true,
+       {{0x0FFE, 16, false}, {0x0FE0, 16, false}},
+       Sorted::SOUND,
+       {"fe0-fef", "ffe-100d"}},
+      // 0x2008 + 13 starts on a granule but ends within one.
+      {"within a granule over whole granules, the same bytes",
+       true,
+       {{0x2000, 16, false}, {0x2010, 16, false}, {0x2008, 13, false}},
+       Sorted::SOUND,
+       {"2000-201f"}},
+      // 0x2009..0x200C was put by the first record only.
+      {"within a granule over whole granules, other bytes",
+       true,
+       {{0x2000, 16, false}, {0x2010, 16, false}, {0x2009, 4, true}},
+       Sorted::OVERLAP,
+       {}},
+      // The page holds a bit a byte from 0x3001 on; 0x3000 + 4 is a
+      // granule whole, over 0x3001..0x3003 with other bytes.
+      {"a granule over a byte held, other bytes",
+       true,
+       {{0x3001, 3, false}, {0x3000, 4, true}},
+       Sorted::OVERLAP,
+       {}},
+      {"next to each other within granules",
+       true,
+       {{0x4003, 1, false}, {0x4000, 3, false}, {0x4004, 4, false}},
+       Sorted::SOUND,
+       {"4000-4007"}},
+      // FFFFFFEF is in neither.
+      {"up to the last address",
+       true,
+       {{0xFFFFFFF0, 16, false}, {0xFFFFFFE0, 15, false}},
+       Sorted::SOUND,
+       {"ffffffe0-ffffffee", "fffffff0-ffffffff"}},
+      {"marked, next to each other across a page's end",
+       false,
+       {{0x1010, 1, false}, {0x0FF0, 0x20, false}},
+       Sorted::SOUND,
+       {"ff0-1010"}},
+      {"marked, one address twice",
+       false,
+       {{0x1000, 0x1000, false}, {0x1FFF, 1, false}},
+       Sorted::OVERLAP,
+       {}},
+  };
+  constexpr uint8_t kGap = 0x5A;
+  for (const auto& c : cases) {
+    GatheredRecords gathered(c.bytes);
+    uint64_t lowest = UINT64_MAX;
+    uint64_t end = 0;
+    for (const Put& put : c.puts) {
+      std::vector<uint8_t> data(put.length);
+      for (uint32_t i = 0; i < put.length; ++i) {
+        data[i] = static_cast<uint8_t>(byteAt(uint64_t{put.at} + i) ^
+                                       (put.other ? 0xFF : 0));
+      }
+      ASSERT_TRUE(c.bytes ? gathered.Add(put.at, data.data(), put.length)
+                          : gathered.Mark(put.at, put.at + put.length - 1))
+          << c.name;
+      lowest = std::min<uint64_t>(lowest, put.at);
+      end = std::max<uint64_t>(end, uint64_t{put.at} + put.length);
+    }
+    std::vector<ImageRange> ranges;
+    ASSERT_EQ(gathered.Sort(&ranges), c.sorted) << c.name;
+    if (c.sorted != Sorted::SOUND) {
+      continue;
+    }
+    std::vector<std::string> got;
+    for (const ImageRange& range : ranges) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%x-%x", range.first, range.last);
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, c.ranges) << c.name;
+    if (!c.bytes) {
+      continue;
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(end - lowest), kGap);
+    for (const ImageRange& range : ranges) {
+      for (uint64_t a = range.first; a <= range.last; ++a) {
+        expected[static_cast<size_t>(a - lowest)] = byteAt(a);
+      }
+    }
+    std::vector<uint8_t> emitted;
+    ASSERT_TRUE(gathered.Emit(static_cast<uint32_t>(lowest), kGap,
+                              [&](uint32_t, const uint8_t* data, size_t n) {
+                                emitted.insert(emitted.end(), data, data + n);
+                                return true;
+                              }))
+        << c.name;
+    EXPECT_TRUE(emitted == expected) << c.name;
   }
 }
 
