@@ -167,6 +167,9 @@ void GatheredRecords::Put(Page* page, uint64_t* bits, uint32_t offset,
 
 bool GatheredRecords::Place(uint64_t address, const uint8_t* data,
                             uint64_t length) {
+  if (length == 0) {
+    return true;
+  }
   while (length > 0) {
     Page* page = PageAt(static_cast<uint32_t>(address >> PAGE_BITS));
     if (page == nullptr) {
@@ -274,13 +277,17 @@ GatheredRecords::Sorted GatheredRecords::Sort(std::vector<ImageRange>* ranges) {
 bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
                            const Write& write) const {
   // A page at a time: its bytes as they are where it holds all of the
-  // piece, else its bytes and the gap byte between them in `room`.
+  // piece, else its bytes and the gap byte between them in `room`; where
+  // pages are missing, the gap byte over GAPS bytes of them at most.
+  constexpr size_t GAPS = size_t{64} << 10;
+  static_assert(GAPS % PAGE_SIZE == 0 && GAPS <= EMIT_PIECE,
+                "the gap's pieces are whole pages");
   std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[PAGE_SIZE]);
-  std::unique_ptr<uint8_t[]> gaps(new (std::nothrow) uint8_t[PAGE_SIZE]);
+  std::unique_ptr<uint8_t[]> gaps(new (std::nothrow) uint8_t[GAPS]);
   if (room == nullptr || gaps == nullptr) {
     return false;
   }
-  std::memset(gaps.get(), gap, PAGE_SIZE);
+  std::memset(gaps.get(), gap, GAPS);
   for (uint64_t at = first; at < end_;) {
     const auto number = static_cast<uint32_t>(at >> PAGE_BITS);
     const uint64_t pageAt = uint64_t{number} << PAGE_BITS;
@@ -288,46 +295,55 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
     const auto to =
         static_cast<size_t>(std::min(end_, pageAt + PAGE_SIZE) - pageAt);
     const Page* page = Find(number);
-    const uint8_t* out = gaps.get();
-    if (page != nullptr) {
-      const uint8_t* bytes = BytesOf(page);
-      // The runs held within [from, to): one over all of it is written
-      // as it is.
-      size_t runs = 0;
-      bool whole = false;
-      const auto clip = [&](size_t runFirst, size_t runEnd, auto then) {
-        runFirst = std::max(runFirst, from);
-        runEnd = std::min(runEnd, to);
-        if (runFirst < runEnd) {
-          then(runFirst, runEnd);
-        }
-      };
-      const auto count = [&](size_t runFirst, size_t runEnd) {
-        ++runs;
-        whole = runFirst == from && runEnd == to;
-      };
-      const auto copy = [&](size_t runFirst, size_t runEnd) {
-        std::memcpy(room.get() + (runFirst - from), bytes + runFirst,
-                    runEnd - runFirst);
-      };
-      const auto each = [&](auto then) {
-        if (page->fine != nullptr) {
-          RunsOf(page->fine, FINE_WORDS,
-                 [&](size_t a, size_t b) { clip(a, b, then); });
-        } else {
-          RunsOf(page->coarse, COARSE_WORDS, [&](size_t a, size_t b) {
-            clip(a * GRANULE, b * GRANULE, then);
-          });
-        }
-      };
-      each(count);
-      if (runs == 1 && whole) {
-        out = bytes + from;
-      } else {
-        std::memset(room.get(), gap, to - from);
-        each(copy);
-        out = room.get();
+    if (page == nullptr) {
+      uint64_t upTo = pageAt + to;
+      while (upTo < end_ && upTo + PAGE_SIZE - at <= GAPS &&
+             Find(static_cast<uint32_t>(upTo >> PAGE_BITS)) == nullptr) {
+        upTo = std::min(end_, upTo + PAGE_SIZE);
       }
+      if (!write(static_cast<uint32_t>(at), gaps.get(),
+                 static_cast<size_t>(upTo - at))) {
+        return false;
+      }
+      at = upTo;
+      continue;
+    }
+    const uint8_t* bytes = BytesOf(page);
+    // The runs held within [from, to): one over all of it is written
+    // as it is.
+    size_t runs = 0;
+    bool whole = false;
+    const auto clip = [&](size_t runFirst, size_t runEnd, auto then) {
+      runFirst = std::max(runFirst, from);
+      runEnd = std::min(runEnd, to);
+      if (runFirst < runEnd) {
+        then(runFirst, runEnd);
+      }
+    };
+    const auto count = [&](size_t runFirst, size_t runEnd) {
+      ++runs;
+      whole = runFirst == from && runEnd == to;
+    };
+    const auto copy = [&](size_t runFirst, size_t runEnd) {
+      std::memcpy(room.get() + (runFirst - from), bytes + runFirst,
+                  runEnd - runFirst);
+    };
+    const auto each = [&](auto then) {
+      if (page->fine != nullptr) {
+        RunsOf(page->fine, FINE_WORDS,
+               [&](size_t a, size_t b) { clip(a, b, then); });
+      } else {
+        RunsOf(page->coarse, COARSE_WORDS, [&](size_t a, size_t b) {
+          clip(a * GRANULE, b * GRANULE, then);
+        });
+      }
+    };
+    each(count);
+    const uint8_t* out = bytes + from;
+    if (runs != 1 || !whole) {
+      std::memset(room.get(), gap, to - from);
+      each(copy);
+      out = room.get();
     }
     if (!write(static_cast<uint32_t>(at), out, to - from)) {
       return false;

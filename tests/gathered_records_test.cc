@@ -331,7 +331,8 @@ TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
 // across a page's end; one from within a granule over records of whole
 // granules (the page's bits widened to a bit a byte), with the same bytes
 // or other ones where only the records before it put them; records next
-// to each other within granules; the last address; addresses only marked.
+// to each other within granules; pages missing between records; the last
+// address; addresses only marked.
 // Each row's ranges worked out by hand; the bytes emitted are each
 // record's (byteAt, or its complement for a record marked `other`) and the
 // gap byte between them.
@@ -382,6 +383,12 @@ TEST(GatheredRecordsTest, RecordsAcrossPagesAndGranules) {
        {{0x4003, 1, false}, {0x4000, 3, false}, {0x4004, 4, false}},
        Sorted::SOUND,
        {"4000-4007"}},
+      // 0x12341 bytes of gap between, over pages no record reached.
+      {"pages missing between",
+       true,
+       {{0x17345, 4, false}, {0x5000, 4, false}},
+       Sorted::SOUND,
+       {"5000-5003", "17345-17348"}},
       // FFFFFFEF is in neither.
       {"up to the last address",
        true,
