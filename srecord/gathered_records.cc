@@ -207,10 +207,17 @@ bool GatheredRecords::AddRuns(const BlockRun* run, size_t count,
     return true;
   }
   // The records of a file in any order land all over the image: the
-  // places of the runs a few ahead are fetched while these are put.
+  // pages of the runs a few ahead are fetched while these are put, their
+  // heads first, then (the head at hand to say which bits the page
+  // keeps) the bits and the bytes where the run goes.
   constexpr size_t AHEAD = 8;
   const uint8_t* const first = data - run[0].bytes;
   for (size_t i = 0; i < count; ++i) {
+    if (i + 2 * AHEAD < count) {
+      if (const Page* page = Find(run[i + 2 * AHEAD].address >> PAGE_BITS)) {
+        __builtin_prefetch(page, 1);
+      }
+    }
     if (i + AHEAD < count) {
       const uint32_t address = run[i + AHEAD].address;
       if (Page* page = Find(address >> PAGE_BITS)) {
