@@ -72,7 +72,6 @@ GatheredRecords::GatheredRecords(bool holdBytes) : holdBytes_(holdBytes) {}
 GatheredRecords::~GatheredRecords() {
   for (Page* page : made_) {
     delete[] page->fine;
-    std::free(page);
   }
   for (size_t table = 0; tables_ != nullptr && table < TABLES; ++table) {
     delete[] tables_[table];
@@ -93,21 +92,41 @@ GatheredRecords::Page* GatheredRecords::MakePage(uint32_t number) {
       return nullptr;
     }
   }
-  // The bytes are left as they are: only those held are ever read.
-  auto* page = static_cast<Page*>(
-      std::malloc(sizeof(Page) + (holdBytes_ ? PAGE_SIZE : 0)));
-  if (page == nullptr) {
+  try {
+    made_.reserve(made_.size() + 1 > made_.capacity() ? 2 * made_.size() + 64
+                                                      : made_.size());
+    if (headsUsed_ == HEADS_A_CHUNK) {
+      heads_.reserve(heads_.size() + 1);
+      std::unique_ptr<Page[]> chunk(new (std::nothrow) Page[HEADS_A_CHUNK]);
+      if (chunk == nullptr) {
+        return nullptr;
+      }
+      heads_.push_back(std::move(chunk));
+      headsUsed_ = 0;
+    }
+    if (holdBytes_ && slabUsed_ == SLAB_PAGES) {
+      // The bytes are left as they are: only those held are ever read.
+      slabs_.reserve(slabs_.size() + 1);
+      std::unique_ptr<uint8_t[]> slab(new (std::nothrow)
+                                          uint8_t[SLAB_PAGES * PAGE_SIZE]);
+      if (slab == nullptr) {
+        return nullptr;
+      }
+      slabs_.push_back(std::move(slab));
+      slabUsed_ = 0;
+    }
+  } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  Page* page = &heads_.back()[headsUsed_++];
   page->number = number;
   page->fine = nullptr;
-  std::memset(page->coarse, 0, sizeof page->coarse);
-  try {
-    made_.push_back(page);
-  } catch (const std::bad_alloc&) {
-    std::free(page);
-    return nullptr;
+  page->bytes = nullptr;
+  if (holdBytes_) {
+    page->bytes = slabs_.back().get() + slabUsed_++ * PAGE_SIZE;
   }
+  std::memset(page->coarse, 0, sizeof page->coarse);
+  made_.push_back(page);  // within the room reserved
   table[number & (TABLE_SIZE - 1)] = page;
   return page;
 }
@@ -136,7 +155,7 @@ bool GatheredRecords::MakeFine(Page* page) {
 template <uint32_t UNIT>
 void GatheredRecords::Put(Page* page, uint64_t* bits, uint32_t offset,
                           const uint8_t* data, uint32_t n) {
-  uint8_t* bytes = holdBytes_ ? BytesOf(page) : nullptr;
+  uint8_t* bytes = page->bytes;
   const uint32_t end = (offset + n) / UNIT;
   for (uint32_t at = offset / UNIT; at < end;) {
     const uint32_t word = at / 64;
@@ -227,7 +246,7 @@ bool GatheredRecords::AddRuns(const BlockRun* run, size_t count,
                                : page->coarse + offset / GRANULE / 64,
                            1);
         if (holdBytes_) {
-          __builtin_prefetch(BytesOf(page) + offset, 1);
+          __builtin_prefetch(page->bytes + offset, 1);
         }
       }
     }
@@ -315,7 +334,7 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
       at = upTo;
       continue;
     }
-    const uint8_t* bytes = BytesOf(page);
+    const uint8_t* bytes = page->bytes;
     // The runs held within [from, to): one over all of it is written
     // as it is.
     size_t runs = 0;

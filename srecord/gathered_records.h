@@ -87,25 +87,26 @@ class GatheredRecords {
   bool Emit(uint32_t first, uint8_t gap, const Write& write) const;
 
  private:
-  // A page: a bit a granule, or (once `fine`) a bit an address; then,
-  // holding bytes, the bytes.
+  // A page: a bit a granule, or (once `fine`) a bit an address, and
+  // (holding bytes) the bytes.
   static constexpr size_t COARSE_WORDS = PAGE_SIZE / GRANULE / 64;
   static constexpr size_t FINE_WORDS = PAGE_SIZE / 64;
   struct Page {
-    // Its first address >> PAGE_BITS.
-    uint32_t number;
+    // Granule i held where bit i % 64 of word i / 64 is set.
+    uint64_t coarse[COARSE_WORDS];
     // Address i of the page held where bit i % 64 of word i / 64 is set;
     // null while every record starts and ends on a granule.
     uint64_t* fine;
-    // Granule i held where bit i % 64 of word i / 64 is set.
-    uint64_t coarse[COARSE_WORDS];
+    // Holding bytes, its PAGE_SIZE bytes; else null.
+    uint8_t* bytes;
+    // Its first address >> PAGE_BITS.
+    uint32_t number;
   };
-  static uint8_t* BytesOf(Page* page) {
-    return reinterpret_cast<uint8_t*>(page + 1);
-  }
-  static const uint8_t* BytesOf(const Page* page) {
-    return reinterpret_cast<const uint8_t*>(page + 1);
-  }
+  // The pages' heads are had HEADS_A_CHUNK at a time, so that they lie
+  // together, in the cache, where the bytes of a large image do not fit;
+  // their bytes SLAB_PAGES pages at a time.
+  static constexpr size_t HEADS_A_CHUNK = 256;
+  static constexpr size_t SLAB_PAGES = 64;
   // Page `number`, made (nothing held) if it was not; null if memory ran
   // out.
   Page* PageAt(uint32_t number) {
@@ -139,6 +140,11 @@ class GatheredRecords {
   std::unique_ptr<Page**[]> tables_;
   // The pages made, in the order they were; after Sort(), by address.
   std::vector<Page*> made_;
+  // Where they are, and how many of the last chunk and slab are used.
+  std::vector<std::unique_ptr<Page[]>> heads_;
+  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+  size_t headsUsed_ = HEADS_A_CHUNK;
+  size_t slabUsed_ = SLAB_PAGES;
   // One past the highest address held.
   uint64_t end_ = 0;
   // An address was held twice, with other bytes or bytes not held.
