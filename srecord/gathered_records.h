@@ -29,9 +29,6 @@ namespace srecord_internal {
 // the file again into an image, which names the records.
 class GatheredRecords {
  public:
-  // A record's bytes, the most: the S-record count byte allows 255 less
-  // the address and checksum.
-  static constexpr uint32_t MAX_RECORD = 255;
   // A page of the address space: 4 KiB, so that a record far from the
   // others costs little more than that. The pages are found through a
   // table of tables, each of TABLE_SIZE pages (4 MiB of addresses), made
