@@ -93,8 +93,11 @@ GatheredRecords::Page* GatheredRecords::MakePage(uint32_t number) {
     }
   }
   try {
-    made_.reserve(made_.size() + 1 > made_.capacity() ? 2 * made_.size() + 64
-                                                      : made_.size());
+    // Room for this page first, so that nothing below can fail once it
+    // is taken.
+    if (made_.size() == made_.capacity()) {
+      made_.reserve(2 * made_.size() + 64);
+    }
     if (headsUsed_ == HEADS_A_CHUNK) {
       heads_.reserve(heads_.size() + 1);
       std::unique_ptr<Page[]> chunk(new (std::nothrow) Page[HEADS_A_CHUNK]);
