@@ -3,6 +3,8 @@
 
 #include "srecord/gathered_records.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,10 @@ GatheredRecords::~GatheredRecords() {
   }
 }
 
+void GatheredRecords::FreeSlab::operator()(uint8_t* slab) const {
+  std::free(slab);
+}
+
 GatheredRecords::Page* GatheredRecords::MakePage(uint32_t number) {
   if (tables_ == nullptr) {
     tables_.reset(new (std::nothrow) Page**[TABLES]());
@@ -107,15 +113,24 @@ GatheredRecords::Page* GatheredRecords::MakePage(uint32_t number) {
       heads_.push_back(std::move(chunk));
       headsUsed_ = 0;
     }
-    if (holdBytes_ && slabUsed_ == SLAB_PAGES) {
+    if (holdBytes_ && slabUsed_ == slabPages_) {
       // The bytes are left as they are: only those held are ever read.
       slabs_.reserve(slabs_.size() + 1);
-      std::unique_ptr<uint8_t[]> slab(new (std::nothrow)
-                                          uint8_t[SLAB_PAGES * PAGE_SIZE]);
+      const size_t pages =
+          made_.size() >= LARGE_AFTER ? LARGE_PAGES : SLAB_PAGES;
+      const size_t size = pages * PAGE_SIZE;
+      std::unique_ptr<uint8_t, FreeSlab> slab(
+          static_cast<uint8_t*>(std::aligned_alloc(size, size)));
       if (slab == nullptr) {
         return nullptr;
       }
+#if defined(MADV_HUGEPAGE)
+      if (pages == LARGE_PAGES) {
+        madvise(slab.get(), size, MADV_HUGEPAGE);  // a hint: may be refused
+      }
+#endif
       slabs_.push_back(std::move(slab));
+      slabPages_ = pages;
       slabUsed_ = 0;
     }
   } catch (const std::bad_alloc&) {

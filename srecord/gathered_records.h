@@ -104,6 +104,15 @@ class GatheredRecords {
   // their bytes SLAB_PAGES pages at a time.
   static constexpr size_t HEADS_A_CHUNK = 256;
   static constexpr size_t SLAB_PAGES = 64;
+  // Past LARGE_AFTER pages, the bytes come a large slab (LARGE_PAGES
+  // pages, 2 MiB) at a time, aligned, asked to be one page of the system's
+  // own: a large image of records in any order then costs a page fault
+  // and a TLB entry a slab, not one for every 4 KiB.
+  static constexpr size_t LARGE_AFTER = 2048;
+  static constexpr size_t LARGE_PAGES = 512;
+  struct FreeSlab {
+    void operator()(uint8_t* slab) const;
+  };
   // Page `number`, made (nothing held) if it was not; null if memory ran
   // out.
   Page* PageAt(uint32_t number) {
@@ -139,7 +148,8 @@ class GatheredRecords {
   std::vector<Page*> made_;
   // Where they are, and how many of the last chunk and slab are used.
   std::vector<std::unique_ptr<Page[]>> heads_;
-  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+  std::vector<std::unique_ptr<uint8_t, FreeSlab>> slabs_;
+  size_t slabPages_ = SLAB_PAGES;
   size_t headsUsed_ = HEADS_A_CHUNK;
   size_t slabUsed_ = SLAB_PAGES;
   // One past the highest address held.
