@@ -223,6 +223,9 @@ bool GatheredRecords::Place(uint64_t address, const uint8_t* data,
       }
       Put<1>(page, page->fine, offset, data, n);
     }
+    if (overlap_) {
+      return false;  // the rest would be read again anyway
+    }
     address += n;
     length -= n;
     if (data != nullptr) {

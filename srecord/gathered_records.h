@@ -55,7 +55,9 @@ class GatheredRecords {
 
   // Puts a record (or records that follow each other) of `length` bytes
   // at `address`, its bytes copied if HoldsBytes(). REQUIRES: address +
-  // length - 1 <= FFFFFFFF. False if memory ran out.
+  // length - 1 <= FFFFFFFF. False if memory ran out, or the record put an
+  // address held before (holding bytes: with other bytes): then the
+  // gathering is spoiled, and Sort() says so.
   bool Add(uint32_t address, const uint8_t* data, uint32_t length);
   // Puts the records of `count` runs decoded from a block, as Add() of
   // each run would, their bytes (if held) end to end from `data` on (run
@@ -63,6 +65,7 @@ class GatheredRecords {
   // within FFFFFFFF. False as Add().
   bool AddRuns(const BlockRun* run, size_t count, const uint8_t* data);
   // Puts [first, last] as held, with no bytes. REQUIRES: !HoldsBytes().
+  // False as Add().
   bool Mark(uint32_t first, uint32_t last);
 
   enum class Sorted {

@@ -333,8 +333,8 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
                              uint32_t length, int32_t line, uint32_t stride) {
   if (scan_ != nullptr && scan_->gathered != nullptr) {
     if (!scan_->gathered->Add(address, data, length)) {
-      // Memory short: the reading holding the bytes in an image says
-      // where.
+      // Memory short, or a record over others with other bytes: the
+      // reading holding the bytes in an image says where.
       again_ = true;
       stopped_ = true;
     }
@@ -774,7 +774,8 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
     taken += lines;
     return true;
   };
-  // Memory short: the reading holding the bytes in an image says where.
+  // Memory short, or a record over others with other bytes: the reading
+  // holding the bytes in an image says where.
   const auto added = [this](bool ok) {
     if (!ok) {
       again_ = true;

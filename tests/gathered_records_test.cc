@@ -311,8 +311,10 @@ TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
       if (!same) {
         over[0] ^= 0x01;  // in record p, which only the record before has
       }
-      ASSERT_TRUE(gathered.Add(static_cast<uint32_t>(p * kLength + 3),
-                               over.data(), kLength))
+      // Other bytes are found as the record is put.
+      EXPECT_EQ(gathered.Add(static_cast<uint32_t>(p * kLength + 3),
+                             over.data(), kLength),
+                same)
           << name;
       std::vector<ImageRange> ranges;
       const GatheredRecords::Sorted sorted = gathered.Sort(&ranges);
@@ -412,13 +414,17 @@ TEST(GatheredRecordsTest, RecordsAcrossPagesAndGranules) {
     uint64_t lowest = UINT64_MAX;
     uint64_t end = 0;
     for (const Put& put : c.puts) {
+      // The gathering is spoiled by the record that puts an address held
+      // before (with other bytes), the last of such a row.
+      const bool spoils = c.sorted == Sorted::OVERLAP && &put == &c.puts.back();
       std::vector<uint8_t> data(put.length);
       for (uint32_t i = 0; i < put.length; ++i) {
         data[i] = static_cast<uint8_t>(byteAt(uint64_t{put.at} + i) ^
                                        (put.other ? 0xFF : 0));
       }
-      ASSERT_TRUE(c.bytes ? gathered.Add(put.at, data.data(), put.length)
-                          : gathered.Mark(put.at, put.at + put.length - 1))
+      EXPECT_EQ(c.bytes ? gathered.Add(put.at, data.data(), put.length)
+                        : gathered.Mark(put.at, put.at + put.length - 1),
+                !spoils)
           << c.name;
       lowest = std::min<uint64_t>(lowest, put.at);
       end = std::max<uint64_t>(end, uint64_t{put.at} + put.length);
