@@ -404,6 +404,10 @@ if want order; then
     goal "decode, descending / ascending" "$(ratio decode-descending "decode-read-$mib")" 1.5
     goal "check, shuffled / ascending" "$(ratio check-shuffled "check-read-$mib")" 1.5
     goal "check, descending / ascending" "$(ratio check-descending "check-read-$mib")" 1.5
+    for f in shuffled descending; do
+      awk -v l="decode, $f: peak RSS" -v k="$(peak "decode-$f")" -v g=$((mib + 16)) \
+        'BEGIN { printf "    %-44s %7.1f MiB  goal <= %d (the image plus 16 MiB) %s\n", l, k / 1024, g, (k / 1024 <= g ? "met" : "missed") }'
+    done
     if [ -n "$baseline" ]; then
       for f in read-$mib shuffled descending; do
         label=${f/read-$mib/ascending}

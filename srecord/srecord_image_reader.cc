@@ -55,12 +55,6 @@ bool ReadsAFile(FILE* stream, uint64_t* size) {
   return true;
 }
 
-// The size of the file a stream reads, if it is a file; else 0.
-uint64_t FileSize(FILE* stream) {
-  uint64_t size = 0;
-  return ReadsAFile(stream, &size) ? size : 0;
-}
-
 // Where a stream stands, if it is a file it can go back to; else -1.
 int64_t RestartPoint(FILE* stream) {
   uint64_t size = 0;
@@ -349,8 +343,8 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
                              uint32_t length, int32_t line, uint32_t stride) {
   if (scan_ != nullptr && scan_->gathered != nullptr) {
     if (!scan_->gathered->Add(address, data, length)) {
-      // Memory short: the reading holding the bytes in an image says
-      // where.
+      // Memory short, or a record over others with other bytes: the
+      // reading holding the bytes in an image says where.
       again_ = true;
       stopped_ = true;
     }
@@ -790,7 +784,8 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
     taken += lines;
     return true;
   };
-  // Memory short: the reading holding the bytes in an image says where.
+  // Memory short, or a record over others with other bytes: the reading
+  // holding the bytes in an image says where.
   const auto added = [this](bool ok) {
     if (!ok) {
       again_ = true;
@@ -1033,7 +1028,6 @@ bool SRecordImageReader::GatherDecoded() {
   if (gathered == nullptr || bytes == nullptr || !image.Ranges(&held)) {
     return false;
   }
-  gathered->Expect(FileSize(stream));
   for (const Range& range : held) {
     for (uint64_t at = range.first; at <= range.last;) {
       const auto n = static_cast<size_t>(
@@ -1066,7 +1060,6 @@ void SRecordImageReader::StartGathering() {
   if (gathered == nullptr || !image.Ranges(&held)) {
     return;  // the image goes on holding them, as it can
   }
-  gathered->Expect(FileSize(stream));
   for (const Range& range : held) {
     if (!gathered->Mark(range.first, range.last)) {
       return;
@@ -1309,7 +1302,6 @@ int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
     output_.reset();
     return 0;
   }
-  output_->gathered->Expect(FileSize(stream));
   mode_ = Mode::GATHER;
   const int result = ReadImage();
   mode_ = Mode::HOLD;

@@ -1,7 +1,6 @@
 // Records gathered in any order come out in address order: every record's
 // bytes, the gap byte between them, and records over others with the same
-// bytes once, in pieces that a few threads gather at once; a write that
-// fails stops them.
+// bytes once, in pieces; a write that fails stops them.
 
 #include "srecord/gathered_records.h"
 
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,8 +29,7 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
   constexpr size_t kPiece = GatheredRecords::EMIT_PIECE;
   constexpr uint32_t kBase = 0x08000000;
   constexpr uint8_t kGap = 0xA5;
-  // A few pieces, gathered here; many, gathered on threads; and a first
-  // address before the lowest record.
+  // A few pieces; many; and a first address before the lowest record.
   const struct {
     size_t size;
     uint32_t lead;
@@ -96,17 +95,10 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
     }
     std::shuffle(runs.begin(), runs.end(), random);
 
-    // Added a run at a time; a block of runs at a time, in the room made
-    // (one copy of the bytes); and so without room made (each run added
-    // on its own where the room falls short).
-    for (const int way : {0, 1, 2}) {
-      const std::string how = name + (way == 0   ? ", by run"
-                                      : way == 1 ? ", by block"
-                                                 : ", by block, no room made");
+    // Added a run at a time, and a block of runs at a time.
+    for (const int way : {0, 1}) {
+      const std::string how = name + (way == 0 ? ", by run" : ", by block");
       GatheredRecords gathered(true);
-      if (way == 1) {
-        gathered.Expect(64 * c.size);
-      }
       for (size_t i = 0; i < runs.size();) {
         if (way == 0) {
           ASSERT_TRUE(gathered.Add(kBase + runs[i].at,
@@ -232,11 +224,10 @@ TEST(GatheredRecordsTest, SortsRecordsFromAllOverTheAddressSpace) {
 
 // A dense image of many short records in random order, as a shuffled
 // file gives them, in descending order, and descending but for the last
-// two: sorted in buckets of one pass each or reversed, with the room made
-// ahead (a large file expected, its memory made present by threads of its
-// own) or not, it comes out as one range holding every record's bytes.
-TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
-  constexpr uint32_t kBase = 0x00100000;
+// two; from an address on a granule, and from one a byte past (every page
+// a bit an address): it comes out as one range holding every record's
+// bytes.
+TEST(GatheredRecordsTest, GathersADenseImageInAnyOrder) {
   constexpr uint32_t kLength = 16;
   constexpr size_t kRecords = 600000;
   const std::vector<uint8_t> content = RandomBytes(kRecords * kLength, 5);
@@ -255,25 +246,22 @@ TEST(GatheredRecordsTest, SortsADenseImageInAnyOrder) {
                 {"descending", descending},
                 {"descending but the last two", nearly}};
   for (const auto& o : orders) {
-    for (const bool expected : {false, true}) {
+    for (const uint32_t base : {0x00100000u, 0x00100001u}) {
       const std::string how =
-          std::string(o.name) + (expected ? ", room made ahead" : "");
+          std::string(o.name) + ", from " + std::to_string(base);
       GatheredRecords gathered(true);
-      if (expected) {
-        gathered.Expect(uint64_t{64} << 20);
-      }
       for (const uint32_t i : o.order) {
-        ASSERT_TRUE(gathered.Add(kBase + i * kLength,
+        ASSERT_TRUE(gathered.Add(base + i * kLength,
                                  content.data() + size_t{i} * kLength, kLength))
             << how;
       }
       std::vector<ImageRange> ranges;
       ASSERT_EQ(gathered.Sort(&ranges), GatheredRecords::Sorted::SOUND) << how;
       ASSERT_EQ(ranges.size(), 1u) << how;
-      EXPECT_EQ(ranges[0].first, kBase) << how;
-      EXPECT_EQ(ranges[0].last, kBase + kRecords * kLength - 1) << how;
+      EXPECT_EQ(ranges[0].first, base) << how;
+      EXPECT_EQ(ranges[0].last, base + kRecords * kLength - 1) << how;
       std::vector<uint8_t> emitted;
-      ASSERT_TRUE(gathered.Emit(kBase, 0xFF,
+      ASSERT_TRUE(gathered.Emit(base, 0xFF,
                                 [&](uint32_t, const uint8_t* data, size_t n) {
                                   emitted.insert(emitted.end(), data, data + n);
                                   return true;
@@ -323,8 +311,10 @@ TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
       if (!same) {
         over[0] ^= 0x01;  // in record p, which only the record before has
       }
-      ASSERT_TRUE(gathered.Add(static_cast<uint32_t>(p * kLength + 3),
-                               over.data(), kLength))
+      // Other bytes are found as the record is put.
+      EXPECT_EQ(gathered.Add(static_cast<uint32_t>(p * kLength + 3),
+                             over.data(), kLength),
+                same)
           << name;
       std::vector<ImageRange> ranges;
       const GatheredRecords::Sorted sorted = gathered.Sort(&ranges);
@@ -336,6 +326,138 @@ TEST(GatheredRecordsTest, FindsARecordOverOthersWhereTheSharesMeet) {
         EXPECT_EQ(sorted, GatheredRecords::Sorted::OVERLAP) << name;
       }
     }
+  }
+}
+
+// Where a record meets the pages and granules the bits are kept in: one
+// across a page's end; one from within a granule over records of whole
+// granules (the page's bits widened to a bit a byte), with the same bytes
+// or other ones where only the records before it put them; records next
+// to each other within granules; pages missing between records; the last
+// address; addresses only marked.
+// Each row's ranges worked out by hand; the bytes emitted are each
+// record's (byteAt, or its complement for a record marked `other`) and the
+// gap byte between them.
+TEST(GatheredRecordsTest, RecordsAcrossPagesAndGranules) {
+  using Sorted = GatheredRecords::Sorted;
+  const auto byteAt = [](uint64_t address) {
+    return static_cast<uint8_t>(address * 7 + 3);
+  };
+  struct Put {
+    uint32_t at;
+    uint32_t length;
+    bool other;  // the complement of byteAt: other bytes
+  };
+  const struct {
+    const char* name;
+    bool bytes;
+    std::vector<Put> puts;
+    Sorted sorted;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      // 0x0FFE + 16 runs 14 bytes into the page at 0x1000.
+      {"across a page's end, off a granule",
+       true,
+       {{0x0FFE, 16, false}, {0x0FE0, 16, false}},
+       Sorted::SOUND,
+       {"fe0-fef", "ffe-100d"}},
+      // 0x2008 + 13 starts on a granule but ends within one.
+      {"within a granule over whole granules, the same bytes",
+       true,
+       {{0x2000, 16, false}, {0x2010, 16, false}, {0x2008, 13, false}},
+       Sorted::SOUND,
+       {"2000-201f"}},
+      // 0x2009..0x200C was put by the first record only.
+      {"within a granule over whole granules, other bytes",
+       true,
+       {{0x2000, 16, false}, {0x2010, 16, false}, {0x2009, 4, true}},
+       Sorted::OVERLAP,
+       {}},
+      // The page holds a bit a byte from 0x3001 on; 0x3000 + 4 is a
+      // granule whole, over 0x3001..0x3003 with other bytes.
+      {"a granule over a byte held, other bytes",
+       true,
+       {{0x3001, 3, false}, {0x3000, 4, true}},
+       Sorted::OVERLAP,
+       {}},
+      {"next to each other within granules",
+       true,
+       {{0x4003, 1, false}, {0x4000, 3, false}, {0x4004, 4, false}},
+       Sorted::SOUND,
+       {"4000-4007"}},
+      // 0x12341 bytes of gap between, over pages no record reached.
+      {"pages missing between",
+       true,
+       {{0x17345, 4, false}, {0x5000, 4, false}},
+       Sorted::SOUND,
+       {"5000-5003", "17345-17348"}},
+      // FFFFFFEF is in neither.
+      {"up to the last address",
+       true,
+       {{0xFFFFFFF0, 16, false}, {0xFFFFFFE0, 15, false}},
+       Sorted::SOUND,
+       {"ffffffe0-ffffffee", "fffffff0-ffffffff"}},
+      {"marked, next to each other across a page's end",
+       false,
+       {{0x1010, 1, false}, {0x0FF0, 0x20, false}},
+       Sorted::SOUND,
+       {"ff0-1010"}},
+      {"marked, one address twice",
+       false,
+       {{0x1000, 0x1000, false}, {0x1FFF, 1, false}},
+       Sorted::OVERLAP,
+       {}},
+  };
+  constexpr uint8_t kGap = 0x5A;
+  for (const auto& c : cases) {
+    GatheredRecords gathered(c.bytes);
+    uint64_t lowest = UINT64_MAX;
+    uint64_t end = 0;
+    for (const Put& put : c.puts) {
+      // The gathering is spoiled by the record that puts an address held
+      // before (with other bytes), the last of such a row.
+      const bool spoils = c.sorted == Sorted::OVERLAP && &put == &c.puts.back();
+      std::vector<uint8_t> data(put.length);
+      for (uint32_t i = 0; i < put.length; ++i) {
+        data[i] = static_cast<uint8_t>(byteAt(uint64_t{put.at} + i) ^
+                                       (put.other ? 0xFF : 0));
+      }
+      EXPECT_EQ(c.bytes ? gathered.Add(put.at, data.data(), put.length)
+                        : gathered.Mark(put.at, put.at + put.length - 1),
+                !spoils)
+          << c.name;
+      lowest = std::min<uint64_t>(lowest, put.at);
+      end = std::max<uint64_t>(end, uint64_t{put.at} + put.length);
+    }
+    std::vector<ImageRange> ranges;
+    ASSERT_EQ(gathered.Sort(&ranges), c.sorted) << c.name;
+    if (c.sorted != Sorted::SOUND) {
+      continue;
+    }
+    std::vector<std::string> got;
+    for (const ImageRange& range : ranges) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%x-%x", range.first, range.last);
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, c.ranges) << c.name;
+    if (!c.bytes) {
+      continue;
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(end - lowest), kGap);
+    for (const ImageRange& range : ranges) {
+      for (uint64_t a = range.first; a <= range.last; ++a) {
+        expected[static_cast<size_t>(a - lowest)] = byteAt(a);
+      }
+    }
+    std::vector<uint8_t> emitted;
+    ASSERT_TRUE(gathered.Emit(static_cast<uint32_t>(lowest), kGap,
+                              [&](uint32_t, const uint8_t* data, size_t n) {
+                                emitted.insert(emitted.end(), data, data + n);
+                                return true;
+                              }))
+        << c.name;
+    EXPECT_TRUE(emitted == expected) << c.name;
   }
 }
 
