@@ -17,6 +17,11 @@
 
 namespace srecord_internal {
 
+namespace {
+// The caller and the writing thread.
+constexpr int RUNNING = 2;
+}  // namespace
+
 BlockWriter::~BlockWriter() {
   if (!thread_.joinable()) {
     return;
@@ -30,6 +35,10 @@ BlockWriter::~BlockWriter() {
 }
 
 bool BlockWriter::Start() {
+  if (ProcessorsAvailable() < WRITE_BEHIND_PROCESSORS) {
+    alone_ = true;
+    return false;
+  }
   spare_.reset(new (std::nothrow) char[size_]);
   if (spare_ != nullptr) {
     try {
@@ -46,7 +55,8 @@ bool BlockWriter::Start() {
 void BlockWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_, [this] { return length_ != 0 || quit_; });
+    SpinThenWait(lock, changed_, RUNNING,
+                 [this] { return length_ != 0 || quit_; });
     if (length_ == 0) {
       return;  // asked to quit, with nothing in hand
     }
@@ -71,7 +81,7 @@ bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
   }
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_, [this] { return length_ == 0; });
+    SpinThenWait(lock, changed_, RUNNING, [this] { return length_ == 0; });
     if (failed_) {
       return false;
     }
@@ -89,7 +99,7 @@ bool BlockWriter::Wait() {
     return !failed_;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  SpinThenWait(lock, changed_, [this] { return length_ == 0; });
+  SpinThenWait(lock, changed_, RUNNING, [this] { return length_ == 0; });
   return !failed_;
 }
 

@@ -17,9 +17,11 @@ unsigned EncodePool::ThreadsWorthStarting() {
   // The caller reads the records; the threads encode them and write the
   // text in turn (or the caller's writer thread does, for a stream without
   // a descriptor). Two keep up with the writing; a third made it slower.
-  const int processors = ProcessorsAvailable();
-  return processors < 3 ? 0
-                        : static_cast<unsigned>(std::min(processors - 2, 2));
+  if (ProcessorsAvailable() < ENCODE_POOL_PROCESSORS) {
+    return 0;
+  }
+  return static_cast<unsigned>(
+      std::min(ProcessorsAvailable() - 2, MOST_ENCODERS));
 }
 
 EncodePool::EncodePool(BlockOutput& out, uint32_t recordBytes, Encoder encode,
@@ -196,7 +198,7 @@ bool EncodePool::Drain() {
   const State done = writesDirectly_ ? State::WRITTEN : State::ENCODED;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_,
+    SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
                  [&batch, done] { return batch.state == done; });
     batch.state = State::FREE;
     failed_ = failed_ || writeFailed_;
@@ -244,7 +246,7 @@ bool EncodePool::Last(uint32_t* address, const uint8_t** data,
 void EncodePool::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_,
+    SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
                  [this] { return quit_ || claimed_ < submitted_; });
     if (quit_) {
       return;
@@ -267,7 +269,7 @@ void EncodePool::Run() {
 
 bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
                              uint64_t number, const Batch& batch) {
-  SpinThenWait(lock, changed_,
+  SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
                [this, number] { return quit_ || written_ == number; });
   if (quit_ || written_ != number) {
     return false;  // dropped, as the pool is

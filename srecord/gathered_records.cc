@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "srecord/spin_wait.h"
+#include "srecord/thread_policy.h"
 
 namespace srecord_internal {
 
@@ -79,20 +80,14 @@ void SortByDigits(uint64_t* keys, uint64_t* spare, size_t n, int low, int bits,
 // Runs step(thread) for each of `threads` threads, the first on this one;
 // on this one alone where no thread can be had.
 void OnThreads(size_t threads, const std::function<void(size_t)>& step) {
-  std::vector<std::thread> running;
-  try {
-    for (size_t thread = 1; thread < threads; ++thread) {
-      running.emplace_back(step, thread);
-    }
-  } catch (const std::system_error&) {
-    // Fewer threads: the rest of the shares are done here.
+  ThreadJoiner running;
+  // Fewer threads: the rest of the shares are done here.
+  for (size_t thread = 1; thread < threads && running.Start(step, thread);
+       ++thread) {
   }
   step(0);
-  for (size_t thread = running.size() + 1; thread < threads; ++thread) {
+  for (size_t thread = running.Count() + 1; thread < threads; ++thread) {
     step(thread);
-  }
-  for (std::thread& thread : running) {
-    thread.join();
   }
 }
 
@@ -103,13 +98,12 @@ void OnThreads(size_t threads, const std::function<void(size_t)>& step) {
 // few hundred thousand keys does, so a pass that does little with each
 // key (a scan, the sweep, the reversing) takes threads only for many
 // more keys than the sort's passes do.
-constexpr size_t SORT_SHARE = size_t{1} << 15;
-constexpr size_t SCAN_SHARE = size_t{1} << 18;
+// (The shares are the policy's SORT_SHARE and SCAN_SHARE.)
 constexpr size_t SHARED_AFTER = 2 * SORT_SHARE;
-constexpr int MOST_THREADS = 8;
+constexpr int MOST_THREADS = MOST_SORTERS;
 size_t ThreadsFor(size_t n, size_t each) {
   const size_t most =
-      static_cast<size_t>(std::min(ProcessorsAvailable(), MOST_THREADS));
+      static_cast<size_t>(std::min(ProcessorsAvailable(), MOST_SORTERS));
   return std::max<size_t>(1, std::min(most, n / each));
 }
 
@@ -383,9 +377,7 @@ void GatheredRecords::Expect(uint64_t textBytes) {
     return;
   }
   // Worth a thread for a large file, where another processor can run it.
-  constexpr uint64_t AHEAD_AFTER = uint64_t{32} << 20;
-  if (textBytes < AHEAD_AFTER || ProcessorsAvailable() < 2 ||
-      ahead_ != nullptr) {
+  if (!WorthThreads(textBytes, GATHER_AHEAD_AFTER, 2) || ahead_ != nullptr) {
     return;
   }
   std::unique_ptr<Ahead> ahead(new (std::nothrow) Ahead);
@@ -777,12 +769,10 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
     return std::min(pieceAt(piece + 1), end);
   };
   // A piece at a time, here, for a small image or a single processor.
-  constexpr uint64_t THREADS_AFTER = 8;
-  const int processors = ProcessorsAvailable();
   const unsigned threads =
-      pieces < THREADS_AFTER || processors < 2
+      pieces < GATHER_THREADS_AFTER
           ? 0
-          : static_cast<unsigned>(std::min(processors - 1, 4));
+          : static_cast<unsigned>(HelpersFor(MOST_GATHERERS, MOST_GATHERERS));
   const unsigned slots = threads == 0 ? 1 : 2 * threads;
   std::unique_ptr<uint8_t[]> room(new (std::nothrow)
                                       uint8_t[slots * EMIT_PIECE]);
@@ -822,7 +812,7 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
       }
       {
         std::unique_lock<std::mutex> lock(mutex);
-        SpinThenWait(lock, changed,
+        SpinThenWait(lock, changed, static_cast<int>(threads) + 1,
                      [&] { return quit || written + slots > piece; });
         if (quit) {
           return;
@@ -838,23 +828,27 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
       changed.notify_all();
     }
   };
-  std::vector<std::thread> running;
-  try {
-    for (unsigned i = 0; i < threads; ++i) {
-      running.emplace_back(gatherPieces);
+  // As many as could be had; none, and this one gathers too. Stopped and
+  // joined on every way out, a write() that throws included.
+  ThreadJoiner running([&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
     }
-  } catch (const std::system_error&) {
-    // As many as could be had; none, and this one gathers too.
+    changed.notify_all();
+  });
+  for (unsigned i = 0; i < threads && running.Start(gatherPieces); ++i) {
   }
   bool sound = true;
   for (uint64_t piece = 0; piece < pieces && sound; ++piece) {
     const unsigned slot = static_cast<unsigned>(piece % slots);
-    if (running.empty()) {
+    if (running.Empty()) {
       Gather(pieceAt(piece), pieceEnd(piece), gap,
              room.get() + size_t{slot} * EMIT_PIECE);
     } else {
       std::unique_lock<std::mutex> lock(mutex);
-      SpinThenWait(lock, changed, [&] { return filled[slot] == piece; });
+      SpinThenWait(lock, changed, static_cast<int>(running.Count()) + 1,
+                   [&] { return filled[slot] == piece; });
     }
     sound = write(static_cast<uint32_t>(pieceAt(piece)),
                   room.get() + size_t{slot} * EMIT_PIECE,
@@ -866,14 +860,7 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
     }
     changed.notify_all();
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    quit = true;
-  }
-  changed.notify_all();
-  for (std::thread& thread : running) {
-    thread.join();
-  }
+  running.JoinAll();
   return sound;
 }
 

@@ -4,8 +4,6 @@
 #ifndef SRECORD_SPIN_WAIT_H_
 #define SRECORD_SPIN_WAIT_H_
 
-#include <sched.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +11,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+
+#include "srecord/thread_policy.h"
 
 namespace srecord_internal {
 
@@ -31,30 +31,18 @@ inline void CpuRelax() {
 #endif
 }
 
-// The processors this process may run on, learned once; 1 if that cannot
-// be learned.
-inline int ProcessorsAvailable() {
-  static const int processors = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-      return 1;
-    }
-    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
-  }();
-  return processors;
-}
-
 // Waits on `changed` until ready() holds. `lock` holds the mutex that
 // guards what ready() reads, on entry and on return. If ready() does not
 // hold at once, it first spins without the lock, SPIN_BEFORE_SLEEP at
 // most, then sleeps. ready() reads atomics only, as the spinning reads it
-// without the lock. On one processor the thread waited for cannot run
-// while this one spins: there it sleeps at once.
+// without the lock. `running` is how many threads of the work, this one
+// included, may be running at once: where the processors are not more
+// than that, a thread waited for may need the processor this one would
+// spin on, and it sleeps at once (SpinWhileWaiting()).
 template <typename Ready>
 void SpinThenWait(std::unique_lock<std::mutex>& lock,
-                  std::condition_variable& changed, Ready ready) {
-  if (!ready() && ProcessorsAvailable() > 1) {
+                  std::condition_variable& changed, int running, Ready ready) {
+  if (!ready() && SpinWhileWaiting(running)) {
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
     // The clock is read once every 64 spins.

@@ -25,6 +25,7 @@
 #include "srecord/replacing_output.h"
 #include "srecord/run_pipe.h"
 #include "srecord/srecord_codec.h"
+#include "srecord/thread_policy.h"
 
 namespace {
 
@@ -1421,6 +1422,18 @@ SRecordFileSource::~SRecordFileSource() {
 
 bool SRecordFileSource::Start() {
   if (reading_ != nullptr) {
+    return false;
+  }
+  // A small regular file (or any, where the processors are too few) is
+  // read into an image faster than a thread starts and takes the blocks.
+  struct stat info;
+  const int fd = reader.stream != nullptr ? fileno(reader.stream) : -1;
+  const off_t from = fd >= 0 ? ftello(reader.stream) : -1;
+  if (fd >= 0 && from >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      !srecord_internal::WorthThreads(
+          info.st_size > from ? static_cast<uint64_t>(info.st_size - from) : 0,
+          srecord_internal::STREAM_THREAD_AFTER,
+          srecord_internal::STREAM_THREAD_PROCESSORS)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);

@@ -288,7 +288,7 @@ int SRecordFile::WriteBlocks() {
       dynamic_cast<const MemoryImage::Reader*>(blockSource_) != nullptr;
   unsigned threads =
       held ? 0 : srecord_internal::EncodePool::ThreadsWorthStarting();
-  constexpr uint64_t POOL_AFTER = srecord_internal::BlockOutput::ALONE;
+  constexpr uint64_t POOL_AFTER = srecord_internal::ENCODE_POOL_AFTER;
   std::unique_ptr<srecord_internal::EncodePool> pool;
   const auto takeOver = [&] {
     if (threads == 0 || pool != nullptr ||
