@@ -18,6 +18,7 @@
 #include "srecord/srecord_codec.h"
 #include "srecord/srecord_image_writer.h"
 #include "srecord/srecord_sources.h"
+#include "srecord/thread_policy.h"
 
 void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
   // Only the low 8 bits of the sum are used, so adding the whole value gives
@@ -288,11 +289,12 @@ int SRecordFile::WriteBlocks() {
       dynamic_cast<const MemoryImage::Reader*>(blockSource_) != nullptr;
   unsigned threads =
       held ? 0 : srecord_internal::EncodePool::ThreadsWorthStarting();
-  constexpr uint64_t POOL_AFTER = srecord_internal::ENCODE_POOL_AFTER;
   std::unique_ptr<srecord_internal::EncodePool> pool;
   const auto takeOver = [&] {
     if (threads == 0 || pool != nullptr ||
-        recordsWritten_ * (2 * uint64_t{recordBytes} + 12) <= POOL_AFTER) {
+        !srecord_internal::WorthThreads(
+            recordsWritten_ * (2 * uint64_t{recordBytes} + 12),
+            srecord_internal::ENCODE_POOL_AFTER + 1, 0)) {
       return true;
     }
     pool.reset(new (std::nothrow) srecord_internal::EncodePool(

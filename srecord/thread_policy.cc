@@ -200,21 +200,24 @@ int ProcessorsOfSetting(const char* value) {
 namespace {
 // What PolicyForTesting sets.
 std::atomic<int> testProcessors{0};
-std::atomic<bool> testAnySize{false};
+std::atomic<uint64_t> testScale{1};
 }  // namespace
 
-PolicyForTesting::PolicyForTesting(int processors, bool anySize) {
+PolicyForTesting::PolicyForTesting(int processors, uint64_t scale) {
   testProcessors = processors;
-  testAnySize = anySize;
+  testScale = scale < 1 ? 1 : scale;
 }
 
 PolicyForTesting::~PolicyForTesting() {
   testProcessors = 0;
-  testAnySize = false;
+  testScale = 1;
 }
 
 bool WorthThreads(uint64_t bytes, uint64_t after, int processors) {
-  return (bytes >= after || testAnySize) && ProcessorsAvailable() >= processors;
+  const uint64_t scale = testScale;
+  const bool large =
+      bytes >= after || (scale > 1 && bytes > 0 && bytes >= after / scale);
+  return large && ProcessorsAvailable() >= processors;
 }
 
 int ProcessorsAvailable() {

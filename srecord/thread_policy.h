@@ -64,9 +64,11 @@ constexpr int WRITE_BEHIND_PROCESSORS = 8;
 
 // Encoding S-records on a pool of threads that write the text they
 // encoded: after this many bytes of text were written on the caller's
-// thread, with three processors or more, two threads at most.
-constexpr uint64_t ENCODE_POOL_AFTER = uint64_t{4} << 20;
-constexpr int ENCODE_POOL_PROCESSORS = 3;
+// thread, with four processors or more, two threads at most. Started
+// after 4 MiB, or on three processors, they made an output of a few MiB
+// slower.
+constexpr uint64_t ENCODE_POOL_AFTER = uint64_t{16} << 20;
+constexpr int ENCODE_POOL_PROCESSORS = 4;
 constexpr int MOST_ENCODERS = 2;
 
 // Reading an S-record file on a second thread while its bytes are written
@@ -105,12 +107,13 @@ int ProcessorsAvailable();
 bool WorthThreads(uint64_t bytes, uint64_t after, int processors);
 
 // For tests, while no thread of the library runs: counts `processors`
-// (0: those learned) and, with `anySize`, takes every size as large
-// enough for threads, so that small inputs take the threaded ways; undone
-// when it goes.
+// (0: those learned) and takes every size as `scale` times what it is, so
+// that small inputs take the threaded ways; undone when it goes.
 class PolicyForTesting {
  public:
-  PolicyForTesting(int processors, bool anySize);
+  // A scale that makes every size but 0 large enough.
+  static constexpr uint64_t ANY_SIZE = uint64_t{1} << 40;
+  explicit PolicyForTesting(int processors, uint64_t scale = 1);
   ~PolicyForTesting();
   PolicyForTesting(const PolicyForTesting&) = delete;
   PolicyForTesting& operator=(const PolicyForTesting&) = delete;

@@ -42,7 +42,7 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
   constexpr size_t kBlocks = srecord_internal::BlockWriter::BLOCKS_BEFORE + 6;
   // Processors enough for the writing thread.
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS, false);
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   const std::vector<uint8_t> random =
       RandomBytes(BlockOutput::SIZE * kBlocks + BlockOutput::SIZE / 2, 5);
   const std::string bytes(random.begin(), random.end());
@@ -79,7 +79,7 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
 
 TEST(BlockOutputTest, AFailedWriteFails) {
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS, false);
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   // /dev/full refuses the first block.
   FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);

@@ -853,7 +853,7 @@ TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
                           (size_t{1} << 20),
       "past the blocks written before the thread");
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS, false);
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   constexpr size_t kMissing = 100000;  // at offset 186A00
   constexpr size_t kAgain = 1000;      // at offset 3E80
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 17);
@@ -1097,7 +1097,8 @@ TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
 TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // about 7 MiB, 110 blocks
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS, true);
+      srecord_internal::DECODE_AHEAD_PROCESSORS,
+      srecord_internal::PolicyForTesting::ANY_SIZE);
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 40, 51);
   const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n"};
   std::string sound = "S0030000FC\n";
@@ -1537,7 +1538,8 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
   constexpr size_t kAhead = 110000;    // past 4.7 MiB
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS, true);
+      srecord_internal::DECODE_AHEAD_PROCESSORS,
+      srecord_internal::PolicyForTesting::ANY_SIZE);
   CheckAFileAgainstMemory(kRecords, kAhead);
 }
 
@@ -1548,7 +1550,7 @@ TEST(ImageReaderTest, AShortFileAsFromMemory) {
   static_assert(kRecords * 46 < srecord_internal::DECODE_AHEAD_AFTER,
                 "read as the lines need it");
   const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS, false);
+      srecord_internal::DECODE_AHEAD_PROCESSORS);
   CheckAFileAgainstMemory(kRecords, 9000);
 }
 

@@ -934,7 +934,8 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
       72 * srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
   for (const size_t records : {size_t{3000}, kLong}) {
     const srecord_internal::PolicyForTesting policy(
-        srecord_internal::DECODE_AHEAD_PROCESSORS, records == kLong);
+        srecord_internal::DECODE_AHEAD_PROCESSORS,
+        records == kLong ? srecord_internal::PolicyForTesting::ANY_SIZE : 1);
     const std::string sound = body(records);
     for (const auto& c : cases) {
       const std::string text = c.make(sound, records);

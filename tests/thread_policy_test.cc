@@ -83,14 +83,14 @@ TEST(ThreadPolicyTest, TheProcessorsCounted) {
 
 TEST(ThreadPolicyTest, ThreadsOnlyWhereWorthThem) {
   {
-    const PolicyForTesting one(1, false);
+    const PolicyForTesting one(1);
     EXPECT_EQ(ProcessorsAvailable(), 1);
     EXPECT_EQ(HelpersFor(6, 6), 0);
     EXPECT_FALSE(WorthThreads(uint64_t{1} << 40, 0, 2));
     EXPECT_FALSE(SpinWhileWaiting(1));
   }
   {
-    const PolicyForTesting four(4, false);
+    const PolicyForTesting four(4);
     EXPECT_EQ(HelpersFor(6, 6), 3);
     EXPECT_EQ(HelpersFor(6, 2), 2);
     EXPECT_TRUE(WorthThreads(DECODE_AHEAD_AFTER, DECODE_AHEAD_AFTER, 4));
@@ -101,8 +101,15 @@ TEST(ThreadPolicyTest, ThreadsOnlyWhereWorthThem) {
     EXPECT_FALSE(SpinWhileWaiting(3));
     EXPECT_FALSE(SpinWhileWaiting(4));
   }
-  const PolicyForTesting anySize(2, true);
-  EXPECT_TRUE(WorthThreads(0, DECODE_AHEAD_AFTER, 2));
+  {
+    // Sizes taken as four times what they are: a quarter is enough.
+    const PolicyForTesting scaled(2, 4);
+    EXPECT_TRUE(WorthThreads(ENCODE_POOL_AFTER / 4, ENCODE_POOL_AFTER, 2));
+    EXPECT_FALSE(WorthThreads(ENCODE_POOL_AFTER / 4 - 1, ENCODE_POOL_AFTER, 2));
+  }
+  const PolicyForTesting anySize(2, PolicyForTesting::ANY_SIZE);
+  EXPECT_TRUE(WorthThreads(1, DECODE_AHEAD_AFTER, 2));
+  EXPECT_FALSE(WorthThreads(0, DECODE_AHEAD_AFTER, 2));
 }
 
 TEST(ThreadPolicyTest, TheJoinerStopsAndJoinsOnEveryWayOut) {
