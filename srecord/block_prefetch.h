@@ -227,8 +227,10 @@ class BlockPrefetch {
       return;
     }
     if (!share.Enough()) {
+      // Not joined here: a thread that is not running would keep this one
+      // waiting. Its block is dropped.
       stopped = true;
-      threads.JoinAll();
+      threads.Stop();
     }
   }
 

@@ -217,7 +217,7 @@ bool WorthThreads(uint64_t bytes, uint64_t after, int processors) {
   const uint64_t scale = testScale;
   const bool large =
       bytes >= after || (scale > 1 && bytes > 0 && bytes >= after / scale);
-  return large && ProcessorsAvailable() >= processors;
+  return large && ProcessorsAvailable() >= processors && !ThreadsOff();
 }
 
 int ProcessorsAvailable() {
@@ -233,6 +233,12 @@ int ProcessorsAvailable() {
     return BoundedProcessors(AffinityProcessors(), QuotaProcessors());
   }();
   return processors;
+}
+
+bool ThreadsOff() {
+  static const bool off =
+      ProcessorsOfSetting(std::getenv(THREADS_VARIABLE)) == 1;
+  return off && testProcessors == 0;
 }
 
 int HelpersFor(int wanted, int most) {

@@ -101,9 +101,13 @@ constexpr int MOST_GATHERERS = 4;
 // of these can be learned.
 int ProcessorsAvailable();
 
+// Whether THREADS_VARIABLE is 1: no thread is started at all, not even
+// those worth starting on one processor.
+bool ThreadsOff();
+
 // Whether work of `bytes` (or more, unknown yet) may take threads that
-// need `processors` processors at least: the size is at least `after`, and
-// the processors are there.
+// need `processors` processors at least: the size is at least `after`, the
+// processors are there, and threads are not off.
 bool WorthThreads(uint64_t bytes, uint64_t after, int processors);
 
 // For tests, while no thread of the library runs: counts `processors`
@@ -198,6 +202,12 @@ class ThreadJoiner {
   bool Empty() const { return threads_.empty(); }
   // Calls stop() if there is one and joins every thread started.
   void JoinAll() noexcept;
+  // Calls stop() if there is one; the threads are joined later.
+  void Stop() noexcept {
+    if (stop_ && !threads_.empty()) {
+      stop_();
+    }
+  }
   // Joins every thread started, without calling stop().
   void Join() noexcept;
 
