@@ -102,6 +102,9 @@ void OnThreads(size_t threads, const std::function<void(size_t)>& step) {
 constexpr size_t SHARED_AFTER = 2 * SORT_SHARE;
 constexpr int MOST_THREADS = MOST_SORTERS;
 size_t ThreadsFor(size_t n, size_t each) {
+  if (n < 2 * each) {
+    return 1;  // without asking for the processors
+  }
   const size_t most =
       static_cast<size_t>(std::min(ProcessorsAvailable(), MOST_SORTERS));
   return std::max<size_t>(1, std::min(most, n / each));
