@@ -12,15 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
 
 namespace srecord_internal {
-
-namespace {
-// The caller and the writing thread.
-constexpr int RUNNING = 2;
-}  // namespace
 
 BlockWriter::~BlockWriter() {
   if (!thread_.joinable()) {
@@ -55,8 +49,7 @@ bool BlockWriter::Start() {
 void BlockWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_, RUNNING,
-                 [this] { return length_ != 0 || quit_; });
+    changed_.wait(lock, [this] { return length_ != 0 || quit_; });
     if (length_ == 0) {
       return;  // asked to quit, with nothing in hand
     }
@@ -81,7 +74,7 @@ bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
   }
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_, RUNNING, [this] { return length_ == 0; });
+    changed_.wait(lock, [this] { return length_ == 0; });
     if (failed_) {
       return false;
     }
@@ -99,7 +92,7 @@ bool BlockWriter::Wait() {
     return !failed_;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  SpinThenWait(lock, changed_, RUNNING, [this] { return length_ == 0; });
+  changed_.wait(lock, [this] { return length_ == 0; });
   return !failed_;
 }
 

@@ -72,8 +72,7 @@ class BlockWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   // The block in hand; length 0: none. length_ and quit_ change under the
-  // lock, and are read without it too, by a thread that spins a little
-  // before it sleeps.
+  // lock.
   const char* block_ = nullptr;
   std::atomic<size_t> length_{0};
   int64_t offset_ = -1;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "srecord/simd_encode.h"
-#include "srecord/spin_wait.h"
 
 namespace srecord_internal {
 
@@ -198,8 +197,7 @@ bool EncodePool::Drain() {
   const State done = writesDirectly_ ? State::WRITTEN : State::ENCODED;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
-                 [&batch, done] { return batch.state == done; });
+    changed_.wait(lock, [&batch, done] { return batch.state == done; });
     batch.state = State::FREE;
     failed_ = failed_ || writeFailed_;
   }
@@ -246,8 +244,7 @@ bool EncodePool::Last(uint32_t* address, const uint8_t** data,
 void EncodePool::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
-                 [this] { return quit_ || claimed_ < submitted_; });
+    changed_.wait(lock, [this] { return quit_ || claimed_ < submitted_; });
     if (quit_) {
       return;
     }
@@ -269,8 +266,7 @@ void EncodePool::Run() {
 
 bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
                              uint64_t number, const Batch& batch) {
-  SpinThenWait(lock, changed_, static_cast<int>(threads_) + 1,
-               [this, number] { return quit_ || written_ == number; });
+  changed_.wait(lock, [this, number] { return quit_ || written_ == number; });
   if (quit_ || written_ != number) {
     return false;  // dropped, as the pool is
   }

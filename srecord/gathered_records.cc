@@ -14,7 +14,6 @@
 #include <thread>
 #include <utility>
 
-#include "srecord/spin_wait.h"
 #include "srecord/thread_policy.h"
 
 namespace srecord_internal {
@@ -815,8 +814,7 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
       }
       {
         std::unique_lock<std::mutex> lock(mutex);
-        SpinThenWait(lock, changed, static_cast<int>(threads) + 1,
-                     [&] { return quit || written + slots > piece; });
+        changed.wait(lock, [&] { return quit || written + slots > piece; });
         if (quit) {
           return;
         }
@@ -850,8 +848,7 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
              room.get() + size_t{slot} * EMIT_PIECE);
     } else {
       std::unique_lock<std::mutex> lock(mutex);
-      SpinThenWait(lock, changed, static_cast<int>(running.Count()) + 1,
-                   [&] { return filled[slot] == piece; });
+      changed.wait(lock, [&] { return filled[slot] == piece; });
     }
     sound = write(static_cast<uint32_t>(pieceAt(piece)),
                   room.get() + size_t{slot} * EMIT_PIECE,

@@ -252,10 +252,6 @@ int HelpersFor(int wanted, int most) {
   return helpers < 0 ? 0 : helpers;
 }
 
-bool SpinWhileWaiting(int running) {
-  return ProcessorsAvailable() >= running + 2;
-}
-
 namespace {
 int64_t Nanoseconds(clockid_t clock) {
   struct timespec now;

@@ -1,11 +1,14 @@
-// When the library starts a thread, how many, and whether a waiting thread
-// spins: the one place that decides. Not installed.
+// When the library starts a thread, and how many: the one place that
+// decides. Not installed.
 //
 // A thread is worth starting only where it shortens the wall time. For
 // firmware of kilobytes to a few MiB it never does: starting one, handing
 // blocks to it and its cache misses cost more than the work it takes on.
 // Each kind of work has a size below which it runs on the caller's thread
-// alone, and a number of processors below which it does. The processors
+// alone, and a number of processors below which it does. A thread that
+// waits for another sleeps on a condition variable at once, never spins:
+// spinning made no job faster on an idle machine, and on a loaded one it
+// took the processor that the thread waited for needed. The processors
 // counted are those the process may use: its affinity mask, bounded by its
 // control group's CPU quota (rounded up), or the count the environment
 // variable TRELLIC_THREADS gives.
@@ -126,14 +129,6 @@ class PolicyForTesting {
 // Helper threads for work that needs `wanted` of them, at most `most`, and
 // leaves one processor to the caller: 0 on one processor.
 int HelpersFor(int wanted, int most);
-
-// Whether a thread that waits for another one to hand it something may
-// spin before it sleeps, when `running` threads of the work (the waiting
-// one included) may be running. Only where there is a processor for each
-// and one more for the rest of the system: a thread that spins on a
-// processor the others need delays the very thing it waits for, and on a
-// loaded machine it takes one from every other process.
-bool SpinWhileWaiting(int running);
 
 // The pure parts, for tests.
 

@@ -87,7 +87,6 @@ TEST(ThreadPolicyTest, ThreadsOnlyWhereWorthThem) {
     EXPECT_EQ(ProcessorsAvailable(), 1);
     EXPECT_EQ(HelpersFor(6, 6), 0);
     EXPECT_FALSE(WorthThreads(uint64_t{1} << 40, 0, 2));
-    EXPECT_FALSE(SpinWhileWaiting(1));
   }
   {
     const PolicyForTesting four(4);
@@ -96,10 +95,6 @@ TEST(ThreadPolicyTest, ThreadsOnlyWhereWorthThem) {
     EXPECT_TRUE(WorthThreads(DECODE_AHEAD_AFTER, DECODE_AHEAD_AFTER, 4));
     EXPECT_FALSE(WorthThreads(DECODE_AHEAD_AFTER - 1, DECODE_AHEAD_AFTER, 4));
     EXPECT_FALSE(WorthThreads(DECODE_AHEAD_AFTER, DECODE_AHEAD_AFTER, 5));
-    // Two threads of a work spin on four processors; four do not.
-    EXPECT_TRUE(SpinWhileWaiting(2));
-    EXPECT_FALSE(SpinWhileWaiting(3));
-    EXPECT_FALSE(SpinWhileWaiting(4));
   }
   {
     // Sizes taken as four times what they are: a quarter is enough.
