@@ -46,10 +46,11 @@ constexpr int MOST_PROCESSORS = 1024;
 // ways of long files.
 #if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 constexpr uint64_t DECODE_AHEAD_AFTER = 0;
+constexpr int DECODE_AHEAD_PROCESSORS = 2;
 #else
 constexpr uint64_t DECODE_AHEAD_AFTER = uint64_t{64} << 20;
-#endif
 constexpr int DECODE_AHEAD_PROCESSORS = 4;
+#endif
 // Decoding threads at most, beside the caller.
 constexpr int MOST_DECODERS = 6;
 // Reading ahead alone (a thread that only reads the next blocks, for a
