@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
 
 namespace srecord_internal {
@@ -30,6 +29,10 @@ BlockWriter::~BlockWriter() {
 }
 
 bool BlockWriter::Start() {
+  if (ProcessorsAvailable() < WRITE_BEHIND_PROCESSORS) {
+    alone_ = true;
+    return false;
+  }
   spare_.reset(new (std::nothrow) char[size_]);
   if (spare_ != nullptr) {
     try {
@@ -46,7 +49,7 @@ bool BlockWriter::Start() {
 void BlockWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_, [this] { return length_ != 0 || quit_; });
+    changed_.wait(lock, [this] { return length_ != 0 || quit_; });
     if (length_ == 0) {
       return;  // asked to quit, with nothing in hand
     }
@@ -71,7 +74,7 @@ bool BlockWriter::Pass(std::unique_ptr<char[]>* block, size_t length,
   }
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_, [this] { return length_ == 0; });
+    changed_.wait(lock, [this] { return length_ == 0; });
     if (failed_) {
       return false;
     }
@@ -89,7 +92,7 @@ bool BlockWriter::Wait() {
     return !failed_;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  SpinThenWait(lock, changed_, [this] { return length_ == 0; });
+  changed_.wait(lock, [this] { return length_ == 0; });
   return !failed_;
 }
 

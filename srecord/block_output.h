@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "srecord/findings.h"
+#include "srecord/thread_policy.h"
 
 namespace srecord_internal {
 
@@ -26,8 +27,11 @@ namespace srecord_internal {
 class BlockWriter {
  public:
   // The blocks of 1 MiB written on the caller's thread before the second
-  // one starts: a thread costs more than it saves on a small output.
-  static constexpr unsigned BLOCKS_BEFORE = 4;
+  // one starts: a thread costs more than it saves on a small output. The
+  // second starts only where the threading policy has the processors for
+  // it (WRITE_BEHIND_PROCESSORS).
+  static constexpr unsigned BLOCKS_BEFORE =
+      static_cast<unsigned>(WRITE_BEHIND_AFTER >> 20);
 
   // For blocks of `size` bytes at most, to `fd`; the second thread starts
   // after `before` blocks.
@@ -68,8 +72,7 @@ class BlockWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   // The block in hand; length 0: none. length_ and quit_ change under the
-  // lock, and are read without it too, by a thread that spins a little
-  // before it sleeps.
+  // lock.
   const char* block_ = nullptr;
   std::atomic<size_t> length_{0};
   int64_t offset_ = -1;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "srecord/simd_encode.h"
-#include "srecord/spin_wait.h"
 
 namespace srecord_internal {
 
@@ -17,9 +16,11 @@ unsigned EncodePool::ThreadsWorthStarting() {
   // The caller reads the records; the threads encode them and write the
   // text in turn (or the caller's writer thread does, for a stream without
   // a descriptor). Two keep up with the writing; a third made it slower.
-  const int processors = ProcessorsAvailable();
-  return processors < 3 ? 0
-                        : static_cast<unsigned>(std::min(processors - 2, 2));
+  if (ProcessorsAvailable() < ENCODE_POOL_PROCESSORS) {
+    return 0;
+  }
+  return static_cast<unsigned>(
+      std::min(ProcessorsAvailable() - 2, MOST_ENCODERS));
 }
 
 EncodePool::EncodePool(BlockOutput& out, uint32_t recordBytes, Encoder encode,
@@ -196,8 +197,7 @@ bool EncodePool::Drain() {
   const State done = writesDirectly_ ? State::WRITTEN : State::ENCODED;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_,
-                 [&batch, done] { return batch.state == done; });
+    changed_.wait(lock, [&batch, done] { return batch.state == done; });
     batch.state = State::FREE;
     failed_ = failed_ || writeFailed_;
   }
@@ -244,8 +244,7 @@ bool EncodePool::Last(uint32_t* address, const uint8_t** data,
 void EncodePool::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    SpinThenWait(lock, changed_,
-                 [this] { return quit_ || claimed_ < submitted_; });
+    changed_.wait(lock, [this] { return quit_ || claimed_ < submitted_; });
     if (quit_) {
       return;
     }
@@ -267,8 +266,7 @@ void EncodePool::Run() {
 
 bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
                              uint64_t number, const Batch& batch) {
-  SpinThenWait(lock, changed_,
-               [this, number] { return quit_ || written_ == number; });
+  changed_.wait(lock, [this, number] { return quit_ || written_ == number; });
   if (quit_ || written_ != number) {
     return false;  // dropped, as the pool is
   }

@@ -22,6 +22,7 @@
 #include "srecord/run_pipe.h"
 #include "srecord/simd_encode.h"
 #include "srecord/srecord_codec.h"
+#include "srecord/thread_policy.h"
 
 namespace {
 
@@ -464,7 +465,7 @@ IntelHexFileSource::~IntelHexFileSource() {
 }
 
 bool IntelHexFileSource::Start(FILE* input) {
-  if (reading_ != nullptr) {
+  if (reading_ != nullptr || !srecord_internal::WorthReadingThread(input)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);

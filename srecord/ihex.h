@@ -115,8 +115,10 @@ class IntelHexFileSource : public ByteSource {
 
   // Starts reading `input` (the caller's, not closed, and left alone until
   // NextRun() has returned false) on a second thread. False, with nothing
-  // read, if the thread or the memory for its blocks cannot be had, or if
-  // it was started before.
+  // read, if the thread or the memory for its blocks cannot be had, if it
+  // was started before, or if a thread does not pay (a small regular file,
+  // or threads turned off with TRELLIC_THREADS=1): such a file is read
+  // into an image instead.
   bool Start(FILE* input);
   // The next run of bytes the records put, in ascending order; false at
   // the end of the file, at its first problem, or where a record goes

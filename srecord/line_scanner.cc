@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "srecord/spin_wait.h"
 #include "srecord/stdio_unlocked.h"
+#include "srecord/thread_policy.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,12 +22,15 @@ LineScanner::LineScanner(FILE* stream, bool readAhead, BlockDecoder decoder)
       carry_(new (std::nothrow) char[MAX_LINE + PADDING]()) {
   struct stat info;
   const int fd = stream != nullptr ? fileno(stream) : -1;
-  readAhead_ =
-      readAhead && fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // A file known to be long enough is read ahead from its first block.
-  if (readAhead_ && info.st_size >= static_cast<off_t>(LONG_FILE)) {
-    blocksBefore_ = 0;
-  }
+  // Only a regular file long enough for the threads to shorten its
+  // reading, from its first block.
+  readAhead_ = readAhead && fd >= 0 && fstat(fd, &info) == 0 &&
+               S_ISREG(info.st_mode) &&
+               (decoder != nullptr
+                    ? WorthThreads(static_cast<uint64_t>(info.st_size),
+                                   DECODE_AHEAD_AFTER, DECODE_AHEAD_PROCESSORS)
+                    : WorthThreads(static_cast<uint64_t>(info.st_size),
+                                   READ_AHEAD_AFTER, READ_AHEAD_PROCESSORS));
   decoder_ = readAhead_ ? decoder : nullptr;
 }
 
@@ -91,30 +94,29 @@ bool LineScanner::Refill() {
     return false;
   }
   at_ = 0;
-  if (readAhead_ && ++refills_ > blocksBefore_) {
+  if (readAhead_) {
     readAhead_ = false;  // tried once
-    if (ProcessorsAvailable() > 1) {
-      if (decoder_ != nullptr) {
-        decoded_.reset(new (std::nothrow) DecodedBlock);
-      }
-      // The file is read by position from where the stream stands: no
-      // other thread may use the stream's buffer.
-      const int64_t offset = ftello(stream_);
-      if (offset >= 0) {
-        prefetch_.reset(new (std::nothrow) BlockPrefetch(
-            stream_, offset, decoded_ != nullptr ? decoder_ : nullptr));
-      }
-      if (prefetch_ != nullptr && !prefetch_->Start()) {
-        prefetch_.reset();
-      }
+    if (decoder_ != nullptr) {
+      decoded_.reset(new (std::nothrow) DecodedBlock);
+    }
+    // The file is read by position from where the stream stands: no
+    // other thread may use the stream's buffer.
+    const int64_t offset = ftello(stream_);
+    if (offset >= 0) {
+      prefetch_.reset(new (std::nothrow) BlockPrefetch(
+          stream_, offset, decoded_ != nullptr ? decoder_ : nullptr));
+    }
+    if (prefetch_ != nullptr && !prefetch_->Start()) {
+      prefetch_.reset();
     }
   }
   bool failedRead = false;
   ++blockNumber_;
   decodedValid_ = false;
   if (prefetch_ != nullptr) {
-    end_ = prefetch_->Take(&block_, &decoded_, &failedRead);
-    decodedValid_ = decoded_ != nullptr && prefetch_->Decodes();
+    bool decoded = false;
+    end_ = prefetch_->Take(&block_, &decoded_, &failedRead, &decoded);
+    decodedValid_ = decoded_ != nullptr && decoded;
   } else {
     end_ = GetBytes(block_.get(), BLOCK_SIZE, stream_);
     failedRead = end_ < BLOCK_SIZE && std::ferror(stream_) != 0;

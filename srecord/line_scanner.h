@@ -19,7 +19,7 @@ namespace srecord_internal {
 // A line inside a block is handed over where it lies; one that spans two
 // blocks is gathered first. A line longer than MAX_LINE is cut there. If
 // asked, a long regular file is read ahead, a few blocks at most, on
-// other threads (where the process may run on two processors or more),
+// other threads (where the threading policy finds them worth starting),
 // by position in the file: the stream is not used meanwhile, and stands
 // after the bytes delivered once the scanner is gone. A pipe is read as
 // the lines need it. Given a decoder, each block read ahead is decoded
@@ -37,19 +37,6 @@ class LineScanner {
   // Longer than any record of the formats read: what is beyond is never
   // looked at.
   static constexpr size_t MAX_LINE = 1024;
-
-  // Blocks read on the caller's thread before other threads read ahead
-  // (of a file not known to be long): a thread costs more than it saves on
-  // a small file. A fuzzing build reads ahead from the first block, so
-  // that its small inputs take the ways of long files too.
-#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
-  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 0;
-#else
-  static constexpr unsigned BLOCKS_BEFORE_PREFETCH = 64;
-#endif
-  // A file of this many bytes or more is read ahead from its first block:
-  // what the threads cost is small beside it.
-  static constexpr size_t LONG_FILE = 8 << 20;
 
   // With `readAhead`, a long regular file is read ahead (see above): for
   // a reading that holds little else, as the blocks cost memory. With a
@@ -183,11 +170,8 @@ class LineScanner {
   // The last line ended in a CR at the end of a block: a line feed that
   // comes first in the next one belongs to it.
   bool skipLineFeed_ = false;
-  // A regular file to read ahead on a second thread after a few blocks,
-  // until that is tried.
+  // A regular file to read ahead on other threads, until that is tried.
   bool readAhead_ = false;
-  unsigned refills_ = 0;
-  unsigned blocksBefore_ = BLOCKS_BEFORE_PREFETCH;
   std::unique_ptr<BlockPrefetch> prefetch_;
   BlockDecoder decoder_ = nullptr;
   std::unique_ptr<DecodedBlock> decoded_;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "srecord/spin_wait.h"
-
 namespace srecord_internal {
 
 RunPipe::RunPipe() { usable_ = Allocate(blocks_[0]); }
@@ -60,8 +58,7 @@ bool RunPipe::Hand() {
   ++handed_;
   changed_.notify_all();
   // The blocks done_ to handed_ - 1 are the taking side's.
-  SpinThenWait(lock, changed_,
-               [this] { return stopped_ || handed_ - done_ < BLOCKS; });
+  changed_.wait(lock, [this] { return stopped_ || handed_ - done_ < BLOCKS; });
   if (stopped_) {
     return false;
   }
@@ -106,8 +103,8 @@ bool RunPipe::Next(uint32_t* address, const uint8_t** data, uint32_t* length) {
       changed_.notify_all();
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    SpinThenWait(lock, changed_,
-                 [this] { return done_ < handed_ || closed_ || stopped_; });
+    changed_.wait(lock,
+                  [this] { return done_ < handed_ || closed_ || stopped_; });
     if (stopped_ || done_ == handed_) {
       return false;
     }

@@ -85,8 +85,8 @@ class RunPipe {
   // Blocks handed over, and blocks taken and done with: the block being
   // filled is handed_ % BLOCKS once free, the one being taken
   // done_ % BLOCKS.
-  // These change under the lock, and are read without it too, by a side
-  // that spins a little before it sleeps.
+  // These change under the lock; the taking side reads done_, which only
+  // it changes, without it.
   std::atomic<uint64_t> handed_{0};
   std::atomic<uint64_t> done_{0};
   std::atomic<bool> closed_{false};

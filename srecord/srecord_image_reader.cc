@@ -25,6 +25,7 @@
 #include "srecord/replacing_output.h"
 #include "srecord/run_pipe.h"
 #include "srecord/srecord_codec.h"
+#include "srecord/thread_policy.h"
 
 namespace {
 
@@ -1430,6 +1431,9 @@ SRecordFileSource::~SRecordFileSource() {
 
 bool SRecordFileSource::Start() {
   if (reading_ != nullptr) {
+    return false;
+  }
+  if (!srecord_internal::WorthReadingThread(reader.stream)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);

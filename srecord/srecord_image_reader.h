@@ -215,8 +215,10 @@ class SRecordFileSource : public ByteSource {
   SRecordImageReader reader;
 
   // Starts reading reader.stream on a second thread. False, with nothing
-  // read, if the thread or the memory for its blocks cannot be had, or if
-  // it was started before.
+  // read, if the thread or the memory for its blocks cannot be had, if
+  // it was started before, or if a thread does not pay (a small regular
+  // file, or threads turned off with TRELLIC_THREADS=1): such a file is
+  // read into an image instead.
   bool Start();
   // The next run of bytes the records put, in ascending order; false at
   // the end of the file, at its first problem, or where a record goes

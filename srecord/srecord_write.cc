@@ -18,6 +18,7 @@
 #include "srecord/srecord_codec.h"
 #include "srecord/srecord_image_writer.h"
 #include "srecord/srecord_sources.h"
+#include "srecord/thread_policy.h"
 
 void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
   // Only the low 8 bits of the sum are used, so adding the whole value gives
@@ -286,13 +287,21 @@ int SRecordFile::WriteBlocks() {
   const auto recordBytes = static_cast<uint32_t>(blockRecordBytes_);
   const bool held =
       dynamic_cast<const MemoryImage::Reader*>(blockSource_) != nullptr;
-  unsigned threads =
-      held ? 0 : srecord_internal::EncodePool::ThreadsWorthStarting();
-  constexpr uint64_t POOL_AFTER = srecord_internal::BlockOutput::ALONE;
+  // Asked only once the text is long enough: a small output never looks
+  // at the processors.
+  bool alone = held;
   std::unique_ptr<srecord_internal::EncodePool> pool;
   const auto takeOver = [&] {
-    if (threads == 0 || pool != nullptr ||
-        recordsWritten_ * (2 * uint64_t{recordBytes} + 12) <= POOL_AFTER) {
+    if (alone || pool != nullptr ||
+        !srecord_internal::WorthThreads(
+            recordsWritten_ * (2 * uint64_t{recordBytes} + 12),
+            srecord_internal::ENCODE_POOL_AFTER + 1, 0)) {
+      return true;
+    }
+    const unsigned threads =
+        srecord_internal::EncodePool::ThreadsWorthStarting();
+    if (threads == 0) {
+      alone = true;
       return true;
     }
     pool.reset(new (std::nothrow) srecord_internal::EncodePool(
@@ -323,7 +332,7 @@ int SRecordFile::WriteBlocks() {
       return false;
     }
     pool.reset();
-    threads = 0;  // this thread encodes on
+    alone = true;  // this thread encodes on
     return true;
   };
   srecord_internal::CarriedRecord carried;

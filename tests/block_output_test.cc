@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "srecord/thread_policy.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -39,6 +40,9 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
   // odd lengths and through Put() in pieces longer than a block, after
   // what the stream held already.
   constexpr size_t kBlocks = srecord_internal::BlockWriter::BLOCKS_BEFORE + 6;
+  // Processors enough for the writing thread.
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   const std::vector<uint8_t> random =
       RandomBytes(BlockOutput::SIZE * kBlocks + BlockOutput::SIZE / 2, 5);
   const std::string bytes(random.begin(), random.end());
@@ -74,6 +78,8 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
 }
 
 TEST(BlockOutputTest, AFailedWriteFails) {
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   // /dev/full refuses the first block.
   FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "srecord/binary_image.h"
+#include "srecord/thread_policy.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -855,6 +856,9 @@ Joined HeldBytes(const MemoryImage& image) {
 // the findings and the start address that reading it into an image gives;
 // the first record that goes back stops it, unless a problem came first.
 TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
+  // Small files take the thread, as long ones do.
+  const srecord_internal::PolicyForTesting policy(
+      0, srecord_internal::PolicyForTesting::ANY_SIZE);
   const std::string data3 = HexLine(0, 3, {4, 5}) + "\n";
   const std::string data6 = HexLine(0, 6, {7}) + "\n";
   const std::string data10 = HexLine(0, 0x10, {6}) + "\n";
@@ -983,6 +987,9 @@ TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
 // many 64 KiB, and a start address; given whole and in order, or stopped
 // by the taker halfway with the reading waiting on a full pipe.
 TEST(IntelHexFileSourceTest, GivesALongFileThroughItsBlocks) {
+  // Small files take the thread, as long ones do.
+  const srecord_internal::PolicyForTesting policy(
+      0, srecord_internal::PolicyForTesting::ANY_SIZE);
   constexpr uint32_t kBase = 0x08000000;
   constexpr size_t kSpaced = 40000;   // 16 bytes every 32
   constexpr size_t kRun = 5 * 65536;  // 5 MiB on end

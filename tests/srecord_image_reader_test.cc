@@ -23,6 +23,7 @@
 #include "srecord/decoded_block.h"
 #include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
+#include "srecord/thread_policy.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -883,6 +884,8 @@ TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
       kRecords * 16 > (srecord_internal::BlockWriter::BLOCKS_BEFORE + 2) *
                           (size_t{1} << 20),
       "past the blocks written before the thread");
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::WRITE_BEHIND_PROCESSORS);
   constexpr size_t kMissing = 100000;  // at offset 186A00
   constexpr size_t kAgain = 1000;      // at offset 3E80
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 17);
@@ -1118,18 +1121,16 @@ TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
   std::fclose(in);
 }
 
-// A long file checked or decoded from disk, whose blocks a second thread
-// reads ahead, gives what the same bytes give from memory, read as the
-// lines need them: records of many lengths with every kind of line end, so
-// that lines and CR LF pairs cross the blocks; a damaged record near the
-// end; text after a byte 1A.
+// A long file checked or decoded from disk, whose blocks other threads
+// read ahead (as the policy has them do here for any size), gives what the
+// same bytes give from memory, read as the lines need them: records of
+// many lengths with every kind of line end, so that lines and CR LF pairs
+// cross the blocks; a damaged record near the end; text after a byte 1A.
 TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // about 7 MiB, 110 blocks
-  static_assert(
-      kRecords * 45 >
-          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 16) *
-              srecord_internal::LineScanner::BLOCK_SIZE,
-      "past the blocks read before the second thread");
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::DECODE_AHEAD_PROCESSORS,
+      srecord_internal::PolicyForTesting::ANY_SIZE);
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 40, 51);
   const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n"};
   std::string sound = "S0030000FC\n";
@@ -1568,11 +1569,9 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
 TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
   constexpr size_t kAhead = 110000;    // past 4.7 MiB
-  static_assert(
-      kAhead * 45 >
-          (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
-              srecord_internal::LineScanner::BLOCK_SIZE,
-      "past the blocks read before reading ahead");
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::DECODE_AHEAD_PROCESSORS,
+      srecord_internal::PolicyForTesting::ANY_SIZE);
   CheckAFileAgainstMemory(kRecords, kAhead);
 }
 
@@ -1580,10 +1579,10 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
 // among them, are taken as they come.
 TEST(ImageReaderTest, AShortFileAsFromMemory) {
   constexpr size_t kRecords = 20000;  // about 900 KiB
-  static_assert(
-      kRecords * 46 < srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH *
-                          srecord_internal::LineScanner::BLOCK_SIZE,
-      "read as the lines need it");
+  static_assert(kRecords * 46 < srecord_internal::DECODE_AHEAD_AFTER,
+                "read as the lines need it");
+  const srecord_internal::PolicyForTesting policy(
+      srecord_internal::DECODE_AHEAD_PROCESSORS);
   CheckAFileAgainstMemory(kRecords, 9000);
 }
 

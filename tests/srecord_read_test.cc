@@ -10,6 +10,7 @@
 
 #include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
+#include "srecord/thread_policy.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -926,14 +927,15 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
                 RecordLine(1, 0x40, {1, 2, 3});
        }},
   };
-  // 3000 records are read on this thread; the long file is read ahead
-  // after its first blocks, from before the problems.
+  // 3000 records are read on this thread; the long file (72 blocks) is
+  // read ahead, as the policy has it done here for any size, from before
+  // the problems.
   constexpr size_t kLong =
-      (srecord_internal::LineScanner::BLOCKS_BEFORE_PREFETCH + 8) *
-      srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
-  static_assert(kLong * 46 < srecord_internal::LineScanner::LONG_FILE,
-                "a file read ahead only after its first blocks");
+      72 * srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
   for (const size_t records : {size_t{3000}, kLong}) {
+    const srecord_internal::PolicyForTesting policy(
+        srecord_internal::DECODE_AHEAD_PROCESSORS,
+        records == kLong ? srecord_internal::PolicyForTesting::ANY_SIZE : 1);
     const std::string sound = body(records);
     for (const auto& c : cases) {
       const std::string text = c.make(sound, records);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -809,6 +810,83 @@ TEST_F(TrellicDecodeTest, AShortageOfMemoryIsOneFinding) {
   ran = limited("--decode " + in + " " + out);
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
   EXPECT_TRUE(ReadText(out) == ReadText(image));
+}
+
+// Every job gives the same bytes and report whatever threads it starts:
+// none (TRELLIC_THREADS=1), those of the processors the test has, and
+// those of eight processors, which start every kind of thread the
+// command has for an input this large: reading and decoding ahead, the
+// reading thread of a conversion, the encoding threads, the writing
+// thread, and the threads that sort and gather records in any order.
+TEST_F(TrellicDecodeTest, TheSameOutputWithAndWithoutThreads) {
+  // 24 MiB of bytes are 72 MiB of S-records, past where the text is
+  // decoded ahead; the shuffled file's 4 MiB are 262144 records, which
+  // the sorting shares among threads.
+  const std::string bin = Path("in.bin");
+  const std::string srec = Path("in.srec");
+  const std::string shuffled = Path("shuffled.srec");
+  ASSERT_TRUE(WriteBytes(bin, RandomBytes(24 << 20, 30)));
+  ASSERT_EQ(RunWith(kTrellic, {"-a", "0x08000000", bin, srec}).status, 0);
+  const std::string hex = Path("in.hex");
+  ASSERT_EQ(RunWith(kTrellic, {"-O", "ihex", "-o", hex, srec}).status, 0);
+  {
+    std::string text;
+    const std::vector<uint8_t> bytes = RandomBytes(4 << 20, 31);
+    constexpr size_t kRecords = (4 << 20) / 16;
+    // Record k goes where 40503 k lands modulo kRecords: every record
+    // once (40503 is odd), in no order.
+    for (size_t k = 0; k < kRecords; ++k) {
+      const size_t r = k * 40503 % kRecords;
+      text += RecordLine(3, static_cast<uint32_t>(0x10000000 + 16 * r),
+                         std::vector<uint8_t>(bytes.begin() + 16 * r,
+                                              bytes.begin() + 16 * r + 16)) +
+              "\n";
+    }
+    ASSERT_TRUE(WriteText(shuffled, text + "S70510000000EA\n"));
+  }
+  struct Job {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;  // the file it writes, or null: standard output
+  };
+  const std::string out = Path("out");
+  const Job jobs[] = {
+      {"write S-records", {bin, out}, "out"},
+      {"write S-records with a count", {"-c", "-b", "32", bin, out}, "out"},
+      {"decode", {"--decode", "--max-size=0x10000000", srec, out}, "out"},
+      {"check", {"--check", "--map", srec}, nullptr},
+      {"S-records to Intel HEX", {"-O", "ihex", "-o", out, srec}, "out"},
+      {"S-records to S-records", {"-o", out, srec}, "out"},
+      {"S-records to raw", {"-O", "binary", "-o", out, srec}, "out"},
+      {"decode in any order", {"--decode", shuffled, out}, "out"},
+      {"check in any order", {"--check", shuffled}, nullptr},
+      {"in any order to Intel HEX", {"-O", "ihex", "-o", out, shuffled}, "out"},
+      {"Intel HEX to S-records", {"-o", out, hex}, "out"},
+      {"Intel HEX to Intel HEX", {"-O", "ihex", "-o", out, hex}, "out"},
+  };
+  for (const Job& job : jobs) {
+    std::string first;
+    for (const char* threads : {"1", "", "8"}) {
+      const std::string what =
+          std::string(job.name) + ", TRELLIC_THREADS=" + threads;
+      if (*threads != '\0') {
+        setenv("TRELLIC_THREADS", threads, 1);
+      } else {
+        unsetenv("TRELLIC_THREADS");
+      }
+      const Ran ran = RunWith(kTrellic, job.args);
+      unsetenv("TRELLIC_THREADS");
+      EXPECT_EQ(ran.status, 0) << what << ": " << ran.err;
+      const std::string result =
+          job.output != nullptr ? ReadText(Path(job.output)) : ran.out;
+      ASSERT_GT(result.size(), 100u) << what;
+      if (first.empty()) {
+        first = result;
+      } else {
+        EXPECT_TRUE(result == first) << what << ": differs from no threads";
+      }
+    }
+  }
 }
 
 }  // namespace
