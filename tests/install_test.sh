@@ -6,14 +6,14 @@
 #   - the prefix holds exactly trellic's files, none of them at a path of
 #     Debian's S-record packages;
 #   - the example consumer, built against that prefix alone through the
-#     CMake package (find_package(trellic 3 CONFIG)) and through pkg-config
+#     CMake package (find_package(trellic 4 CONFIG)) and through pkg-config
 #     (trellic-srecord), as the README shows, compiles with our header and
 #     links our library, never Debian's, and runs;
-#   - the CMake package accepts version 3 only (SameMajorVersion);
+#   - the CMake package accepts version 4 only (SameMajorVersion);
 #   - an install staged under DESTDIR lands there, and its pkg-config file
 #     finds its prefix from where it lies;
-#   - a shared build installs libtrellic-srecord.so.3.4.1 with the soname
-#     libtrellic-srecord.so.3, and the command and the consumer use it.
+#   - a shared build installs libtrellic-srecord.so.4.0.0 with the soname
+#     libtrellic-srecord.so.4, and the command and the consumer use it.
 set -euo pipefail
 build=$1
 source=$2
