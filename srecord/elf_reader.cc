@@ -207,12 +207,14 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
     GElf_Phdr header;
   };
   std::vector<Segment> loads;
+  bool physicalGiven = false;
   for (size_t i = 0; i < segments; ++i) {
     GElf_Phdr segment;
     if (libelf.gelf_getphdr(elf.get(), static_cast<int>(i), &segment) ==
         nullptr) {
       return invalid(LibelfError());
     }
+    physicalGiven = physicalGiven || segment.p_paddr != 0;
     if (segment.p_type != PT_LOAD) {
       continue;
     }
@@ -227,6 +229,15 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
       return 0;
     }
     loads.push_back({i, segment});
+  }
+  // Some linkers write no physical addresses: when every program header
+  // (of any type) has p_paddr 0 and two or more are PT_LOAD, the segments
+  // load at their virtual addresses, as objcopy loads them. One PT_LOAD at
+  // physical address 0 is taken as it is.
+  if (!physicalGiven && loads.size() >= 2) {
+    for (Segment& segment : loads) {
+      segment.header.p_paddr = segment.header.p_vaddr;
+    }
   }
 
   if (header.e_shoff != 0 &&
@@ -287,24 +298,26 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
         report.Add(finding, {name});
         return 0;
       }
-      // The segment that holds the section's file bytes, and its address
-      // too if more than one holds the bytes.
+      // The section is in the first PT_LOAD segment (in the table's order)
+      // whose file bytes hold all its file bytes and whose memory
+      // (p_vaddr, p_memsz bytes) holds all its addresses; it loads at that
+      // segment's physical address plus its file offset in the segment.
+      // A section that no segment holds so (its bytes inside a segment,
+      // its address outside) loads at its own address. objcopy places
+      // sections so.
       const GElf_Phdr* holder = nullptr;
       for (const Segment& segment : loads) {
         const GElf_Phdr& s = segment.header;
-        if (s.p_filesz == 0 || section.sh_offset < s.p_offset ||
+        if (section.sh_offset < s.p_offset ||
             section.sh_offset - s.p_offset > s.p_filesz ||
-            section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset)) {
+            section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset) ||
+            section.sh_addr < s.p_vaddr ||
+            section.sh_addr - s.p_vaddr > s.p_memsz ||
+            section.sh_size > s.p_memsz - (section.sh_addr - s.p_vaddr)) {
           continue;
         }
-        const bool addressInside = section.sh_addr >= s.p_vaddr &&
-                                   section.sh_addr - s.p_vaddr < s.p_memsz;
-        if (holder == nullptr || addressInside) {
-          holder = &s;
-          if (addressInside) {
-            break;
-          }
-        }
+        holder = &s;
+        break;
       }
       const uint64_t address =
           holder != nullptr

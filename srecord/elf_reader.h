@@ -14,15 +14,19 @@
 #include "srecord/memory_image.h"
 
 // Reads an ELF file, 32- or 64-bit, of either byte order, through elfutils'
-// libelf. The data is the bytes of each allocated section that has
-// contents in the file (SHF_ALLOC, not SHT_NOBITS), at its load address:
-// the physical address of the PT_LOAD segment that holds it plus the
-// section's offset in that segment (so initialised data goes where the
-// flash holds it, not where it runs), or its own address if no segment
-// holds it. The gaps between sections stay gaps. A file without a section
-// table gives the file bytes of its PT_LOAD segments at their physical
-// addresses. Memory without file bytes (.bss) is no data. The entry point
-// is the start address.
+// libelf, as objcopy reads it. The data is the bytes of each allocated
+// section that has contents in the file (SHF_ALLOC, not SHT_NOBITS), at
+// its load address: the physical address of the first PT_LOAD segment that
+// holds it (its file bytes inside the segment's, its addresses inside the
+// segment's memory) plus the section's offset in that segment (so
+// initialised data goes where the flash holds it, not where it runs), or
+// its own address if no segment holds it so. The gaps between sections
+// stay gaps. A file without a section table gives the file bytes of its
+// PT_LOAD segments at their physical addresses. A file whose program
+// headers all have physical address 0, with two or more PT_LOAD segments
+// (a linker that writes none), loads at the virtual addresses instead.
+// Memory without file bytes (.bss) is no data. The entry point is the
+// start address.
 //
 // The file is outside input: a truncated or malformed file, a section or
 // segment that runs past the end of the file, data that runs past

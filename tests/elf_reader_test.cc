@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_layouts.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
 
@@ -579,6 +580,48 @@ TEST(ElfReaderTest, ReadingAgainStartsAnew) {
   close(ends[0]);
   close(ends[1]);
   EXPECT_GT(piped.report.problems, 0u);
+}
+
+// Each section where objcopy puts it, when its address and its file bytes
+// do not lie in one segment, or no segment has a physical address
+// (tests/elf_layouts.h; the command's tests run objcopy on these files).
+TEST(ElfReaderTest, PlacesSectionsAsObjcopyDoes) {
+  for (const ElfLayoutCase& c : ElfLayoutCases()) {
+    BothReadings read;
+    ReadBoth(MakeElf32(c.layout), &read);
+    for (ElfReader* reader : {&read.memory, &read.file}) {
+      const std::string name = std::string(c.name) +
+                               (reader == &read.memory ? ", memory" : ", file");
+      EXPECT_EQ(reader == &read.memory ? read.memoryResult : read.fileResult, 1)
+          << name;
+      EXPECT_EQ(Describe(reader->report), std::vector<std::string>{}) << name;
+      EXPECT_EQ(RangesOf(reader->image), c.ranges) << name;
+      for (size_t i = 0; i < c.loadsAt.size(); ++i) {
+        const std::vector<uint8_t>& bytes = c.layout.sections[i].bytes;
+        EXPECT_EQ(BytesAt(reader->image, c.loadsAt[i],
+                          static_cast<uint32_t>(bytes.size())),
+                  bytes)
+            << name << ", section " << c.layout.sections[i].name;
+      }
+    }
+    // The runs: the same image, unless two pieces share addresses (left to
+    // the reader, which compares them).
+    const std::string name = std::string(c.name) + ", runs";
+    if (read.source.Overlapping()) {
+      EXPECT_EQ(read.sourceResult, 0) << name;
+      continue;
+    }
+    EXPECT_EQ(read.sourceResult, 1) << name;
+    EXPECT_TRUE(read.runsInOrder) << name;
+    EXPECT_EQ(RangesOf(read.sourceImage), c.ranges) << name;
+    for (size_t i = 0; i < c.loadsAt.size(); ++i) {
+      const std::vector<uint8_t>& bytes = c.layout.sections[i].bytes;
+      EXPECT_EQ(BytesAt(read.sourceImage, c.loadsAt[i],
+                        static_cast<uint32_t>(bytes.size())),
+                bytes)
+          << name << ", section " << c.layout.sections[i].name;
+    }
+  }
 }
 
 // A file with nothing to load (the copy without sections, its program

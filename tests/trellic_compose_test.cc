@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_layouts.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -211,6 +212,24 @@ TEST_F(TrellicComposeTest, ElfFixturesAsObjcopyWritesThem) {
         c.segments != nullptr ? Fixture(c.segments) : ObjcopySRecords(elf);
     ExpectSameImage(c.fixture, {out}, {reference});
     EXPECT_EQ(LastLine(ReadText(out)), c.termination) << c.fixture;
+  }
+}
+
+// Files laid out by hand (tests/elf_layouts.h): sections whose file bytes
+// and addresses lie in different segments, or in none, and segments
+// without physical addresses, each placed as objcopy places them.
+TEST_F(TrellicComposeTest, ElfLayoutsAsObjcopyWritesThem) {
+  const std::string elf = Path("layout.elf");
+  const std::string out = Path("out.srec");
+  for (const ElfLayoutCase& c : ElfLayoutCases()) {
+    if (!c.objcopyReads) {
+      continue;
+    }
+    ASSERT_TRUE(WriteBytes(elf, MakeElf32(c.layout)));
+    Compose(c.name, {"-o", out, elf});
+    ExpectSameImage(c.name, {out}, {ObjcopySRecords(elf)});
+    // S9 start 1000: 03 + 10 = 13, complement EC.
+    EXPECT_EQ(LastLine(ReadText(out)), "S9031000EC") << c.name;
   }
 }
 
