@@ -166,6 +166,12 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
   }
   facts->elfClass = libelf.gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
   facts->bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
+  // An object file's sections all begin at 0, their relocations not yet
+  // applied: no address in it is where anything is loaded.
+  if (header.e_type == ET_REL) {
+    report.Add(FindingCode::ELF_NOT_LINKED, 0);
+    return 0;
+  }
 
   size_t segments = 0;
   if (libelf.elf_getphdrnum(elf.get(), &segments) != 0) {

@@ -93,6 +93,9 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::ELF_NO_DATA, false, "no loadable data"},
     {FindingCode::CAN_NOT_WRITE, true, "Can not write file %s"},
     {FindingCode::NO_LIBRARY, true, "cannot load %s: %s"},
+    {FindingCode::ELF_NOT_LINKED, true,
+     "an object file that has not been linked (ELF type REL): its sections "
+     "have no load addresses"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

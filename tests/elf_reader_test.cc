@@ -430,6 +430,16 @@ TEST(ElfReaderTest, RefusesHostileFiles) {
        FindingCode::ELF_PAST_END,
        "problem at offset E8: segment 1 at FFFFFF80, 232 bytes, runs past "
        "FFFFFFFF"},
+      // riscv64/main.c compiled, not linked: its .data, .text.startup,
+      // .rodata and .sdata all at 0.
+      {"an object file", [] { return Fixture("riscv64_main.o"); },
+       FindingCode::ELF_NOT_LINKED,
+       "problem: an object file that has not been linked (ELF type REL): its "
+       "sections have no load addresses"},
+      // e_type, at 10, is ET_REL (1): refused whatever the sections hold.
+      {"a linked file marked as an object file",
+       [&] { return change(cortex, [](auto& b) { Put16(b, 0x10, 1); }); },
+       FindingCode::ELF_NOT_LINKED, ""},
       {"a 64-bit entry point past FFFFFFFF",
        [&] {
          return change(riscv,

@@ -818,6 +818,12 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
            ": offset 0x1A4: data at 08000000 from offset 420 is 43, but "
            "offset 148 put 00 there",
        false},
+      {"an object file",
+       {Fixture("riscv64_main.o")},
+       Fixture("riscv64_main.o") +
+           ": an object file that has not been linked (ELF type REL): its "
+           "sections have no load addresses",
+       false},
       // 08010013 - 08000000 + 1 = 10014 = 65556 bytes.
       {"a span over --max-size",
        {"-O", "binary", "--max-size", "0x10013", hex},
