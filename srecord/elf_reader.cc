@@ -124,6 +124,7 @@ struct ElfFacts {
   bool bigEndian = false;
   bool hasStart = false;
   uint32_t startAddress = 0;
+  uint64_t entryPoint = 0;
 };
 
 // Checks the ELF file `source` holds and calls
@@ -334,12 +335,15 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
       }
     }
   }
+  // An entry point past FFFFFFFF (a 64-bit file run from high addresses)
+  // is no start address; the data is read all the same.
+  facts->entryPoint = header.e_entry;
   if (header.e_entry > LIMIT) {
     report.Add(FindingCode::ELF_ENTRY_PAST_END, 0, {header.e_entry});
-    return 0;
+  } else {
+    facts->hasStart = true;
+    facts->startAddress = static_cast<uint32_t>(header.e_entry);
   }
-  facts->hasStart = true;
-  facts->startAddress = static_cast<uint32_t>(header.e_entry);
   return report.problems == 0 ? 1 : 0;
 }
 
@@ -383,6 +387,7 @@ int ElfReader::Read(Source& source) {
   report.Clear();
   hasStart = false;
   startAddress = 0;
+  entryPoint = 0;
   elfClass = 0;
   bigEndian = false;
   const int32_t input = image.AddInput(inputName.empty() ? "-" : inputName);
@@ -452,6 +457,7 @@ int ElfReader::Read(Source& source) {
   }
   hasStart = facts.hasStart;
   startAddress = facts.startAddress;
+  entryPoint = facts.entryPoint;
   if (image.Empty()) {
     report.Add(FindingCode::ELF_NO_DATA, 0);
   }
@@ -467,6 +473,7 @@ int ElfFileSource::Open(int descriptor) {
   pieces_.clear();
   hasStart = false;
   startAddress = 0;
+  entryPoint = 0;
   descriptor_ = descriptor;
   next_ = 0;
   done_ = 0;
@@ -512,6 +519,7 @@ int ElfFileSource::Open(int descriptor) {
     }
     hasStart = facts.hasStart;
     startAddress = facts.startAddress;
+    entryPoint = facts.entryPoint;
     return report.problems == 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     report.Add(FindingCode::MEMORY, 0);

@@ -440,13 +440,6 @@ TEST(ElfReaderTest, RefusesHostileFiles) {
       {"a linked file marked as an object file",
        [&] { return change(cortex, [](auto& b) { Put16(b, 0x10, 1); }); },
        FindingCode::ELF_NOT_LINKED, ""},
-      {"a 64-bit entry point past FFFFFFFF",
-       [&] {
-         return change(riscv,
-                       [](auto& b) { Put64(b, 24, uint64_t{0x1} << 32); });
-       },
-       FindingCode::ELF_ENTRY_PAST_END,
-       "problem: the entry point 100000000 is past FFFFFFFF"},
       // Segment 2 (.config, "CONF...") moved onto segment 0 (the vector
       // table, 00 50 00 20 ...): offsets 1A4 = 420 and 94 = 148.
       {"two segments overlapping with different bytes",
@@ -632,6 +625,48 @@ TEST(ElfReaderTest, PlacesSectionsAsObjcopyDoes) {
           << name << ", section " << c.layout.sections[i].name;
     }
   }
+}
+
+// riscv64_high.elf runs at FFFFFFFF80000000 and loads at 80000000: its
+// data is read at the load addresses, byte for byte objcopy's, and its
+// entry point, past FFFFFFFF, is no start address but a warning.
+TEST(ElfReaderTest, AnEntryPointPast32BitsIsNoStartAddress) {
+  BothReadings read;
+  ReadBoth(Fixture("riscv64_high.elf"), &read);
+  const std::vector<std::string> warning = {
+      "warning: the entry point FFFFFFFF80000000 is past FFFFFFFF: no start "
+      "address"};
+  const SRecordImage peer = ReadSRecords(FixturePath("riscv64_high.srec"));
+  // .text and .rodata 80000000-80000014, .data (aligned to 4) 80000018.
+  ASSERT_EQ(peer.ranges, "80000000-80000014 80000018-8000001B");
+  const auto check = [&](const std::string& name, int result,
+                         const FindingList& report, const MemoryImage& image,
+                         bool hasStart, uint64_t entryPoint) {
+    EXPECT_EQ(result, 1) << name;
+    EXPECT_EQ(Describe(report), warning) << name;
+    EXPECT_FALSE(hasStart) << name;
+    EXPECT_EQ(Hex(entryPoint), "FFFFFFFF80000000") << name;
+    EXPECT_EQ(RangesOf(image), peer.ranges) << name;
+    for (const auto& [address, bytes] : peer.blocks) {
+      EXPECT_TRUE(
+          BytesAt(image, address, static_cast<uint32_t>(bytes.size())) == bytes)
+          << name << ", range at " << Hex(address);
+    }
+  };
+  check("memory", read.memoryResult, read.memory.report, read.memory.image,
+        read.memory.hasStart, read.memory.entryPoint);
+  check("file", read.fileResult, read.file.report, read.file.image,
+        read.file.hasStart, read.file.entryPoint);
+  check("runs", read.sourceResult, read.source.report, read.sourceImage,
+        read.source.hasStart, read.source.entryPoint);
+  EXPECT_EQ(read.memory.elfClass, 64);
+
+  // An entry point that fits is the start address, and is the entry point.
+  ElfReader fits;
+  const std::vector<uint8_t> riscv = Fixture("riscv64.elf");
+  ASSERT_EQ(fits.ReadMemory(riscv.data(), riscv.size()), 1);
+  EXPECT_TRUE(fits.hasStart);
+  EXPECT_EQ(Hex(fits.entryPoint), "20000000");
 }
 
 // A file with nothing to load (the copy without sections, its program

@@ -82,6 +82,7 @@ TEST(FindingTextsTest, OneRowForEveryCode) {
   // Warnings are the findings of a file that still reads.
   EXPECT_FALSE(FindingTextOf(FindingCode::HEX_NO_END).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_NO_DATA).problem);
+  EXPECT_FALSE(FindingTextOf(FindingCode::ELF_ENTRY_PAST_END).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::ELF_NOT_LINKED).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::HEX_CHECKSUM).problem);
   const FindingText& unknown = FindingTextOf(static_cast<FindingCode>(999));

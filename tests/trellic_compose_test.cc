@@ -233,6 +233,45 @@ TEST_F(TrellicComposeTest, ElfLayoutsAsObjcopyWritesThem) {
   }
 }
 
+// riscv64_high.elf runs at FFFFFFFF80000000, its entry point, and loads at
+// 80000000. Its data is objcopy's whenever no start address is taken from
+// it: -e gives one, and a binary output has none.
+TEST_F(TrellicComposeTest, AnEntryPointPast32Bits) {
+  const std::string elf = Fixture("riscv64_high.elf");
+  const std::string reference = ObjcopySRecords(elf);
+  // objcopy writes the entry point's low 32 bits: S7 80000000.
+  EXPECT_EQ(LastLine(ReadText(reference)), "S705800000007A");
+  const std::string srec = Path("out.srec");
+  Compose("-e, S-records", {"-e", "0x80000000", "-o", srec, elf});
+  ExpectSameImage("-e, S-records", {srec}, {reference});
+  EXPECT_EQ(LastLine(ReadText(srec)), "S705800000007A");
+  const std::string hex = Path("out.hex");
+  Compose("-e, Intel HEX", {"-e", "0x80000000", "-O", "ihex", "-o", hex, elf});
+  ExpectSameImage("-e, Intel HEX", {hex, "-intel"}, {reference});
+  // Merged with a raw binary at 100, an S3 record (the data reaches
+  // 8000001B): 08 + 01 + 126 = 12F, complement D0.
+  ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
+  Compose("-e, two inputs",
+          {"-e", "0x80000000", "-o", srec, elf, Path("abc.bin") + "@0x100"});
+  EXPECT_NE(ReadText(srec).find("\nS30800000100616263D0\r\n"),
+            std::string::npos);
+  const std::string merged = Path("merged.srec");
+  RunPeer(kSrecCat, {reference, Path("abc.bin"), "-binary", "-offset", "0x100",
+                     "-o", merged});
+  ExpectSameImage("-e, two inputs", {srec}, {merged});
+
+  // objcopy's binary: 80000000 to 8000001B, the gap at 80000015 filled
+  // as trellic fills it, with FF. The host's objcopy knows no RISC-V: the
+  // file is read as elf64-little.
+  const std::string bin = Path("out.bin");
+  Compose("a binary output", {"-O", "binary", "-o", bin, elf});
+  const std::string peerBin = Path("objcopy.bin");
+  RunPeer(kObjcopy, {"-I", "elf64-little", "-O", "binary", "--gap-fill", "0xFF",
+                     elf, peerBin});
+  EXPECT_EQ(ReadText(peerBin).size(), 0x1Cu);
+  EXPECT_EQ(ReadText(bin), ReadText(peerBin));
+}
+
 // The Intel HEX files objcopy and srec_cat made of cortex_m4.elf read to the
 // image of cortex_m4.srec, start address (their 05 record) included.
 TEST_F(TrellicComposeTest, IntelHexFixturesReadAsTheirSRecords) {
@@ -817,6 +856,26 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        Path("overlap.elf") +
            ": offset 0x1A4: data at 08000000 from offset 420 is 43, but "
            "offset 148 put 00 there",
+       false},
+      // Its entry point would be the start address written: it does not
+      // fit. Read as it is written, as an image, and merged with another.
+      {"an ELF entry point past FFFFFFFF",
+       {Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
+       false},
+      {"an ELF entry point past FFFFFFFF, to Intel HEX",
+       {"-O", "ihex", Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
+       false},
+      {"an ELF entry point past FFFFFFFF, with another input",
+       {Path("abc.bin") + "@0x100", Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
        false},
       {"an object file",
        {Fixture("riscv64_main.o")},

@@ -105,6 +105,12 @@ constexpr char MSG_CHECKSUM_OVER_DATA[] =
     "%s: its value at %08X-%08X would overwrite data at %08X";
 constexpr char MSG_TWO_STARTS[] =
     "%s has start address %08X and %s has %08X: give one with --start";
+// An ELF entry point past FFFFFFFF, where it would be the start address.
+constexpr char MSG_ENTRY_PAST_END[] =
+    "%s: its entry point %llX is past FFFFFFFF: give a start address with "
+    "-e (--start)";
+constexpr char MSG_COMPARE_ENTRY_PAST_END[] =
+    "%s: its entry point %llX is past FFFFFFFF: compare with --ignore-start";
 
 // The --check report, one fact a line, in this order. Addresses are 8
 // uppercase hexadecimal digits.
