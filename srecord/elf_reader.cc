@@ -124,6 +124,7 @@ struct ElfFacts {
   bool bigEndian = false;
   bool hasStart = false;
   uint32_t startAddress = 0;
+  uint64_t entryPoint = 0;
 };
 
 // Checks the ELF file `source` holds and calls
@@ -166,6 +167,12 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
   }
   facts->elfClass = libelf.gelf_getclass(elf.get()) == ELFCLASS64 ? 64 : 32;
   facts->bigEndian = header.e_ident[EI_DATA] == ELFDATA2MSB;
+  // An object file's sections all begin at 0, their relocations not yet
+  // applied: no address in it is where anything is loaded.
+  if (header.e_type == ET_REL) {
+    report.Add(FindingCode::ELF_NOT_LINKED, 0);
+    return 0;
+  }
 
   size_t segments = 0;
   if (libelf.elf_getphdrnum(elf.get(), &segments) != 0) {
@@ -207,12 +214,14 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
     GElf_Phdr header;
   };
   std::vector<Segment> loads;
+  bool physicalGiven = false;
   for (size_t i = 0; i < segments; ++i) {
     GElf_Phdr segment;
     if (libelf.gelf_getphdr(elf.get(), static_cast<int>(i), &segment) ==
         nullptr) {
       return invalid(LibelfError());
     }
+    physicalGiven = physicalGiven || segment.p_paddr != 0;
     if (segment.p_type != PT_LOAD) {
       continue;
     }
@@ -227,6 +236,15 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
       return 0;
     }
     loads.push_back({i, segment});
+  }
+  // Some linkers write no physical addresses: when every program header
+  // (of any type) has p_paddr 0 and two or more are PT_LOAD, the segments
+  // load at their virtual addresses, as objcopy loads them. One PT_LOAD at
+  // physical address 0 is taken as it is.
+  if (!physicalGiven && loads.size() >= 2) {
+    for (Segment& segment : loads) {
+      segment.header.p_paddr = segment.header.p_vaddr;
+    }
   }
 
   if (header.e_shoff != 0 &&
@@ -287,24 +305,26 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
         report.Add(finding, {name});
         return 0;
       }
-      // The segment that holds the section's file bytes, and its address
-      // too if more than one holds the bytes.
+      // The section is in the first PT_LOAD segment (in the table's order)
+      // whose file bytes hold all its file bytes and whose memory
+      // (p_vaddr, p_memsz bytes) holds all its addresses; it loads at that
+      // segment's physical address plus its file offset in the segment.
+      // A section that no segment holds so (its bytes inside a segment,
+      // its address outside) loads at its own address. objcopy places
+      // sections so.
       const GElf_Phdr* holder = nullptr;
       for (const Segment& segment : loads) {
         const GElf_Phdr& s = segment.header;
-        if (s.p_filesz == 0 || section.sh_offset < s.p_offset ||
+        if (section.sh_offset < s.p_offset ||
             section.sh_offset - s.p_offset > s.p_filesz ||
-            section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset)) {
+            section.sh_size > s.p_filesz - (section.sh_offset - s.p_offset) ||
+            section.sh_addr < s.p_vaddr ||
+            section.sh_addr - s.p_vaddr > s.p_memsz ||
+            section.sh_size > s.p_memsz - (section.sh_addr - s.p_vaddr)) {
           continue;
         }
-        const bool addressInside = section.sh_addr >= s.p_vaddr &&
-                                   section.sh_addr - s.p_vaddr < s.p_memsz;
-        if (holder == nullptr || addressInside) {
-          holder = &s;
-          if (addressInside) {
-            break;
-          }
-        }
+        holder = &s;
+        break;
       }
       const uint64_t address =
           holder != nullptr
@@ -315,12 +335,15 @@ int WalkElf(const FileBytes& source, FindingList& report, ElfFacts* facts,
       }
     }
   }
+  // An entry point past FFFFFFFF (a 64-bit file run from high addresses)
+  // is no start address; the data is read all the same.
+  facts->entryPoint = header.e_entry;
   if (header.e_entry > LIMIT) {
     report.Add(FindingCode::ELF_ENTRY_PAST_END, 0, {header.e_entry});
-    return 0;
+  } else {
+    facts->hasStart = true;
+    facts->startAddress = static_cast<uint32_t>(header.e_entry);
   }
-  facts->hasStart = true;
-  facts->startAddress = static_cast<uint32_t>(header.e_entry);
   return report.problems == 0 ? 1 : 0;
 }
 
@@ -364,6 +387,7 @@ int ElfReader::Read(Source& source) {
   report.Clear();
   hasStart = false;
   startAddress = 0;
+  entryPoint = 0;
   elfClass = 0;
   bigEndian = false;
   const int32_t input = image.AddInput(inputName.empty() ? "-" : inputName);
@@ -433,6 +457,7 @@ int ElfReader::Read(Source& source) {
   }
   hasStart = facts.hasStart;
   startAddress = facts.startAddress;
+  entryPoint = facts.entryPoint;
   if (image.Empty()) {
     report.Add(FindingCode::ELF_NO_DATA, 0);
   }
@@ -448,6 +473,7 @@ int ElfFileSource::Open(int descriptor) {
   pieces_.clear();
   hasStart = false;
   startAddress = 0;
+  entryPoint = 0;
   descriptor_ = descriptor;
   next_ = 0;
   done_ = 0;
@@ -493,6 +519,7 @@ int ElfFileSource::Open(int descriptor) {
     }
     hasStart = facts.hasStart;
     startAddress = facts.startAddress;
+    entryPoint = facts.entryPoint;
     return report.problems == 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {
     report.Add(FindingCode::MEMORY, 0);

@@ -14,20 +14,26 @@
 #include "srecord/memory_image.h"
 
 // Reads an ELF file, 32- or 64-bit, of either byte order, through elfutils'
-// libelf. The data is the bytes of each allocated section that has
-// contents in the file (SHF_ALLOC, not SHT_NOBITS), at its load address:
-// the physical address of the PT_LOAD segment that holds it plus the
-// section's offset in that segment (so initialised data goes where the
-// flash holds it, not where it runs), or its own address if no segment
-// holds it. The gaps between sections stay gaps. A file without a section
-// table gives the file bytes of its PT_LOAD segments at their physical
-// addresses. Memory without file bytes (.bss) is no data. The entry point
-// is the start address.
+// libelf, as objcopy reads it. The data is the bytes of each allocated
+// section that has contents in the file (SHF_ALLOC, not SHT_NOBITS), at
+// its load address: the physical address of the first PT_LOAD segment that
+// holds it (its file bytes inside the segment's, its addresses inside the
+// segment's memory) plus the section's offset in that segment (so
+// initialised data goes where the flash holds it, not where it runs), or
+// its own address if no segment holds it so. The gaps between sections
+// stay gaps. A file without a section table gives the file bytes of its
+// PT_LOAD segments at their physical addresses. A file whose program
+// headers all have physical address 0, with two or more PT_LOAD segments
+// (a linker that writes none), loads at the virtual addresses instead.
+// Memory without file bytes (.bss) is no data. The entry point is the
+// start address if it fits 32 bits; one past FFFFFFFF (a 64-bit program
+// run from high addresses) is no start address, with a warning.
 //
 // The file is outside input: a truncated or malformed file, a section or
 // segment that runs past the end of the file, data that runs past
-// FFFFFFFF, and sections or segments that put different bytes at one
-// address are problems, each in `report` with the offset it is about.
+// FFFFFFFF, sections or segments that put different bytes at one address,
+// and an object file not linked (ET_REL) are problems, each in `report`
+// with the offset it is about, if any.
 class ElfReader {
  public:
   ElfReader();
@@ -51,6 +57,8 @@ class ElfReader {
   // The entry point, if the file has one that fits 32 bits.
   bool hasStart = false;
   uint32_t startAddress = 0;
+  // The entry point as the file gives it, of any width.
+  uint64_t entryPoint = 0;
   // 32 or 64; true for big-endian.
   int elfClass = 0;
   bool bigEndian = false;
@@ -88,11 +96,13 @@ class ElfFileSource : public ByteSource {
   bool Failed() const override { return failed_; }
 
   // After Open(): the problem, if any; the ranges the data fills, in
-  // order (adjacent pieces merged); the entry point, if it fits 32 bits.
+  // order (adjacent pieces merged); the entry point, if it fits 32 bits,
+  // and as the file gives it.
   FindingList report;
   std::vector<ImageRange> ranges;
   bool hasStart = false;
   uint32_t startAddress = 0;
+  uint64_t entryPoint = 0;
 
  private:
   struct Piece {

@@ -86,13 +86,16 @@ const FindingText FINDING_TEXTS[] = {
      "section %s runs past the end of the file"},
     {FindingCode::ELF_PAST_END, true,
      "%s at %08X, %u bytes, runs past FFFFFFFF"},
-    {FindingCode::ELF_ENTRY_PAST_END, true,
-     "the entry point %08X is past FFFFFFFF"},
+    {FindingCode::ELF_ENTRY_PAST_END, false,
+     "the entry point %08X is past FFFFFFFF: no start address"},
     {FindingCode::ELF_OVERLAP, true,
      "data at %08X from offset %u is %02X, but offset %u put %02X there"},
     {FindingCode::ELF_NO_DATA, false, "no loadable data"},
     {FindingCode::CAN_NOT_WRITE, true, "Can not write file %s"},
     {FindingCode::NO_LIBRARY, true, "cannot load %s: %s"},
+    {FindingCode::ELF_NOT_LINKED, true,
+     "an object file that has not been linked (ELF type REL): its sections "
+     "have no load addresses"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

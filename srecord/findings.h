@@ -72,6 +72,8 @@ enum class FindingCode : int32_t {
   CAN_NOT_WRITE,
   // A shared library that a job needs cannot be loaded.
   NO_LIBRARY,
+  // ELF: a relocatable object (ET_REL), not an executable.
+  ELF_NOT_LINKED,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_layouts.h"
 #include "srecord/srecord_file.h"
 #include "test_support.h"
 
@@ -429,13 +430,16 @@ TEST(ElfReaderTest, RefusesHostileFiles) {
        FindingCode::ELF_PAST_END,
        "problem at offset E8: segment 1 at FFFFFF80, 232 bytes, runs past "
        "FFFFFFFF"},
-      {"a 64-bit entry point past FFFFFFFF",
-       [&] {
-         return change(riscv,
-                       [](auto& b) { Put64(b, 24, uint64_t{0x1} << 32); });
-       },
-       FindingCode::ELF_ENTRY_PAST_END,
-       "problem: the entry point 100000000 is past FFFFFFFF"},
+      // riscv64/main.c compiled, not linked: its .data, .text.startup,
+      // .rodata and .sdata all at 0.
+      {"an object file", [] { return Fixture("riscv64_main.o"); },
+       FindingCode::ELF_NOT_LINKED,
+       "problem: an object file that has not been linked (ELF type REL): its "
+       "sections have no load addresses"},
+      // e_type, at 10, is ET_REL (1): refused whatever the sections hold.
+      {"a linked file marked as an object file",
+       [&] { return change(cortex, [](auto& b) { Put16(b, 0x10, 1); }); },
+       FindingCode::ELF_NOT_LINKED, ""},
       // Segment 2 (.config, "CONF...") moved onto segment 0 (the vector
       // table, 00 50 00 20 ...): offsets 1A4 = 420 and 94 = 148.
       {"two segments overlapping with different bytes",
@@ -579,6 +583,90 @@ TEST(ElfReaderTest, ReadingAgainStartsAnew) {
   close(ends[0]);
   close(ends[1]);
   EXPECT_GT(piped.report.problems, 0u);
+}
+
+// Each section where objcopy puts it, when its address and its file bytes
+// do not lie in one segment, or no segment has a physical address
+// (tests/elf_layouts.h; the command's tests run objcopy on these files).
+TEST(ElfReaderTest, PlacesSectionsAsObjcopyDoes) {
+  for (const ElfLayoutCase& c : ElfLayoutCases()) {
+    BothReadings read;
+    ReadBoth(MakeElf32(c.layout), &read);
+    for (ElfReader* reader : {&read.memory, &read.file}) {
+      const std::string name = std::string(c.name) +
+                               (reader == &read.memory ? ", memory" : ", file");
+      EXPECT_EQ(reader == &read.memory ? read.memoryResult : read.fileResult, 1)
+          << name;
+      EXPECT_EQ(Describe(reader->report), std::vector<std::string>{}) << name;
+      EXPECT_EQ(RangesOf(reader->image), c.ranges) << name;
+      for (size_t i = 0; i < c.loadsAt.size(); ++i) {
+        const std::vector<uint8_t>& bytes = c.layout.sections[i].bytes;
+        EXPECT_EQ(BytesAt(reader->image, c.loadsAt[i],
+                          static_cast<uint32_t>(bytes.size())),
+                  bytes)
+            << name << ", section " << c.layout.sections[i].name;
+      }
+    }
+    // The runs: the same image, unless two pieces share addresses (left to
+    // the reader, which compares them).
+    const std::string name = std::string(c.name) + ", runs";
+    if (read.source.Overlapping()) {
+      EXPECT_EQ(read.sourceResult, 0) << name;
+      continue;
+    }
+    EXPECT_EQ(read.sourceResult, 1) << name;
+    EXPECT_TRUE(read.runsInOrder) << name;
+    EXPECT_EQ(RangesOf(read.sourceImage), c.ranges) << name;
+    for (size_t i = 0; i < c.loadsAt.size(); ++i) {
+      const std::vector<uint8_t>& bytes = c.layout.sections[i].bytes;
+      EXPECT_EQ(BytesAt(read.sourceImage, c.loadsAt[i],
+                        static_cast<uint32_t>(bytes.size())),
+                bytes)
+          << name << ", section " << c.layout.sections[i].name;
+    }
+  }
+}
+
+// riscv64_high.elf runs at FFFFFFFF80000000 and loads at 80000000: its
+// data is read at the load addresses, byte for byte objcopy's, and its
+// entry point, past FFFFFFFF, is no start address but a warning.
+TEST(ElfReaderTest, AnEntryPointPast32BitsIsNoStartAddress) {
+  BothReadings read;
+  ReadBoth(Fixture("riscv64_high.elf"), &read);
+  const std::vector<std::string> warning = {
+      "warning: the entry point FFFFFFFF80000000 is past FFFFFFFF: no start "
+      "address"};
+  const SRecordImage peer = ReadSRecords(FixturePath("riscv64_high.srec"));
+  // .text and .rodata 80000000-80000014, .data (aligned to 4) 80000018.
+  ASSERT_EQ(peer.ranges, "80000000-80000014 80000018-8000001B");
+  const auto check = [&](const std::string& name, int result,
+                         const FindingList& report, const MemoryImage& image,
+                         bool hasStart, uint64_t entryPoint) {
+    EXPECT_EQ(result, 1) << name;
+    EXPECT_EQ(Describe(report), warning) << name;
+    EXPECT_FALSE(hasStart) << name;
+    EXPECT_EQ(Hex(entryPoint), "FFFFFFFF80000000") << name;
+    EXPECT_EQ(RangesOf(image), peer.ranges) << name;
+    for (const auto& [address, bytes] : peer.blocks) {
+      EXPECT_TRUE(
+          BytesAt(image, address, static_cast<uint32_t>(bytes.size())) == bytes)
+          << name << ", range at " << Hex(address);
+    }
+  };
+  check("memory", read.memoryResult, read.memory.report, read.memory.image,
+        read.memory.hasStart, read.memory.entryPoint);
+  check("file", read.fileResult, read.file.report, read.file.image,
+        read.file.hasStart, read.file.entryPoint);
+  check("runs", read.sourceResult, read.source.report, read.sourceImage,
+        read.source.hasStart, read.source.entryPoint);
+  EXPECT_EQ(read.memory.elfClass, 64);
+
+  // An entry point that fits is the start address, and is the entry point.
+  ElfReader fits;
+  const std::vector<uint8_t> riscv = Fixture("riscv64.elf");
+  ASSERT_EQ(fits.ReadMemory(riscv.data(), riscv.size()), 1);
+  EXPECT_TRUE(fits.hasStart);
+  EXPECT_EQ(Hex(fits.entryPoint), "20000000");
 }
 
 // A file with nothing to load (the copy without sections, its program

@@ -67,7 +67,7 @@ TEST(FormatFindingTest, Conversions) {
 
 // One row for every code, each its own.
 TEST(FindingTextsTest, OneRowForEveryCode) {
-  const auto last = static_cast<int32_t>(FindingCode::NO_LIBRARY);
+  const auto last = static_cast<int32_t>(FindingCode::ELF_NOT_LINKED);
   EXPECT_EQ(FINDING_TEXT_COUNT, last + 1);
   std::set<int32_t> seen;
   for (int i = 0; i < FINDING_TEXT_COUNT; ++i) {
@@ -82,6 +82,8 @@ TEST(FindingTextsTest, OneRowForEveryCode) {
   // Warnings are the findings of a file that still reads.
   EXPECT_FALSE(FindingTextOf(FindingCode::HEX_NO_END).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_NO_DATA).problem);
+  EXPECT_FALSE(FindingTextOf(FindingCode::ELF_ENTRY_PAST_END).problem);
+  EXPECT_TRUE(FindingTextOf(FindingCode::ELF_NOT_LINKED).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::HEX_CHECKSUM).problem);
   const FindingText& unknown = FindingTextOf(static_cast<FindingCode>(999));
   EXPECT_STREQ(unknown.text, "unknown finding");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -151,6 +152,94 @@ std::string HexLine(int type, uint32_t offset,
     line += digits;
   }
   return line;
+}
+
+std::vector<uint8_t> MakeElf32(const ElfLayout& layout) {
+  std::vector<uint8_t> file;
+  const auto put = [&file](size_t at, uint32_t value, int size) {
+    if (file.size() < at + static_cast<size_t>(size)) {
+      file.resize(at + static_cast<size_t>(size), 0);
+    }
+    for (int i = 0; i < size; ++i) {
+      file[at + static_cast<size_t>(i)] =
+          static_cast<uint8_t>(value >> (8 * i));
+    }
+  };
+  // The header's fixed part: magic, ELFCLASS32, ELFDATA2LSB, EV_CURRENT.
+  file = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  file.resize(52 + 32 * layout.segments.size(), 0);
+  for (const ElfSection& section : layout.sections) {
+    if (file.size() < section.offset + section.bytes.size()) {
+      file.resize(section.offset + section.bytes.size(), 0);
+    }
+    std::copy(section.bytes.begin(), section.bytes.end(),
+              file.begin() + section.offset);
+  }
+  // The names: "", each section's, ".shstrtab".
+  std::vector<uint32_t> nameAt;
+  const uint32_t names = static_cast<uint32_t>(file.size());
+  file.push_back(0);
+  for (const ElfSection& section : layout.sections) {
+    nameAt.push_back(static_cast<uint32_t>(file.size()) - names);
+    file.insert(file.end(), section.name.begin(), section.name.end());
+    file.push_back(0);
+  }
+  const uint32_t tableName = static_cast<uint32_t>(file.size()) - names;
+  const std::string shstrtab = ".shstrtab";
+  file.insert(file.end(), shstrtab.begin(), shstrtab.end());
+  file.push_back(0);
+  const uint32_t namesSize = static_cast<uint32_t>(file.size()) - names;
+  file.resize((file.size() + 3) & ~size_t{3}, 0);
+  const bool table = layout.withSectionTable && !layout.sections.empty();
+  const auto shoff = static_cast<uint32_t>(file.size());
+  const auto count = static_cast<uint32_t>(layout.sections.size() + 2);
+
+  put(16, layout.type, 2);
+  put(18, 0x28, 2);  // EM_ARM
+  put(20, 1, 4);     // e_version
+  put(24, layout.entry, 4);
+  put(28, layout.segments.empty() ? 0 : 52, 4);  // e_phoff
+  put(32, table ? shoff : 0, 4);
+  put(36, 0x05000000, 4);  // e_flags: EABI 5
+  put(40, 52, 2);          // e_ehsize
+  put(42, 32, 2);          // e_phentsize
+  put(44, static_cast<uint32_t>(layout.segments.size()), 2);
+  put(46, 40, 2);  // e_shentsize
+  put(48, table ? count : 0, 2);
+  put(50, table ? count - 1 : 0, 2);  // e_shstrndx: the name table, last
+  for (size_t i = 0; i < layout.segments.size(); ++i) {
+    const ElfSegment& segment = layout.segments[i];
+    const size_t at = 52 + 32 * i;
+    put(at, segment.type, 4);
+    put(at + 4, segment.offset, 4);
+    put(at + 8, segment.vaddr, 4);
+    put(at + 12, segment.paddr, 4);
+    put(at + 16, segment.filesz, 4);
+    put(at + 20, segment.memsz, 4);
+    put(at + 24, 7, 4);  // p_flags: R W X
+    put(at + 28, 4, 4);  // p_align
+  }
+  if (!table) {
+    return file;
+  }
+  // Section 0 is all zeros.
+  size_t at = shoff + 40;
+  for (size_t i = 0; i < layout.sections.size(); ++i, at += 40) {
+    const ElfSection& section = layout.sections[i];
+    put(at, nameAt[i], 4);
+    put(at + 4, 1, 4);  // SHT_PROGBITS
+    put(at + 8, 3, 4);  // SHF_WRITE | SHF_ALLOC
+    put(at + 12, section.address, 4);
+    put(at + 16, section.offset, 4);
+    put(at + 20, static_cast<uint32_t>(section.bytes.size()), 4);
+    put(at + 32, 1, 4);  // sh_addralign
+  }
+  put(at, tableName, 4);
+  put(at + 4, 3, 4);  // SHT_STRTAB
+  put(at + 16, names, 4);
+  put(at + 20, namesSize, 4);
+  put(at + 36, 0, 4);  // sh_entsize, the table's last field
+  return file;
 }
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {

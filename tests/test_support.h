@@ -157,6 +157,34 @@ std::string HexLine(int type, uint32_t offset,
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 
+// A small ELF32 file, little-endian (ARM), for the layouts no toolchain
+// writes on its own: the ELF header, the program headers right after it
+// (at offset 0x34), the sections' bytes at the file offsets given (zeros
+// between), then a section name table and the section headers.
+struct ElfSegment {
+  uint32_t offset;
+  uint32_t vaddr;
+  uint32_t paddr;
+  uint32_t filesz;
+  uint32_t memsz;
+  uint32_t type = 1;  // PT_LOAD; 4 is PT_NOTE
+};
+struct ElfSection {
+  std::string name;
+  uint32_t address;
+  uint32_t offset;  // REQUIRES: past the program headers
+  std::vector<uint8_t> bytes;
+};
+struct ElfLayout {
+  uint16_t type = 2;  // ET_EXEC; 1 is ET_REL
+  uint32_t entry = 0;
+  std::vector<ElfSegment> segments;
+  std::vector<ElfSection> sections;  // PROGBITS, SHF_ALLOC | SHF_WRITE
+  // False: the sections' bytes without the section table (e_shoff 0).
+  bool withSectionTable = true;
+};
+std::vector<uint8_t> MakeElf32(const ElfLayout& layout);
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
  public:

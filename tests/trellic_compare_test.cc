@@ -176,6 +176,25 @@ TEST_F(TrellicCompareTest, ListsTheFirstDifferences) {
       << run.out;
 }
 
+// riscv64_high.elf's entry point, FFFFFFFF80000000, is no start address:
+// compared with its S-records (objcopy's, whose S7 holds 80000000) only
+// with the start addresses left out, and then the same; else they cannot
+// be compared (status 2).
+TEST_F(TrellicCompareTest, AnEntryPointPast32Bits) {
+  const std::string elf = kFixtures + "/riscv64_high.elf";
+  const std::string srec = kFixtures + "/riscv64_high.srec";
+  Ran ran = RunWith(kTrellic, {"--compare", elf, srec});
+  EXPECT_EQ(ran.status, 2) << ran.out;
+  EXPECT_EQ(ran.out, elf +
+                         ": its entry point FFFFFFFF80000000 is past "
+                         "FFFFFFFF: compare with --ignore-start\n");
+  ran = RunWith(kTrellic, {"--compare", "--ignore-start", srec, elf});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  // 80000000-80000014 and 80000018-8000001B.
+  EXPECT_EQ(ran.out, srec + ": 25 bytes in 2 ranges, start 80000000\n" + elf +
+                         ": 25 bytes in 2 ranges, start none\nsame\n");
+}
+
 // An input that cannot be read is named, status 2, and no report.
 TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
   const std::string good = kFixtures + "/cortex_m4.srec";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_layouts.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -212,6 +213,63 @@ TEST_F(TrellicComposeTest, ElfFixturesAsObjcopyWritesThem) {
     ExpectSameImage(c.fixture, {out}, {reference});
     EXPECT_EQ(LastLine(ReadText(out)), c.termination) << c.fixture;
   }
+}
+
+// Files laid out by hand (tests/elf_layouts.h): sections whose file bytes
+// and addresses lie in different segments, or in none, and segments
+// without physical addresses, each placed as objcopy places them.
+TEST_F(TrellicComposeTest, ElfLayoutsAsObjcopyWritesThem) {
+  const std::string elf = Path("layout.elf");
+  const std::string out = Path("out.srec");
+  for (const ElfLayoutCase& c : ElfLayoutCases()) {
+    if (!c.objcopyReads) {
+      continue;
+    }
+    ASSERT_TRUE(WriteBytes(elf, MakeElf32(c.layout)));
+    Compose(c.name, {"-o", out, elf});
+    ExpectSameImage(c.name, {out}, {ObjcopySRecords(elf)});
+    // S9 start 1000: 03 + 10 = 13, complement EC.
+    EXPECT_EQ(LastLine(ReadText(out)), "S9031000EC") << c.name;
+  }
+}
+
+// riscv64_high.elf runs at FFFFFFFF80000000, its entry point, and loads at
+// 80000000. Its data is objcopy's whenever no start address is taken from
+// it: -e gives one, and a binary output has none.
+TEST_F(TrellicComposeTest, AnEntryPointPast32Bits) {
+  const std::string elf = Fixture("riscv64_high.elf");
+  const std::string reference = ObjcopySRecords(elf);
+  // objcopy writes the entry point's low 32 bits: S7 80000000.
+  EXPECT_EQ(LastLine(ReadText(reference)), "S705800000007A");
+  const std::string srec = Path("out.srec");
+  Compose("-e, S-records", {"-e", "0x80000000", "-o", srec, elf});
+  ExpectSameImage("-e, S-records", {srec}, {reference});
+  EXPECT_EQ(LastLine(ReadText(srec)), "S705800000007A");
+  const std::string hex = Path("out.hex");
+  Compose("-e, Intel HEX", {"-e", "0x80000000", "-O", "ihex", "-o", hex, elf});
+  ExpectSameImage("-e, Intel HEX", {hex, "-intel"}, {reference});
+  // Merged with a raw binary at 100, an S3 record (the data reaches
+  // 8000001B): 08 + 01 + 126 = 12F, complement D0.
+  ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
+  Compose("-e, two inputs",
+          {"-e", "0x80000000", "-o", srec, elf, Path("abc.bin") + "@0x100"});
+  EXPECT_NE(ReadText(srec).find("\nS30800000100616263D0\r\n"),
+            std::string::npos);
+  const std::string merged = Path("merged.srec");
+  RunPeer(kSrecCat, {reference, Path("abc.bin"), "-binary", "-offset", "0x100",
+                     "-o", merged});
+  ExpectSameImage("-e, two inputs", {srec}, {merged});
+
+  // objcopy's binary: 80000000 to 8000001B, the gap at 80000015 filled
+  // as trellic fills it, with FF. The host's objcopy knows no RISC-V: the
+  // file is read as elf64-little.
+  const std::string bin = Path("out.bin");
+  Compose("a binary output", {"-O", "binary", "-o", bin, elf});
+  const std::string peerBin = Path("objcopy.bin");
+  RunPeer(kObjcopy, {"-I", "elf64-little", "-O", "binary", "--gap-fill", "0xFF",
+                     elf, peerBin});
+  EXPECT_EQ(ReadText(peerBin).size(), 0x1Cu);
+  EXPECT_EQ(ReadText(bin), ReadText(peerBin));
 }
 
 // The Intel HEX files objcopy and srec_cat made of cortex_m4.elf read to the
@@ -879,6 +937,32 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        Path("overlap.elf") +
            ": offset 0x1A4: data at 08000000 from offset 420 is 43, but "
            "offset 148 put 00 there",
+       false},
+      // Its entry point would be the start address written: it does not
+      // fit. Read as it is written, as an image, and merged with another.
+      {"an ELF entry point past FFFFFFFF",
+       {Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
+       false},
+      {"an ELF entry point past FFFFFFFF, to Intel HEX",
+       {"-O", "ihex", Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
+       false},
+      {"an ELF entry point past FFFFFFFF, with another input",
+       {Path("abc.bin") + "@0x100", Fixture("riscv64_high.elf")},
+       Fixture("riscv64_high.elf") +
+           ": its entry point FFFFFFFF80000000 is past FFFFFFFF: give a start "
+           "address with -e (--start)",
+       false},
+      {"an object file",
+       {Fixture("riscv64_main.o")},
+       Fixture("riscv64_main.o") +
+           ": an object file that has not been linked (ELF type REL): its "
+           "sections have no load addresses",
        false},
       // 08010013 - 08000000 + 1 = 10014 = 65556 bytes.
       {"a span over --max-size",

@@ -45,8 +45,10 @@ std::string BytesText(const MemoryImage& image, const ImageRange& range) {
 int CompareMode(const Settings& settings, const Messages& messages) {
   LoadedInput sides[2];
   for (int i = 0; i < 2; ++i) {
-    if (!LoadInput(settings.inputs[static_cast<size_t>(i)], messages,
-                   &sides[i])) {
+    const InputOperand& input = settings.inputs[static_cast<size_t>(i)];
+    if (!LoadInput(input, messages, &sides[i]) ||
+        (!settings.ignoreStart &&
+         !EntryFits(input, sides[i], true, messages))) {
       return COMPARE_TROUBLE;
     }
   }

@@ -541,6 +541,11 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     } else if (!LoadInput(input, messages, &loaded)) {
       return 1;
     }
+    // A binary output has no start address to take an entry point for.
+    if (!settings.hasStart && settings.outputFormat != OutputFormat::BINARY &&
+        !EntryFits(input, loaded, false, messages)) {
+      return 1;
+    }
     switch (image.MergeFrom(loaded.image)) {
       case MemoryImage::PutResult::STORED:
         break;
@@ -613,7 +618,8 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
       settings.outputFormat != OutputFormat::BINARY) {
     const InputOperand& input = settings.inputs.front();
     LoadedInput loaded;
-    if (!LoadInput(input, messages, &loaded, StreamingFor(settings))) {
+    if (!LoadInput(input, messages, &loaded, StreamingFor(settings)) ||
+        (!settings.hasStart && !EntryFits(input, loaded, false, messages))) {
       return 1;
     }
     if (loaded.streamed != nullptr) {

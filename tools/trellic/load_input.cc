@@ -38,6 +38,17 @@ int FailWithFinding(const std::string& name, const FindingList& report,
   return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), MSG_MEMORY_ERROR);
 }
 
+bool EntryFits(const InputOperand& input, const LoadedInput& loaded,
+               bool compared, const Messages& messages) {
+  if (loaded.wideEntry == 0) {
+    return true;
+  }
+  messages.FailFormat(
+      compared ? MSG_COMPARE_ENTRY_PAST_END : MSG_ENTRY_PAST_END,
+      input.operand.c_str(), static_cast<unsigned long long>(loaded.wideEntry));
+  return false;
+}
+
 namespace {
 
 // Opens `opened`'s input for its runs, if it can be written as it is read;
@@ -98,6 +109,7 @@ int Stream(const InputOperand& input, PeekedInput& opened,
     }
     loaded->hasStart = elf->hasStart;
     loaded->start = elf->startAddress;
+    loaded->wideEntry = elf->entryPoint > 0xFFFFFFFF ? elf->entryPoint : 0;
     streamed->ranges = elf->ranges;
     streamed->runs = std::move(elf);
   } else if (input.hasAddress && opened.format != ImageFormat::SREC &&
@@ -181,6 +193,8 @@ bool ReadOpened(const InputOperand& input, PeekedInput& opened,
       }
       loaded->hasStart = reader.hasStart;
       loaded->start = reader.startAddress;
+      loaded->wideEntry =
+          reader.entryPoint > 0xFFFFFFFF ? reader.entryPoint : 0;
       loaded->image = std::move(reader.image);
       return true;
     }

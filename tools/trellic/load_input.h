@@ -42,6 +42,9 @@ struct LoadedInput {
   // The start address the input carries, if any (moved with it).
   bool hasStart = false;
   uint32_t start = 0;
+  // An ELF input's entry point past FFFFFFFF, which is no start address:
+  // refused where it would be the one written (see EntryFits()); 0: none.
+  uint64_t wideEntry = 0;
   // A raw binary, placed at its address.
   bool raw = false;
 };
@@ -80,6 +83,12 @@ bool LoadInput(const InputOperand& input, const Messages& messages,
 // message printed.
 bool LoadAgain(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded);
+
+// False, with the message printed, if `loaded` has an entry point past
+// FFFFFFFF: for the caller to ask where the input's start address would be
+// written (the message says to give one), or `compared` (to leave it out).
+bool EntryFits(const InputOperand& input, const LoadedInput& loaded,
+               bool compared, const Messages& messages);
 
 // Prints the first problem among `report`'s findings, naming the input and
 // where in it; returns the failing status. A problem that found no room to

@@ -107,6 +107,12 @@ constexpr char MSG_TWO_STARTS[] =
     "%s has start address %08X and %s has %08X: give one with --start";
 // The output, written as asked, holds no data: on standard error.
 constexpr char MSG_NO_DATA[] = "warning: %s holds no data";
+// An ELF entry point past FFFFFFFF, where it would be the start address.
+constexpr char MSG_ENTRY_PAST_END[] =
+    "%s: its entry point %llX is past FFFFFFFF: give a start address with "
+    "-e (--start)";
+constexpr char MSG_COMPARE_ENTRY_PAST_END[] =
+    "%s: its entry point %llX is past FFFFFFFF: compare with --ignore-start";
 
 // The --check report, one fact a line, in this order. Addresses are 8
 // uppercase hexadecimal digits.
