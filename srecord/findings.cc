@@ -93,6 +93,9 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::ELF_NO_DATA, false, "no loadable data"},
     {FindingCode::CAN_NOT_WRITE, true, "Can not write file %s"},
     {FindingCode::NO_LIBRARY, true, "cannot load %s: %s"},
+    {FindingCode::HEX_END_ADDRESS, false,
+     "end-of-file record with address %04X, the start address if no start "
+     "record gives one"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -72,6 +72,8 @@ enum class FindingCode : int32_t {
   CAN_NOT_WRITE,
   // A shared library that a job needs cannot be loaded.
   NO_LIBRARY,
+  // Intel HEX: an end-of-file record whose address is not 0.
+  HEX_END_ADDRESS,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -231,17 +231,18 @@ bool LineScanner::NextSlowly(const char** text, size_t* length, bool* cut) {
   }
 }
 
-bool LineScanner::RestIsBlank() {
-  bool blank = true;
+bool LineScanner::RestIsPadding() {
+  bool padding = true;
   for (;;) {
     for (; at_ < end_; ++at_) {
       const char c = block_[at_];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        blank = false;
+      if (c != 0x1A && c != '\0' && c != ' ' && c != '\t' && c != '\r' &&
+          c != '\n') {
+        padding = false;
       }
     }
-    if (!blank || !Refill()) {
-      return blank;
+    if (!padding || !Refill()) {
+      return padding;
     }
   }
 }

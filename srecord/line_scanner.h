@@ -153,8 +153,9 @@ class LineScanner {
   // The text ended at a byte 1A, not at the end of the input.
   bool AtEndOfText() const { return endOfText_; }
   // After the byte 1A: reads the rest of the input and tells whether it
-  // holds anything but spaces, tabs and line ends.
-  bool RestIsBlank();
+  // is padding, holding nothing but more bytes 1A (XMODEM and CP/M fill a
+  // file's last 128 bytes so), NUL bytes, spaces, tabs and line ends.
+  bool RestIsPadding();
 
  public:
   // Room after a block's bytes (and a gathered line's) that may be read.
