@@ -42,6 +42,11 @@ struct LoadedInput {
   // The start address the input carries, if any (moved with it).
   bool hasStart = false;
   uint32_t start = 0;
+  // An Intel HEX input whose start records give two addresses: each one's
+  // line and address as the file gives them (lines 0: it does not). An
+  // output that carries a start refuses them unless one is given.
+  int32_t startLines[2] = {0, 0};
+  uint32_t starts[2] = {0, 0};
   // A raw binary, placed at its address.
   bool raw = false;
 };
@@ -80,6 +85,13 @@ bool LoadInput(const InputOperand& input, const Messages& messages,
 // message printed.
 bool LoadAgain(const InputOperand& input, const Messages& messages,
                LoadedInput* loaded);
+
+// The refusal of an Intel HEX input named `name` whose start records give
+// two addresses, as `reader` found them; empty if they do not.
+std::string TwoStartsRefusal(const std::string& name,
+                             const IntelHexReader& reader);
+std::string TwoStartsRefusal(const std::string& name,
+                             const LoadedInput& loaded);
 
 // Prints the first problem among `report`'s findings, naming the input and
 // where in it; returns the failing status. A problem that found no room to
