@@ -380,6 +380,37 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
        DATA_0 + ":00000001FF" + std::string(100, '\0'),
        {},
        "0-2"},
+      // Longer than a line: what is past 1024 bytes is left off as the
+      // padding the line's kept bytes end in.
+      {"4000 NUL bytes after the end-of-file record",
+       DATA_0 + END + std::string(4000, '\0'),
+       {},
+       "0-2"},
+      // The run begins 100 bytes before the first 64 KiB block's end.
+      {"4000 NUL bytes across the first block",
+       std::string(65536 - 100 - DATA_0.size() - END.size(), '\n') + DATA_0 +
+           END + std::string(4000, '\0'),
+       {},
+       "0-2"},
+      {"4000 NUL bytes across the first block, then text",
+       std::string(65536 - 100 - DATA_0.size() - END.size(), '\n') + DATA_0 +
+           END + std::string(4000, '\0') + "x",
+       {"line 65409, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       "0-2"},
+      {"2000 NUL bytes on the end-of-file record's line",
+       DATA_0 + ":00000001FF" + std::string(2000, '\0') + "\n",
+       {},
+       "0-2"},
+      {"2000 NUL bytes, then text",
+       DATA_0 + END + std::string(2000, '\0') + "x\n",
+       {"line 3, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       "0-2"},
+      {"2000 NUL bytes before the end-of-file record",
+       DATA_0 + std::string(2000, '\0') + "\n" + END,
+       {"line 2, problem: not a record: a line must begin with \":\""},
+       "0-2"},
       {"lines of NUL bytes after the end-of-file record",
        DATA_0 + END + std::string(3, '\0') + "\r\n" + std::string(3, '\0') +
            " \n",
