@@ -108,6 +108,9 @@ constexpr char MSG_TWO_STARTS[] =
 constexpr char MSG_INPUT_TWO_STARTS[] =
     "%s: line %d gives start address %08X and line %d gives %08X: give one "
     "with --start";
+constexpr char MSG_COMPARE_TWO_STARTS[] =
+    "%s: line %d gives start address %08X and line %d gives %08X: compare "
+    "with --ignore-start";
 // The output, written as asked, holds no data: on standard error.
 constexpr char MSG_NO_DATA[] = "warning: %s holds no data";
 
