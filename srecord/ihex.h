@@ -49,9 +49,11 @@ class RunPipe;
 // of the wrong length, records after the end-of-file record, data that runs
 // past the 64 KiB of a segment base or past FFFFFFFF, records that put
 // different bytes at one address (the same bytes twice are accepted), lines
-// that are neither blank nor records. A file without an end-of-file record is a
-// warning. Lines end as in S-record files (CR LF, LF or CR), and the byte 1A
-// ends the text.
+// that are neither blank nor records. A file without an end-of-file record,
+// and one whose end-of-file record has an address, are warnings. Lines end
+// as in S-record files (CR LF, LF or CR), and the byte 1A ends the text;
+// what pads a file after its end (more bytes 1A after the first, NUL bytes
+// after the end-of-file record) is nothing.
 class IntelHexReader {
  public:
   IntelHexReader();
