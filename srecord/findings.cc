@@ -96,6 +96,9 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::ELF_NOT_LINKED, true,
      "an object file that has not been linked (ELF type REL): its sections "
      "have no load addresses"},
+    {FindingCode::HEX_END_ADDRESS, false,
+     "end-of-file record with address %04X, the start address if no start "
+     "record gives one"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -74,6 +74,8 @@ enum class FindingCode : int32_t {
   NO_LIBRARY,
   // ELF: a relocatable object (ET_REL), not an executable.
   ELF_NOT_LINKED,
+  // Intel HEX: an end-of-file record whose address is not 0.
+  HEX_END_ADDRESS,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

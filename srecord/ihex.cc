@@ -63,6 +63,28 @@ size_t DecodeLikeHexRecords(const char* text, size_t available, uint8_t count,
   return taken;
 }
 
+// True if the `length` characters at `text` are a sound end-of-file
+// record: count 00, any offset, type 01, its checksum.
+bool IsEndRecord(const char* text, size_t length) {
+  if (length != 11 || text[0] != ':') {
+    return false;
+  }
+  uint32_t sum = 0;
+  uint8_t bytes[5];
+  for (size_t i = 0; i < 5; ++i) {
+    const int high = srecord_internal::kHexValues
+                         .values[static_cast<unsigned char>(text[1 + 2 * i])];
+    const int low = srecord_internal::kHexValues
+                        .values[static_cast<unsigned char>(text[2 + 2 * i])];
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    bytes[i] = static_cast<uint8_t>((high << 4) | low);
+    sum += bytes[i];
+  }
+  return bytes[0] == 0 && bytes[3] == 1 && (sum & 0xFF) == 0;
+}
+
 }  // namespace
 
 // The fast decoder reads past a line's text into the room the scanner
@@ -73,8 +95,12 @@ static_assert(srecord_internal::LineScanner::PADDING >=
 
 struct IntelHexReader::State {
   int32_t origin = -1;
-  // Where the offsets of data records count from.
+  // Where the offsets of data records count from, and whether a segment
+  // base (02) set it: a record's offsets then wrap inside its 64 KiB, and
+  // one that runs past them is ambiguous. Under a linear base (04, or none
+  // given) the bytes run on past the 64 KiB.
   uint32_t base = 0;
+  bool segmentBase = false;
   bool afterEndReported = false;
   // Stream(): the end of the bytes put so far, once there are any.
   bool holds = false;
@@ -236,7 +262,18 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
 void IntelHexReader::Record(State& state, const char* text, size_t length,
                             bool cut) {
   if (!cut) {
-    // Spaces and tabs at the end are blank.
+    // Spaces and tabs at the end are blank. NUL bytes after the end-of-file
+    // record, on its line or on lines after it, pad the file.
+    size_t bare = length;
+    bool nul = false;
+    while (bare > 0 && (text[bare - 1] == ' ' || text[bare - 1] == '\t' ||
+                        text[bare - 1] == '\0')) {
+      --bare;
+      nul = nul || text[bare] == '\0';
+    }
+    if (nul && (endLine != 0 || IsEndRecord(text, bare))) {
+      length = bare;
+    }
     while (length > 0 &&
            (text[length - 1] == ' ' || text[length - 1] == '\t')) {
       --length;
@@ -338,7 +375,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
         return;
       }
       const uint64_t first = uint64_t{state.base} + offset;
-      if (offset + static_cast<uint32_t>(count) > SEGMENT) {
+      if (state.segmentBase &&
+          offset + static_cast<uint32_t>(count) > SEGMENT) {
         Problem(FindingCode::HEX_CROSSES_SEGMENT,
                 {static_cast<uint32_t>(first)});
         return;
@@ -362,21 +400,38 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
     }
     case 1:
       endLine = lineNumber;
+      if (offset != 0) {
+        // Once the start address of 8-bit loaders: taken if no start
+        // record gives one (Read()).
+        endAddress_ = offset;
+        report.Add(FindingCode::HEX_END_ADDRESS, lineNumber, {offset});
+      }
       return;
     case 2:
       state.base = word(0) << 4;
+      state.segmentBase = true;
       return;
     case 3:
-      hasStart = true;
-      startAddress = (word(0) << 4) + word(2);
+      Start((word(0) << 4) + word(2));
       return;
     case 4:
       state.base = word(0) << 16;
+      state.segmentBase = false;
       return;
     default:
-      hasStart = true;
-      startAddress = (word(0) << 16) | word(2);
+      Start((word(0) << 16) | word(2));
       return;
+  }
+}
+
+void IntelHexReader::Start(uint32_t address) {
+  if (!hasStart) {
+    hasStart = true;
+    startAddress = address;
+    startLine = lineNumber;
+  } else if (address != startAddress && otherStartLine == 0) {
+    otherStartLine = lineNumber;
+    otherStartAddress = address;
   }
 }
 
@@ -395,6 +450,10 @@ int IntelHexReader::Read(FILE* input) {
   report.Clear();
   hasStart = false;
   startAddress = 0;
+  startLine = 0;
+  otherStartLine = 0;
+  otherStartAddress = 0;
+  endAddress_ = 0;
   dataRecords = 0;
   endLine = 0;
   lineNumber = 0;
@@ -430,11 +489,16 @@ int IntelHexReader::Read(FILE* input) {
     report.Add(FindingCode::READ_ERROR, 0);
     stopped_ = true;
   }
-  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsBlank()) {
+  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
     Problem(FindingCode::AFTER_END_OF_TEXT);
   }
   if (!stopped_ && endLine == 0) {
     report.Add(FindingCode::HEX_NO_END, 0);
+  }
+  if (!hasStart && endAddress_ != 0) {
+    hasStart = true;
+    startAddress = endAddress_;
+    startLine = endLine;
   }
   return report.problems == 0 ? 1 : 0;
 }
@@ -529,6 +593,7 @@ bool GuessFromText(const char* text, size_t length, bool whole,
   uint64_t highest = 0;
   bool hasStart = false;
   uint32_t start = 0;
+  uint32_t endAddress = 0;
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5];
   bool textEnds = false;
   while (at < length && !textEnds) {
@@ -578,6 +643,9 @@ bool GuessFromText(const char* text, size_t length, bool whole,
         break;
       case 1:
         textEnds = true;  // records after it are a problem of their own
+        if (count == 0 && offset != 0) {
+          endAddress = offset;
+        }
         break;
       case 2:
       case 4:
@@ -604,8 +672,10 @@ bool GuessFromText(const char* text, size_t length, bool whole,
   end->known = true;
   end->hasData = dataSeen;
   end->highest = static_cast<uint32_t>(highest);
-  end->hasStart = hasStart;
-  end->start = start;
+  // The end-of-file record's address is the start of a file with no start
+  // record (one further back is not seen: the reading tells).
+  end->hasStart = hasStart || endAddress != 0;
+  end->start = hasStart ? start : endAddress;
   return true;
 }
 

@@ -17,8 +17,12 @@
 //   checksum  the two's complement of the low 8 bits of the sum of every
 //             byte before it, so that all the record's bytes add up to 0
 //
-// A data record's bytes lie at base + offset on; none may run past the end
-// of its 64 KiB (where offsets wrap).
+// A data record's bytes lie at base + offset on. Under a linear base (04,
+// or none given) byte i of a record lies at base + offset + i, past the
+// next 64 KiB if the record runs on; none may run past FFFFFFFF (where some
+// readers wrap to 0 and others do not). Under a segment base (02) the
+// offset wraps inside its 64 KiB: a record that runs past them is refused,
+// as readers place its bytes differently.
 
 #ifndef SRECORD_IHEX_H_
 #define SRECORD_IHEX_H_
@@ -43,10 +47,13 @@ class RunPipe;
 // that goes to flash, each problem with its line: checksums, counts that do
 // not match the line, a type other than 00 to 05, address and start records
 // of the wrong length, records after the end-of-file record, data that runs
-// past its 64 KiB or past FFFFFFFF, records that put different bytes at one
-// address (the same bytes twice are accepted), lines that are neither blank
-// nor records. A file without an end-of-file record is a warning. Lines end
-// as in S-record files (CR LF, LF or CR), and the byte 1A ends the text.
+// past the 64 KiB of a segment base or past FFFFFFFF, records that put
+// different bytes at one address (the same bytes twice are accepted), lines
+// that are neither blank nor records. A file without an end-of-file record,
+// and one whose end-of-file record has an address, are warnings. Lines end
+// as in S-record files (CR LF, LF or CR), and the byte 1A ends the text;
+// what pads a file after its end (more bytes 1A after the first, NUL bytes
+// after the end-of-file record) is nothing.
 class IntelHexReader {
  public:
   IntelHexReader();
@@ -66,9 +73,18 @@ class IntelHexReader {
   // Results.
   MemoryImage image;
   FindingList report;
-  // The start record's address (03: CS * 16 + IP; 05: as it is), if any.
+  // The start address, if any: the first start record's (03: CS * 16 +
+  // IP; 05: as it is), on startLine; in a file with none, the end-of-file
+  // record's address if it is not 0 (an old form of the start, with a
+  // warning).
   bool hasStart = false;
   uint32_t startAddress = 0;
+  int32_t startLine = 0;
+  // The first start record after that whose address differs from it: its
+  // line (0: none) and its address. Two start addresses are the caller's
+  // to refuse, or to leave both unused; the same one twice is nothing.
+  int32_t otherStartLine = 0;
+  uint32_t otherStartAddress = 0;
   // Data records read; the end-of-file record's line (0: none).
   uint32_t dataRecords = 0;
   int32_t endLine = 0;
@@ -87,8 +103,12 @@ class IntelHexReader {
   size_t TakeRun(State& state, const char* text, size_t available);
   void Flush(State& state);
   void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
+  // A start record's address, on lineNumber.
+  void Start(uint32_t address);
 
   bool stopped_ = false;
+  // The end-of-file record's address (0: none, or 0).
+  uint32_t endAddress_ = 0;
   // Stream(): where the bytes go, and whether a record went back.
   srecord_internal::RunPipe* pipe_ = nullptr;
   bool wentBack_ = false;
@@ -149,7 +169,8 @@ struct IntelHexEnd {
   bool hasData = false;
   uint32_t highest = 0;
   // The address of the last start record among the lines read, which is
-  // the file's last; if none is, one may come before them.
+  // the file's last; if none is, one may come before them. With none among
+  // them, the end-of-file record's address if it is not 0.
   bool hasStart = false;
   uint32_t start = 0;
 };

@@ -193,7 +193,8 @@ bool LineScanner::NextSlowly(const char** text, size_t* length, bool* cut) {
       const size_t keep = taken < room ? taken : room;
       std::memcpy(carry_.get() + carried, from, keep);
       carried += keep;
-      *cut = *cut || (keep < taken && !Blank(from + keep, taken - keep));
+      *cut = *cut || (keep < taken && !LeftOff(carry_[MAX_LINE - 1],
+                                               from + keep, taken - keep));
       gathering = true;
       at_ = end_;
       continue;
@@ -219,31 +220,34 @@ bool LineScanner::NextSlowly(const char** text, size_t* length, bool* cut) {
     if (!gathering) {
       *text = from;
       *length = taken < MAX_LINE ? taken : MAX_LINE;
-      *cut = taken > MAX_LINE && !Blank(from + MAX_LINE, taken - MAX_LINE);
+      *cut = taken > MAX_LINE &&
+             !LeftOff(from[MAX_LINE - 1], from + MAX_LINE, taken - MAX_LINE);
       return true;
     }
     const size_t room = MAX_LINE - carried;
     const size_t keep = taken < room ? taken : room;
     std::memcpy(carry_.get() + carried, from, keep);
     carried += keep;
-    *cut = *cut || (keep < taken && !Blank(from + keep, taken - keep));
+    *cut = *cut || (keep < taken &&
+                    !LeftOff(carry_[MAX_LINE - 1], from + keep, taken - keep));
     *text = carry_.get();
     *length = carried;
     return true;
   }
 }
 
-bool LineScanner::RestIsBlank() {
-  bool blank = true;
+bool LineScanner::RestIsPadding() {
+  bool padding = true;
   for (;;) {
     for (; at_ < end_; ++at_) {
       const char c = block_[at_];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        blank = false;
+      if (c != 0x1A && c != '\0' && c != ' ' && c != '\t' && c != '\r' &&
+          c != '\n') {
+        padding = false;
       }
     }
-    if (!blank || !Refill()) {
-      return blank;
+    if (!padding || !Refill()) {
+      return padding;
     }
   }
 }

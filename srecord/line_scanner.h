@@ -84,21 +84,27 @@ class LineScanner {
         ++at_;
       }
       *length = taken < MAX_LINE ? taken : MAX_LINE;
-      *cut = taken > MAX_LINE && !Blank(*text + MAX_LINE, taken - MAX_LINE);
+      *cut = taken > MAX_LINE && !LeftOff((*text)[MAX_LINE - 1],
+                                          *text + MAX_LINE, taken - MAX_LINE);
       return true;
     }
   }
 
-  // True if the `n` bytes at `from` are spaces and tabs: what a line holds
-  // past MAX_LINE is only cut off if it is not blank, as blanks at the end
-  // of a line, and a line of them alone, are nothing.
-  static bool Blank(const char* from, size_t n) {
+  // True if the `n` bytes at `from`, past the MAX_LINE kept of a line whose
+  // last kept byte is `last`, are left off as nothing, the line not cut:
+  // spaces and tabs, as blanks at the end of a line, and a line of them
+  // alone, are nothing; or NUL bytes and blanks after a NUL, the padding
+  // of a file's end, which the reader judges by the NUL bytes kept.
+  static bool LeftOff(char last, const char* from, size_t n) {
+    bool nul = false;
     for (size_t i = 0; i < n; ++i) {
-      if (from[i] != ' ' && from[i] != '\t') {
+      if (from[i] == '\0') {
+        nul = true;
+      } else if (from[i] != ' ' && from[i] != '\t') {
         return false;
       }
     }
-    return true;
+    return !nul || last == '\0';
   }
 
   // The bytes from the next line on, as far as the block holds them, for
@@ -140,8 +146,9 @@ class LineScanner {
   // The text ended at a byte 1A, not at the end of the input.
   bool AtEndOfText() const { return endOfText_; }
   // After the byte 1A: reads the rest of the input and tells whether it
-  // holds anything but spaces, tabs and line ends.
-  bool RestIsBlank();
+  // is padding, holding nothing but more bytes 1A (XMODEM and CP/M fill a
+  // file's last 128 bytes so), NUL bytes, spaces, tabs and line ends.
+  bool RestIsPadding();
 
  public:
   // Room after a block's bytes (and a gathered line's) that may be read.

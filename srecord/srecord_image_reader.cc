@@ -69,6 +69,18 @@ uint64_t LastAddressFor(uint32_t low, uint64_t span) {
       0xFFFFFFFFu, uint64_t{low} + std::min<uint64_t>(span, 1ull << 33) - 1);
 }
 
+// True if the `length` characters at `text` are a sound termination
+// record (S7, S8 or S9), nothing after its checksum.
+bool IsTerminationRecord(const char* text, size_t length) {
+  if (length < 4 || text[0] != 'S' || text[1] < '7' || text[1] > '9') {
+    return false;
+  }
+  uint8_t data[256];
+  const SRecordLine record = DecodeSRecord(text, length, data);
+  return record.status == SRecordStatus::GOOD &&
+         static_cast<size_t>(record.textLength) == length;
+}
+
 }  // namespace
 
 // The state of one reading.
@@ -546,7 +558,18 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
     return;
   }
   // Spaces and tabs at the end of a line are blank, and so is a line of
-  // them alone.
+  // them alone. NUL bytes after the termination record, on its line or on
+  // lines after it, pad the file.
+  size_t bare = length;
+  bool nul = false;
+  while (bare > 0 && (text[bare - 1] == ' ' || text[bare - 1] == '\t' ||
+                      text[bare - 1] == '\0')) {
+    --bare;
+    nul = nul || text[bare] == '\0';
+  }
+  if (nul && (terminationType != 0 || IsTerminationRecord(text, bare))) {
+    length = bare;
+  }
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
     --length;
   }
@@ -1001,7 +1024,7 @@ int SRecordImageReader::Read() {
       Problem(FindingCode::READ_ERROR, 0);
     }
   }
-  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsBlank()) {
+  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
     Problem(FindingCode::AFTER_END_OF_TEXT, 0);
   }
   if (!stopped_ && scan.recordLines == 0 && !foreign) {

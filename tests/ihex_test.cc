@@ -66,6 +66,20 @@ std::vector<uint8_t> BytesAt(const MemoryImage& image, uint32_t first,
   return bytes;
 }
 
+// The bytes `image` holds, in order, as uppercase hexadecimal digits.
+std::string HeldHex(const MemoryImage& image) {
+  std::string text;
+  for (const ImageRange& range : HeldRanges(image)) {
+    for (uint8_t byte :
+         BytesAt(image, range.first, range.last - range.first + 1)) {
+      static const char DIGITS[] = "0123456789ABCDEF";
+      text += DIGITS[byte >> 4];
+      text += DIGITS[byte & 15];
+    }
+  }
+  return text;
+}
+
 const std::string END = ":00000001FF\n";
 // 03 + 01 + 02 + 03 = 09 -> F7: 01 02 03 at 0.
 const std::string DATA_0 = ":03000000010203F7\n";
@@ -79,6 +93,11 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
     std::vector<std::string> findings;
     std::string ranges;
     std::string start = "none";
+    // The bytes held, in order, as hexadecimal digits; empty: not checked.
+    std::string bytes = "";
+    // Two start addresses: "line 2: 1000, line 3: 2000", each one's line
+    // and address.
+    std::string starts = "";
   } cases[] = {
       {"a good file", DATA_0 + END, {}, "0-2"},
       {"CR LF line ends", ":03000000010203F7\r\n:00000001FF\r\n", {}, "0-2"},
@@ -182,28 +201,59 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
        {"line 0, warning: no end-of-file record: the file may have been cut "
         "short"},
        ""},
-      // 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.
-      {"data across a 64 KiB offset",
+      // A linear address is base + offset + index: a record runs on past
+      // its 64 KiB. 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.
+      {"data across a 64 KiB offset, no base given",
        ":04FFFE0001020304F5\n" + END,
-       {"line 1, problem: data at 0000FFFE runs past the end of its 64 KiB "
-        "segment"},
-       ""},
+       {},
+       "FFFE-10001",
+       "none",
+       "01020304"},
       // 02 + 04 + 00 + 01 = 07 -> F9.
       {"data across a 64 KiB offset above a linear base",
        ":020000040001F9\n:04FFFE0001020304F5\n" + END,
+       {},
+       "1FFFE-20001",
+       "none",
+       "01020304"},
+      // The record after it goes on from 20002 under a base of 20000
+      // (02 + 04 + 02 = 08 -> F8; 01 + 02 + 05 = 08 -> F8).
+      {"data across a 64 KiB offset, then the next base",
+       ":020000040001F9\n:04FFFE0001020304F5\n:020000040002F8\n"
+       ":0100020005F8\n" +
+           END,
+       {},
+       "1FFFE-20002",
+       "none",
+       "0102030405"},
+      // Under a segment base the offset wraps inside its 64 KiB (some
+      // readers put 03 04 at 10000, others at 20000): refused. 02 + 02 +
+      // 10 = 14 -> EC: a base of 10000.
+      {"data across a 64 KiB offset above a segment base",
+       ":020000021000EC\n:04FFFE0001020304F5\n" + END,
        {"line 2, problem: data at 0001FFFE runs past the end of its 64 KiB "
         "segment"},
        ""},
+      // A linear base after a segment one: linear again.
+      {"data across a 64 KiB offset above a linear base after a segment one",
+       ":020000021000EC\n:020000040001F9\n:04FFFE0001020304F5\n" + END,
+       {},
+       "1FFFE-20001"},
       // 02 + 04 + FF + FF = 204 -> FC; 02 + FF + FE + 01 + 02 = 202 -> FE.
       {"data up to FFFFFFFF",
        ":02000004FFFFFC\n:02FFFE000102FE\n" + END,
        {},
        "FFFFFFFE-FFFFFFFF"},
-      // 02 + FF + FF + 01 + 02 = 203 -> FD.
+      // 02 + FF + FF + 01 + 02 = 203 -> FD. Some readers wrap the byte
+      // past FFFFFFFF to 0, others place it past 4 GiB: refused.
       {"data past FFFFFFFF",
        ":02000004FFFFFC\n:02FFFF000102FD\n" + END,
-       {"line 2, problem: data at FFFFFFFF runs past the end of its 64 KiB "
-        "segment"},
+       {"line 2, problem: data at FFFFFFFF runs past FFFFFFFF"},
+       ""},
+      // 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.
+      {"data from FFFFFFFE across 64 KiB and past FFFFFFFF",
+       ":02000004FFFFFC\n:04FFFE0001020304F5\n" + END,
+       {"line 2, problem: data at FFFFFFFE runs past FFFFFFFF"},
        ""},
       // "abc" at 0 (03 + 61 + 62 + 63 = 129 -> D7), then "be" at 1
       // (02 + 01 + 62 + 65 = CA -> 36): address 1 agrees, 2 does not.
@@ -249,6 +299,148 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
        DATA_0 + ":00000001FF\x1Axyz\n",
        {"line 2, problem: text after the end-of-file byte 1A"},
        "0-2"},
+      // 04 + 05 + 10 = 19 -> E7: 1000; 04 + 05 + 20 = 29 -> D7: 2000.
+      // Two start addresses are the caller's to refuse or to leave unused.
+      {"two linear starts that differ",
+       DATA_0 + ":0400000500001000E7\n:0400000500002000D7\n" + END,
+       {},
+       "0-2",
+       "1000",
+       "",
+       "line 2: 1000, line 3: 2000"},
+      // 04 + 03 + 01 + 10 = 18 -> E8: 0100 * 16 + 0010 = 1010.
+      {"a segment start and a linear one that differ",
+       DATA_0 + ":0400000301000010E8\n:0400000500002000D7\n" + END,
+       {},
+       "0-2",
+       "1010",
+       "",
+       "line 2: 1010, line 3: 2000"},
+      // 04 + 05 + 30 = 39 -> C7: 3000, past the first that differs.
+      {"the first start that differs is named",
+       DATA_0 +
+           ":0400000500001000E7\n:0400000500001000E7\n"
+           ":0400000500002000D7\n:0400000500003000C7\n" +
+           END,
+       {},
+       "0-2",
+       "1000",
+       "",
+       "line 2: 1000, line 4: 2000"},
+      {"the same start twice",
+       DATA_0 + ":0400000500001000E7\n:0400000500001000E7\n" + END,
+       {},
+       "0-2",
+       "1000"},
+      // 04 + 03 + 01 = 08 -> F8: 0100 * 16 + 0 = 1000, as the 05 says.
+      {"a segment start and a linear one that agree",
+       DATA_0 + ":0400000301000000F8\n:0400000500001000E7\n" + END,
+       {},
+       "0-2",
+       "1000"},
+      // 12 + 34 + 01 = 47 -> B9: the 8-bit loaders' start address, taken
+      // as it is (no base), and only with no start record.
+      {"an end-of-file record with an address",
+       DATA_0 + ":00123401B9\n",
+       {"line 2, warning: end-of-file record with address 1234, the start "
+        "address if no start record gives one"},
+       "0-2",
+       "1234"},
+      {"an end-of-file record with an address, under a linear base",
+       ":020000040001F9\n" + DATA_0 + ":00123401B9\n",
+       {"line 3, warning: end-of-file record with address 1234, the start "
+        "address if no start record gives one"},
+       "10000-10002",
+       "1234"},
+      {"an end-of-file record with an address, and a start record",
+       DATA_0 + ":0400000500002000D7\n:00123401B9\n",
+       {"line 3, warning: end-of-file record with address 1234, the start "
+        "address if no start record gives one"},
+       "0-2",
+       "2000"},
+      // Padding: XMODEM and CP/M fill the last 128 bytes with 1A, others
+      // fill with NUL bytes.
+      {"1A bytes after the first, to 128 bytes",
+       DATA_0 + END + std::string(128 - 30, '\x1A'),
+       {},
+       "0-2"},
+      {"1A, then NUL bytes and line ends",
+       DATA_0 + END + "\x1A" + std::string(50, '\0') + "\r\n" +
+           std::string(50, '\0'),
+       {},
+       "0-2"},
+      {"1A bytes, then text",
+       DATA_0 + END + "\x1A\x1A\x1A" + DATA_0,
+       {"line 2, problem: text after the end-of-file byte 1A"},
+       "0-2"},
+      {"NUL bytes after the end-of-file record",
+       DATA_0 + END + std::string(100, '\0'),
+       {},
+       "0-2"},
+      {"NUL bytes on the end-of-file record's line",
+       DATA_0 + ":00000001FF" + std::string(100, '\0'),
+       {},
+       "0-2"},
+      // Longer than a line: what is past 1024 bytes is left off as the
+      // padding the line's kept bytes end in.
+      {"4000 NUL bytes after the end-of-file record",
+       DATA_0 + END + std::string(4000, '\0'),
+       {},
+       "0-2"},
+      // The run begins 100 bytes before the first 64 KiB block's end.
+      {"4000 NUL bytes across the first block",
+       std::string(65536 - 100 - DATA_0.size() - END.size(), '\n') + DATA_0 +
+           END + std::string(4000, '\0'),
+       {},
+       "0-2"},
+      {"4000 NUL bytes across the first block, then text",
+       std::string(65536 - 100 - DATA_0.size() - END.size(), '\n') + DATA_0 +
+           END + std::string(4000, '\0') + "x",
+       {"line 65409, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       "0-2"},
+      {"2000 NUL bytes on the end-of-file record's line",
+       DATA_0 + ":00000001FF" + std::string(2000, '\0') + "\n",
+       {},
+       "0-2"},
+      {"2000 NUL bytes, then text",
+       DATA_0 + END + std::string(2000, '\0') + "x\n",
+       {"line 3, problem: Invalid record: the line is longer than 1024 "
+        "characters"},
+       "0-2"},
+      {"2000 NUL bytes before the end-of-file record",
+       DATA_0 + std::string(2000, '\0') + "\n" + END,
+       {"line 2, problem: not a record: a line must begin with \":\""},
+       "0-2"},
+      {"lines of NUL bytes after the end-of-file record",
+       DATA_0 + END + std::string(3, '\0') + "\r\n" + std::string(3, '\0') +
+           " \n",
+       {},
+       "0-2"},
+      {"NUL bytes on the line of an end-of-file record with an address",
+       DATA_0 + ":00123401B9" + std::string(3, '\0') + "\n",
+       {"line 2, warning: end-of-file record with address 1234, the start "
+        "address if no start record gives one"},
+       "0-2",
+       "1234"},
+      {"NUL bytes, then text",
+       DATA_0 + END + std::string(3, '\0') + "xyz\n",
+       {"line 3, problem: not a record: a line must begin with \":\""},
+       "0-2"},
+      {"a record after NUL bytes",
+       DATA_0 + END + std::string(3, '\0') + "\n" + DATA_0,
+       {"line 4, problem: record after the end-of-file record on line 2"},
+       "0-2"},
+      // Before the end they are no padding: the same problems as any
+      // other byte there.
+      {"NUL bytes after a data record's checksum",
+       ":03000000010203F7" + std::string(3, '\0') + "\n" + END,
+       {"line 1, problem: Invalid record: not hexadecimal at column 18"},
+       ""},
+      {"a line of NUL bytes before the end-of-file record",
+       DATA_0 + std::string(3, '\0') + "\n" + END,
+       {"line 2, problem: not a record: a line must begin with \":\""},
+       "0-2"},
   };
   for (const auto& c : cases) {
     for (const bool stop : {true, false}) {
@@ -266,6 +458,17 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
       EXPECT_EQ(reader.hasStart ? Hex(reader.startAddress) : "none", c.start)
           << name;
       EXPECT_EQ(reader.report.problems, problem ? 1u : 0u) << name;
+      EXPECT_EQ(reader.otherStartLine == 0
+                    ? ""
+                    : "line " + std::to_string(reader.startLine) + ": " +
+                          Hex(reader.startAddress) + ", line " +
+                          std::to_string(reader.otherStartLine) + ": " +
+                          Hex(reader.otherStartAddress),
+                c.starts)
+          << name;
+      if (!c.bytes.empty()) {
+        EXPECT_EQ(HeldHex(reader.image), c.bytes) << name;
+      }
     }
   }
 }
@@ -420,11 +623,14 @@ TEST(IntelHexReaderTest, RunsTakenAtOnceAsLineByLine) {
   for (const uint32_t n :
        {1u, 2u, 3u, 7u, 15u, 16u, 17u, 26u, 27u, 28u, 32u, 64u, 255u}) {
     // From offset 0100 on; or the fourth record ending at the segment's
-    // end, or one past it.
-    for (const int place : {0, 1, 2}) {
+    // end, or one past it (under a linear base, where it runs on; under a
+    // segment base, where it is refused).
+    for (const int place : {0, 1, 2, 3}) {
       const uint32_t first =
-          place == 0 ? 0x100u : 0x10000 - (kRecords - 2) * n + (place - 1);
-      std::vector<std::string> lines = {HexLine(4, 0, {0x12, 0x34})};
+          place == 0 ? 0x100u
+                     : 0x10000 - (kRecords - 2) * n + (place == 1 ? 0 : 1);
+      std::vector<std::string> lines = {
+          HexLine(place == 3 ? 2 : 4, 0, {0x12, 0x34})};
       for (int k = 0; k < kRecords; ++k) {
         lines.push_back(
             HexLine(0, (first + k * n) & 0xFFFF,
@@ -466,7 +672,7 @@ TEST(IntelHexReaderTest, RunsTakenAtOnceAsLineByLine) {
       };
       const std::string whole = read(lines, false);
       EXPECT_EQ(whole, read(lines, true)) << n;
-      EXPECT_EQ(whole.rfind(place == 2 && n > 1 ? "0 6 records, 8 lines"
+      EXPECT_EQ(whole.rfind(place == 3 && n > 1 ? "0 6 records, 8 lines"
                                                 : "1 6 records, 8 lines",
                             0),
                 0u)
@@ -944,6 +1150,43 @@ TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
        true,
        {{0, "\x01\x02\x03"}},
        {}},
+      // 02 + 04 + 00 + 01 = 07 -> F9; 04 + FF + FE + 01 + 02 + 03 + 04 =
+      // 20B -> F5: on past the 64 KiB of a linear base, not of a segment.
+      {"a record across 64 KiB above a linear base",
+       ":020000040001F9\n:04FFFE0001020304F5\n" + END,
+       false,
+       false,
+       {{0x1FFFE, "\x01\x02\x03\x04"}},
+       {}},
+      {"a record across 64 KiB above a segment base",
+       segment1000 + DATA_0 + ":04FFFE0001020304F5\n" + END,
+       false,
+       true,
+       {{0x10000, "\x01\x02\x03"}},
+       {"line 3, problem: data at 0001FFFE runs past the end of its 64 KiB "
+        "segment"}},
+      // 04 + 05 + 20 = 29 -> D7: 00000020.
+      {"two start addresses",
+       DATA_0 + start10 + ":0400000500000020D7\n" + END,
+       false,
+       false,
+       {{0, "\x01\x02\x03"}},
+       {}},
+      // 12 + 34 + 01 = 47 -> B9.
+      {"an end-of-file record with an address",
+       DATA_0 + ":00123401B9\n",
+       false,
+       false,
+       {{0, "\x01\x02\x03"}},
+       {"line 2, warning: end-of-file record with address 1234, the start "
+        "address if no start record gives one"}},
+      {"padding after the end",
+       DATA_0 + END + std::string(5, '\0') + "\n\x1A\x1A" +
+           std::string(5, '\0'),
+       false,
+       false,
+       {{0, "\x01\x02\x03"}},
+       {}},
   };
   for (const auto& c : cases) {
     FILE* in = OpenText(c.text);
@@ -970,6 +1213,10 @@ TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
         << c.name;
     EXPECT_EQ(source.reader.hasStart, reader.hasStart) << c.name;
     EXPECT_EQ(source.reader.startAddress, reader.startAddress) << c.name;
+    EXPECT_EQ(source.reader.startLine, reader.startLine) << c.name;
+    EXPECT_EQ(source.reader.otherStartLine, reader.otherStartLine) << c.name;
+    EXPECT_EQ(source.reader.otherStartAddress, reader.otherStartAddress)
+        << c.name;
     if (!c.failed) {
       EXPECT_EQ(taken.ranges, HeldBytes(reader.image)) << c.name;
     }
@@ -1092,6 +1339,20 @@ TEST(IntelHexEndTest, GuessesTheHighestAddressAndTheStart) {
        ":0400000500000010E7\n" + END,
        0,
        {true, false, 0, true, 0x10}},
+      // 12 + 34 + 01 = 47 -> B9: the start of a file with no start record.
+      {"an end-of-file record with an address",
+       DATA_0 + ":00123401B9\n",
+       0,
+       {true, true, 2, true, 0x1234}},
+      {"an end-of-file record with an address, and a start record",
+       DATA_0 + ":0400000500000010E7\n:00123401B9\n",
+       0,
+       {true, true, 2, true, 0x10}},
+      // 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5: on past 64 KiB.
+      {"a record across 64 KiB",
+       ":04FFFE0001020304F5\n" + END,
+       0,
+       {true, true, 0x10001, false, 0}},
       {"nothing", "", 0, {true, false, 0, false, 0}},
       // Not sound records: passed over, the guess goes by the others.
       {"a last record damaged",

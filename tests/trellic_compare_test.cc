@@ -66,6 +66,11 @@ TEST_F(TrellicCompareTest, StatusesTellADifferenceFromTrouble) {
       WriteText(Path("abd.srec"), "S1061000616264C2\r\nS9031000EC\r\n"));
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
   ASSERT_TRUE(WriteText(Path("bad.srec"), "S1061000616263C4\r\n"));
+  // "abc" at 1000 (03 + 10 + 126 = 139 -> C7), start 1000 (04 + 05 + 10 =
+  // 19 -> E7), then 2000 (04 + 05 + 20 = 29 -> D7).
+  ASSERT_TRUE(WriteText(Path("two.hex"),
+                        ":03100000616263C7\r\n:0400000500001000E7\r\n"
+                        ":0400000500002000D7\r\n:00000001FF\r\n"));
   const std::string raw = Path("abc.bin") + "@0x1000";
   const struct {
     const char* name;
@@ -78,6 +83,12 @@ TEST_F(TrellicCompareTest, StatusesTellADifferenceFromTrouble) {
       {"other start addresses", {Path("abc.srec"), Path("abc2000.srec")}, 1},
       {"other start addresses, ignored",
        {"--ignore-start", Path("abc.srec"), Path("abc2000.srec")},
+       0},
+      {"an input with two start addresses",
+       {Path("abc.srec"), Path("two.hex")},
+       2},
+      {"an input with two start addresses, ignored",
+       {"--ignore-start", Path("abc.srec"), Path("two.hex")},
        0},
       {"an input missing", {Path("abc.srec"), Path("missing.srec")}, 2},
       {"a damaged input", {Path("bad.srec"), Path("abc.srec")}, 2},

@@ -594,6 +594,174 @@ TEST_F(TrellicComposeTest, BinaryOutputTakesInputsWithOtherStarts) {
   EXPECT_FALSE(Exists(Path("out.srec")));
 }
 
+// An Intel HEX file whose start records give two addresses: refused, with
+// both lines and addresses, for an output that would carry the start,
+// however the file is read (written as it is read to Intel HEX or to
+// S-records, or read into an image with another input, or from standard
+// input); taken with -e, which leaves both unused, and for a raw binary,
+// which has no start. The same address twice is one start.
+TEST_F(TrellicComposeTest, AnIntelHexFileWithTwoStartAddresses) {
+  // "abc" at 0 (03 + 126 = 129 -> D7); start 1000 (04 + 05 + 10 = 19 ->
+  // E7), then 2000 (04 + 05 + 20 = 29 -> D7).
+  const std::string abc = ":03000000616263D7\r\n";
+  const std::string start1000 = ":0400000500001000E7\r\n";
+  const std::string start2000 = ":0400000500002000D7\r\n";
+  const std::string end = ":00000001FF\r\n";
+  const std::string two = Path("two.hex");
+  ASSERT_TRUE(WriteText(two, abc + start1000 + start2000 + end));
+  const std::string same = Path("same.hex");
+  ASSERT_TRUE(WriteText(same, abc + start1000 + start1000 + end));
+  ASSERT_TRUE(WriteText(Path("d.bin"), "d"));
+  const std::string refusal =
+      two +
+      ": line 2 gives start address 00001000 and line 3 gives 00002000: "
+      "give one with --start\n";
+  const std::string hex = Path("out.hex");
+  const std::string srec = Path("out.srec");
+  const std::string bin = Path("out.bin");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromStandardInput;
+    std::string refused;  // the message; empty: written
+    std::string output;
+    std::string lastLines;  // of the output, or its bytes
+  } cases[] = {
+      {"to Intel HEX as it is read",
+       {"-O", "ihex", "-o", hex, two},
+       false,
+       refusal,
+       hex,
+       ""},
+      {"to S-records as it is read",
+       {"-o", srec, two},
+       false,
+       refusal,
+       srec,
+       ""},
+      {"with another input",
+       {"-o", srec, two, Path("d.bin") + "@0x10"},
+       false,
+       refusal,
+       srec,
+       ""},
+      {"from standard input",
+       {"-o", srec, "-"},
+       true,
+       "-: line 2 gives start address 00001000 and line 3 gives 00002000: "
+       "give one with --start\n",
+       srec,
+       ""},
+      // 04 + 05 + 44 = 4D -> B3; 03 + 44 = 47 -> B8.
+      {"to Intel HEX with -e",
+       {"-O", "ihex", "-e", "0x44", "-o", hex, two},
+       false,
+       "",
+       hex,
+       ":0400000500000044B3\r\n:00000001FF\r\n"},
+      {"to S-records with -e",
+       {"-e", "0x44", "-o", srec, two},
+       false,
+       "",
+       srec,
+       "S9030044B8\r\n"},
+      {"from standard input with -e",
+       {"-e", "0x44", "-o", srec, "-"},
+       true,
+       "",
+       srec,
+       "S9030044B8\r\n"},
+      {"to a raw binary",
+       {"-O", "binary", "-o", bin, two},
+       false,
+       "",
+       bin,
+       "abc"},
+      // 03 + 10 = 13 -> EC.
+      {"the same start twice",
+       {"-o", srec, same},
+       false,
+       "",
+       srec,
+       "S9031000EC\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(c.output.c_str());
+    Streams streams;
+    if (c.fromStandardInput) {
+      streams.inputPath = two;
+    }
+    const Ran ran = RunWith(kTrellic, c.args, streams);
+    EXPECT_EQ(ran.status, c.refused.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(ran.out, c.refused) << c.name;
+    if (!c.refused.empty()) {
+      EXPECT_FALSE(Exists(c.output)) << c.name;
+      continue;
+    }
+    const std::string written = ReadText(c.output);
+    EXPECT_TRUE(written.size() >= c.lastLines.size() &&
+                written.compare(written.size() - c.lastLines.size(),
+                                c.lastLines.size(), c.lastLines) == 0)
+        << c.name << ": " << written;
+  }
+}
+
+// What the field writes and peers read, read as they read it: a record
+// that runs on past 64 KiB under a linear base (objcopy and srec_cat put
+// its bytes at 0001FFFE to 00020001), the start address of an end-of-file
+// record, and padding after the end.
+TEST_F(TrellicComposeTest, IntelHexAsTheFieldWritesIt) {
+  // 02 + 04 + 01 = 07 -> F9; 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.
+  const std::string across = ":020000040001F9\n:04FFFE0001020304F5\n";
+  // "abc" at 0 (03 + 126 = 129 -> D7).
+  const std::string abc = ":03000000616263D7\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // the S-records written, S0 aside
+  } cases[] = {
+      // 08 + 01 + FF + FE + 0A = 212 -> ED; 04 + 01 + FF + FE = 202 -> FD.
+      {"a record across 64 KiB",
+       across + ":00000001FF\n",
+       {"S20801FFFE01020304EF", "S80401FFFEFD"}},
+      // 03 + 12 + 34 = 49 -> B6.
+      {"an end-of-file record's address as the start",
+       abc + ":00123401B9\n",
+       {"S1060000616263D3", "S9031234B6"}},
+      {"1A padding to 128 bytes",
+       abc + ":00000001FF\n" + std::string(128 - 31, '\x1A'),
+       {"S1060000616263D3", "S9030000FC"}},
+      {"NUL padding after the end",
+       abc + ":00000001FF\r\n" + std::string(200, '\0'),
+       {"S1060000616263D3", "S9030000FC"}},
+  };
+  for (const auto& c : cases) {
+    const std::string in = Path("in.hex");
+    ASSERT_TRUE(WriteText(in, c.text));
+    // Written as it is read, and read into an image (with -e, to the same
+    // start).
+    for (const bool image : {false, true}) {
+      const std::string out = Path("out.srec");
+      std::vector<std::string> args = {"-o", out, in};
+      if (image) {
+        args.push_back(Path("none.bin") + "@0");
+        ASSERT_TRUE(WriteText(Path("none.bin"), ""));
+      }
+      Compose(c.name, args);
+      std::vector<std::string> lines;
+      for (std::string line : Lines(ReadText(out))) {
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+        }
+        if (line.rfind("S0", 0) != 0) {
+          lines.push_back(line);
+        }
+      }
+      EXPECT_EQ(lines, c.lines) << c.name << (image ? ", an image" : "");
+    }
+  }
+}
+
 // An output that holds no data is written as asked, status 0, with a
 // warning on standard error that names it.
 TEST_F(TrellicComposeTest, AnOutputWithNoData) {

@@ -51,6 +51,17 @@ int CompareMode(const Settings& settings, const Messages& messages) {
          !EntryFits(input, sides[i], true, messages))) {
       return COMPARE_TROUBLE;
     }
+    // An input whose start records give two addresses has no one start to
+    // compare.
+    const LoadedInput& side = sides[i];
+    if (!settings.ignoreStart && side.startLines[1] != 0) {
+      messages.FailFormat(
+          MSG_COMPARE_TWO_STARTS,
+          settings.inputs[static_cast<size_t>(i)].operand.c_str(),
+          side.startLines[0], side.starts[0], side.startLines[1],
+          side.starts[1]);
+      return COMPARE_TROUBLE;
+    }
   }
   ImageComparison comparison;
   if (!CompareImages(sides[0].image, sides[1].image, LISTED, &comparison)) {

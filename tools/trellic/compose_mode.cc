@@ -281,12 +281,25 @@ bool CarriedStart(const IntelHexFileSource& records, uint32_t* start) {
   return records.reader.hasStart;
 }
 
+// Once its runs have all been taken: the refusal of a text input that
+// gives two start addresses (see TwoStartsRefusal()), or empty.
+std::string TwoStarts(const std::string&, const SRecordFileSource&) {
+  return std::string();
+}
+std::string TwoStarts(const std::string& name,
+                      const IntelHexFileSource& records) {
+  return TwoStartsRefusal(name, records.reader);
+}
+
 // The runs of a text input as it is read; at their end, the start address
 // it carries becomes the writer's, if the writer is set (no -e given).
+// An input that gives two start addresses fails the runs then, with
+// Refusal() set.
 template <typename Source>
 class StartAtEnd : public ByteSource {
  public:
-  explicit StartAtEnd(Source& records) : records_(records) {}
+  StartAtEnd(Source& records, const std::string& name)
+      : records_(records), name_(name) {}
 
   IntelHexWriter* writer = nullptr;
 
@@ -297,20 +310,27 @@ class StartAtEnd : public ByteSource {
     }
     ended_ = true;
     uint32_t start = 0;
-    if (writer != nullptr && !records_.Failed() &&
-        CarriedStart(records_, &start)) {
-      writer->hasStart = true;
-      writer->startAddress = start;
+    if (writer != nullptr && !records_.Failed()) {
+      refusal_ = TwoStarts(name_, records_);
+      if (refusal_.empty() && CarriedStart(records_, &start)) {
+        writer->hasStart = true;
+        writer->startAddress = start;
+      }
     }
     return false;
   }
-  bool Failed() const override { return records_.Failed(); }
+  bool Failed() const override {
+    return records_.Failed() || !refusal_.empty();
+  }
   // Whether the input was read to its end, or to where it stopped.
   bool Ended() const { return ended_; }
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   Source& records_;
+  const std::string& name_;
   bool ended_ = false;
+  std::string refusal_;
 };
 
 // Writes a text input as Intel HEX as it is read, in the memory of a few
@@ -320,7 +340,7 @@ class StartAtEnd : public ByteSource {
 template <typename Source>
 int WriteStreamedText(Source& records, const InputOperand& input,
                       const Settings& settings, const Messages& messages) {
-  StartAtEnd<Source> runs(records);
+  StartAtEnd<Source> runs(records, input.operand);
   NotingRuns noted(runs);
   IntelHexWriter writer(noted);
   writer.recordBytes = settings.recordBytes;
@@ -339,6 +359,9 @@ int WriteStreamedText(Source& records, const InputOperand& input,
   if (records.Failed()) {
     return FailWithFinding(input.operand, records.reader.report, messages);
   }
+  if (!runs.Refusal().empty()) {
+    return messages.Fail(runs.Refusal().c_str());
+  }
   return FailWithWriting(writer.findings, messages);
 }
 
@@ -352,9 +375,9 @@ int WriteStreamedText(Source& records, const InputOperand& input,
 // what the reading found, the source fails with the refusal.
 class PlannedRuns : public ByteSource {
  public:
-  PlannedRuns(IntelHexFileSource& records, const Settings& settings,
-              const WritePlan& plan)
-      : records_(records), settings_(settings), plan_(plan) {}
+  PlannedRuns(IntelHexFileSource& records, const std::string& name,
+              const Settings& settings, const WritePlan& plan)
+      : records_(records), name_(name), settings_(settings), plan_(plan) {}
 
   // The writer of these runs, which their end sets up.
   SRecordImageWriter* writer = nullptr;
@@ -415,6 +438,12 @@ class PlannedRuns : public ByteSource {
     }
     const uint64_t highest = rangeEnd_ > 0 ? rangeEnd_ - 1 : 0;
     CloseRange();
+    if (!settings_.hasStart) {
+      refusal_ = TwoStarts(name_, records_);
+      if (!refusal_.empty()) {
+        return;
+      }
+    }
     uint32_t carried = 0;
     const uint32_t start = settings_.hasStart                 ? settings_.start
                            : CarriedStart(records_, &carried) ? carried
@@ -440,6 +469,7 @@ class PlannedRuns : public ByteSource {
   }
 
   IntelHexFileSource& records_;
+  const std::string& name_;
   const Settings& settings_;
   const WritePlan plan_;
   // No more runs are given (ended_); the input gave its last (read_).
@@ -478,7 +508,7 @@ int WriteStreamedIntelHexAsSRecords(const StreamedInput& streamed,
                    &refusal)) {
     return -1;
   }
-  PlannedRuns runs(records, settings, plan);
+  PlannedRuns runs(records, input.operand, settings, plan);
   NotingRuns noted(runs);
   SRecordImageWriter writer(noted, settings.recordBytes);
   runs.writer = &writer;
@@ -565,6 +595,13 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     }
     if (loaded.hasStart) {
       starts.push_back({&input, loaded.start});
+    }
+    // An input that gives two start addresses, for an output that carries
+    // one: which is meant is not known.
+    const std::string twoStarts = TwoStartsRefusal(input.operand, loaded);
+    if (!twoStarts.empty() && !settings.hasStart &&
+        settings.outputFormat != OutputFormat::BINARY) {
+      return messages.Fail(twoStarts.c_str());
     }
   }
 

@@ -168,6 +168,12 @@ bool ReadOpened(const InputOperand& input, PeekedInput& opened,
       }
       loaded->hasStart = reader.hasStart;
       loaded->start = reader.startAddress;
+      if (reader.otherStartLine != 0) {
+        loaded->startLines[0] = reader.startLine;
+        loaded->starts[0] = reader.startAddress;
+        loaded->startLines[1] = reader.otherStartLine;
+        loaded->starts[1] = reader.otherStartAddress;
+      }
       loaded->image = std::move(reader.image);
       return true;
     }
@@ -298,4 +304,23 @@ bool LoadAgain(const InputOperand& input, const Messages& messages,
   std::clearerr(opened.stream);
   // Not moved: a moved input is not streamed.
   return ReadOpened(input, opened, messages, loaded);
+}
+
+std::string TwoStartsRefusal(const std::string& name,
+                             const IntelHexReader& reader) {
+  if (reader.otherStartLine == 0) {
+    return std::string();
+  }
+  return Format(MSG_INPUT_TWO_STARTS, name.c_str(), reader.startLine,
+                reader.startAddress, reader.otherStartLine,
+                reader.otherStartAddress);
+}
+
+std::string TwoStartsRefusal(const std::string& name,
+                             const LoadedInput& loaded) {
+  if (loaded.startLines[1] == 0) {
+    return std::string();
+  }
+  return Format(MSG_INPUT_TWO_STARTS, name.c_str(), loaded.startLines[0],
+                loaded.starts[0], loaded.startLines[1], loaded.starts[1]);
 }

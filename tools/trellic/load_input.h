@@ -45,6 +45,11 @@ struct LoadedInput {
   // An ELF input's entry point past FFFFFFFF, which is no start address:
   // refused where it would be the one written (see EntryFits()); 0: none.
   uint64_t wideEntry = 0;
+  // An Intel HEX input whose start records give two addresses: each one's
+  // line and address as the file gives them (lines 0: it does not). An
+  // output that carries a start refuses them unless one is given.
+  int32_t startLines[2] = {0, 0};
+  uint32_t starts[2] = {0, 0};
   // A raw binary, placed at its address.
   bool raw = false;
 };
@@ -89,6 +94,12 @@ bool LoadAgain(const InputOperand& input, const Messages& messages,
 // written (the message says to give one), or `compared` (to leave it out).
 bool EntryFits(const InputOperand& input, const LoadedInput& loaded,
                bool compared, const Messages& messages);
+// The refusal of an Intel HEX input named `name` whose start records give
+// two addresses, as `reader` found them; empty if they do not.
+std::string TwoStartsRefusal(const std::string& name,
+                             const IntelHexReader& reader);
+std::string TwoStartsRefusal(const std::string& name,
+                             const LoadedInput& loaded);
 
 // Prints the first problem among `report`'s findings, naming the input and
 // where in it; returns the failing status. A problem that found no room to

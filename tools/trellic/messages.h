@@ -105,6 +105,12 @@ constexpr char MSG_CHECKSUM_OVER_DATA[] =
     "%s: its value at %08X-%08X would overwrite data at %08X";
 constexpr char MSG_TWO_STARTS[] =
     "%s has start address %08X and %s has %08X: give one with --start";
+constexpr char MSG_INPUT_TWO_STARTS[] =
+    "%s: line %d gives start address %08X and line %d gives %08X: give one "
+    "with --start";
+constexpr char MSG_COMPARE_TWO_STARTS[] =
+    "%s: line %d gives start address %08X and line %d gives %08X: compare "
+    "with --ignore-start";
 // The output, written as asked, holds no data: on standard error.
 constexpr char MSG_NO_DATA[] = "warning: %s holds no data";
 // An ELF entry point past FFFFFFFF, where it would be the start address.
