@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "srecord/block_output.h"
@@ -511,38 +509,20 @@ int IntelHexReader::Stream(FILE* input, srecord_internal::RunPipe& pipe) {
 }
 
 // The reading thread and what it hands over.
-struct IntelHexFileSource::Reading {
-  srecord_internal::RunPipe pipe;
-  std::thread thread;
-  // Set by the thread; read once it is joined.
-  int result = 0;
-  bool joined = false;
-};
+struct IntelHexFileSource::Reading : srecord_internal::PipedReading {};
 
 IntelHexFileSource::IntelHexFileSource() = default;
-
-IntelHexFileSource::~IntelHexFileSource() {
-  if (reading_ != nullptr && !reading_->joined) {
-    reading_->pipe.Stop();
-    reading_->thread.join();
-  }
-}
+IntelHexFileSource::~IntelHexFileSource() = default;
 
 bool IntelHexFileSource::Start(FILE* input) {
   if (reading_ != nullptr || !srecord_internal::WorthReadingThread(input)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
-  if (reading == nullptr || !reading->pipe.Usable()) {
-    return false;
-  }
-  Reading* const at = reading.get();
-  try {
-    at->thread = std::thread([this, at, input] {
-      at->result = reader.Stream(input, at->pipe);
-      at->pipe.Close();
-    });
-  } catch (const std::system_error&) {
+  if (reading == nullptr ||
+      !reading->Start([this, input](srecord_internal::RunPipe& pipe) {
+        return reader.Stream(input, pipe);
+      })) {
     return false;
   }
   reading_ = std::move(reading);
@@ -551,26 +531,18 @@ bool IntelHexFileSource::Start(FILE* input) {
 
 bool IntelHexFileSource::NextRun(uint32_t* address, const uint8_t** data,
                                  uint32_t* length) {
-  if (reading_ == nullptr || reading_->joined) {
-    return false;
-  }
-  if (reading_->pipe.Next(address, data, length)) {
-    return true;
-  }
-  reading_->thread.join();
-  reading_->joined = true;
-  return false;
+  return reading_ != nullptr && reading_->Next(address, data, length);
 }
 
 bool IntelHexFileSource::Failed() const {
   if (reading_ == nullptr) {
     return true;
   }
-  return reading_->joined && (reading_->result == 0 || reader.wentBack_);
+  return reading_->Joined() && (reading_->Result() == 0 || reader.wentBack_);
 }
 
 bool IntelHexFileSource::WentBack() const {
-  return reading_ != nullptr && reading_->joined && reader.wentBack_;
+  return reading_ != nullptr && reading_->Joined() && reader.wentBack_;
 }
 
 namespace {

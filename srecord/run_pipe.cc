@@ -119,4 +119,36 @@ void RunPipe::Stop() {
   changed_.notify_all();
 }
 
+PipedReading::PipedReading() = default;
+
+PipedReading::~PipedReading() {
+  if (!joined_) {
+    thread_.JoinAll();  // stops the pipe first
+  }
+}
+
+bool PipedReading::Start(std::function<int(RunPipe&)> read) {
+  if (started_ || !pipe_.Usable()) {
+    return false;
+  }
+  started_ = thread_.Start([this, read] {
+    result_ = read(pipe_);
+    pipe_.Close();
+  });
+  return started_;
+}
+
+bool PipedReading::Next(uint32_t* address, const uint8_t** data,
+                        uint32_t* length) {
+  if (!started_ || joined_) {
+    return false;
+  }
+  if (pipe_.Next(address, data, length)) {
+    return true;
+  }
+  thread_.Join();
+  joined_ = true;
+  return false;
+}
+
 }  // namespace srecord_internal

@@ -9,8 +9,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include "srecord/thread_policy.h"
 
 namespace srecord_internal {
 
@@ -95,6 +98,38 @@ class RunPipe {
   // its next run there.
   bool taking_ = false;
   size_t nextRun_ = 0;
+};
+
+// A reading that puts its runs into a RunPipe on a second thread, and the
+// taking side of it: what a text file written in another format as it is
+// read (SRecordFileSource, IntelHexFileSource) is made of.
+class PipedReading {
+ public:
+  PipedReading();
+  // Stops the pipe, if the reading is under way, and joins its thread.
+  ~PipedReading();
+  PipedReading(const PipedReading&) = delete;
+  PipedReading& operator=(const PipedReading&) = delete;
+
+  // Starts read(pipe) on a second thread: it puts the runs, and returns
+  // the reading's result; the pipe is closed when it returns. False if the
+  // memory for the pipe or the thread cannot be had.
+  bool Start(std::function<int(RunPipe&)> read);
+  // The next run, as RunPipe::Next() gives it; false once every run was
+  // taken (or the reading never started), the thread then joined.
+  bool Next(uint32_t* address, const uint8_t** data, uint32_t* length);
+  // Whether the thread has been joined, and then what read() returned.
+  bool Joined() const { return joined_; }
+  int Result() const { return result_; }
+
+ private:
+  RunPipe pipe_;
+  bool started_ = false;
+  bool joined_ = false;
+  // Set by the thread; read once it is joined.
+  int result_ = 0;
+  // Declared last: gone first, the pipe stopped and the thread joined.
+  ThreadJoiner thread_{[this] { pipe_.Stop(); }};
 };
 
 }  // namespace srecord_internal

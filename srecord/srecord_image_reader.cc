@@ -12,8 +12,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "srecord/binary_image.h"
 #include "srecord/block_output.h"
@@ -1435,41 +1433,21 @@ int SRecordImageReader::WriteBinaryTo(FILE* output, const char* name) {
 }
 
 // The reading thread and what it hands over.
-struct SRecordFileSource::Reading {
-  srecord_internal::RunPipe pipe;
-  std::thread thread;
-  // Set by the thread; read once it is joined.
-  int result = 0;
-  bool joined = false;
-};
+struct SRecordFileSource::Reading : srecord_internal::PipedReading {};
 
 SRecordFileSource::SRecordFileSource() = default;
-
-SRecordFileSource::~SRecordFileSource() {
-  if (reading_ != nullptr && !reading_->joined) {
-    reading_->pipe.Stop();
-    reading_->thread.join();
-  }
-}
+SRecordFileSource::~SRecordFileSource() = default;
 
 bool SRecordFileSource::Start() {
-  if (reading_ != nullptr) {
-    return false;
-  }
-  if (!srecord_internal::WorthReadingThread(reader.stream)) {
+  if (reading_ != nullptr ||
+      !srecord_internal::WorthReadingThread(reader.stream)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
-  if (reading == nullptr || !reading->pipe.Usable()) {
-    return false;
-  }
-  Reading* const at = reading.get();
-  try {
-    at->thread = std::thread([this, at] {
-      at->result = reader.Stream(at->pipe);
-      at->pipe.Close();
-    });
-  } catch (const std::system_error&) {
+  if (reading == nullptr ||
+      !reading->Start([this](srecord_internal::RunPipe& pipe) {
+        return reader.Stream(pipe);
+      })) {
     return false;
   }
   reading_ = std::move(reading);
@@ -1478,24 +1456,16 @@ bool SRecordFileSource::Start() {
 
 bool SRecordFileSource::NextRun(uint32_t* address, const uint8_t** data,
                                 uint32_t* length) {
-  if (reading_ == nullptr || reading_->joined) {
-    return false;
-  }
-  if (reading_->pipe.Next(address, data, length)) {
-    return true;
-  }
-  reading_->thread.join();
-  reading_->joined = true;
-  return false;
+  return reading_ != nullptr && reading_->Next(address, data, length);
 }
 
 bool SRecordFileSource::Failed() const {
   if (reading_ == nullptr) {
     return true;
   }
-  return reading_->joined && (reading_->result == 0 || reader.again_);
+  return reading_->Joined() && (reading_->Result() == 0 || reader.again_);
 }
 
 bool SRecordFileSource::WentBack() const {
-  return reading_ != nullptr && reading_->joined && reader.again_;
+  return reading_ != nullptr && reading_->Joined() && reader.again_;
 }
