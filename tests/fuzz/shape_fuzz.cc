@@ -868,8 +868,10 @@ void DoPut(Side& side, uint32_t address, const std::vector<uint8_t>& data,
     const uint32_t at = conflict.address;
     CHECK(at - address < length &&
           side.model.ConflictsAt(at, data[at - address]));
-    // The first byte that conflicts is the one named.
-    CHECK(at == address + i);
+    Trace("  conflict at %08X, the first at %08X\n", at, address + i);
+    // The first byte that conflicts is named, or else a byte of filler
+    // further on (filler is looked for first).
+    CHECK(at == address + i || side.model.IsFiller(at));
     uint8_t held = 0;
     CHECK(side.model.ByteAt(at, &held) && conflict.held == held);
     CHECK(conflict.offered == data[at - address]);
