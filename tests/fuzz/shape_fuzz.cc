@@ -3,9 +3,9 @@
 // near 0 and FFFFFFFF, across pages and 64 KiB boundaries, copies of what
 // an image holds with or without one byte changed), overwrites, fills over
 // spans up to 4 GiB, removes, crops, moves, merges of one image into the
-// other, the start address, the shaping of ShapeImage() and AlignImage()
-// with checksums of every algorithm, checksums fed directly, and Intel HEX
-// round trips.
+// other, comparisons of the two, the start address, the shaping of
+// ShapeImage() and AlignImage() with checksums of every algorithm,
+// checksums fed directly, and Intel HEX round trips.
 //
 // Each operation runs on a plain model too (a map of the put bytes with
 // their origins, the filled spans as spans, the start address) and after
@@ -1014,6 +1014,79 @@ void DoMerge(Side& to, Side& from) {
   from.model.fills.clear();
 }
 
+// What CompareImages() must find: the maximal runs of consecutive
+// addresses of one kind, walked over the pieces both models hold (a put
+// byte, or a span of one value).
+void DoCompare(const Side& first, const Side& second, size_t limit) {
+  struct Piece {
+    uint64_t first;
+    uint64_t end;
+    uint8_t value;
+  };
+  const auto pieces = [](const Model& model) {
+    std::vector<Piece> list;
+    for (const auto& [address, held] : model.bytes) {
+      list.push_back({address, uint64_t{address} + 1, held.value});
+    }
+    for (const auto& [at, span] : model.fills) {
+      list.push_back({at, uint64_t{span.last} + 1, span.value});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const Piece& x, const Piece& y) { return x.first < y.first; });
+    return list;
+  };
+  const std::vector<Piece> a = pieces(first.model);
+  const std::vector<Piece> b = pieces(second.model);
+  std::vector<ImageDifference> runs;
+  uint64_t bytes[3] = {0, 0, 0};
+  size_t i = 0;
+  size_t j = 0;
+  for (uint64_t at = 0; at < END && (i < a.size() || j < b.size());) {
+    while (i < a.size() && a[i].end <= at) ++i;
+    while (j < b.size() && b[j].end <= at) ++j;
+    const bool inA = i < a.size() && a[i].first <= at;
+    const bool inB = j < b.size() && b[j].first <= at;
+    uint64_t next = END;
+    if (i < a.size()) next = std::min(next, inA ? a[i].end : a[i].first);
+    if (j < b.size()) next = std::min(next, inB ? b[j].end : b[j].first);
+    if (inA || inB) {
+      const bool same = inA && inB && a[i].value == b[j].value;
+      if (!same) {
+        const ImageDifference::Kind kind = inA && inB
+                                               ? ImageDifference::DIFFERENT
+                                           : inA ? ImageDifference::ONLY_FIRST
+                                                 : ImageDifference::ONLY_SECOND;
+        bytes[kind] += next - at;
+        if (!runs.empty() && runs.back().kind == kind &&
+            uint64_t{runs.back().range.last} + 1 == at) {
+          runs.back().range.last = static_cast<uint32_t>(next - 1);
+        } else {
+          runs.push_back(
+              {kind,
+               {static_cast<uint32_t>(at), static_cast<uint32_t>(next - 1)}});
+        }
+      }
+    }
+    at = next;
+  }
+  ImageComparison comparison;
+  CHECK(CompareImages(first.image, second.image, limit, &comparison));
+  Trace("  -> %zu listed, %llu more; expected %zu\n",
+        comparison.differences.size(),
+        static_cast<unsigned long long>(comparison.more), runs.size());
+  CHECK(comparison.differentBytes == bytes[ImageDifference::DIFFERENT]);
+  CHECK(comparison.onlyFirstBytes == bytes[ImageDifference::ONLY_FIRST]);
+  CHECK(comparison.onlySecondBytes == bytes[ImageDifference::ONLY_SECOND]);
+  CHECK(comparison.Same() == runs.empty());
+  CHECK(comparison.differences.size() == std::min(limit, runs.size()));
+  CHECK(comparison.more == runs.size() - comparison.differences.size());
+  for (size_t k = 0; k < comparison.differences.size(); ++k) {
+    const ImageDifference& got = comparison.differences[k];
+    CHECK(got.kind == runs[k].kind && got.range.first == runs[k].range.first &&
+          got.range.last == runs[k].range.last);
+  }
+}
+
 // The model's WriteChecksum(): the failure it meets, or the value written.
 // A CRC over more than MAX_CRC_RANGE bytes gives `*skip`.
 bool ModelChecksum(Model& model, const ImageChecksumRequest& request,
@@ -1261,8 +1334,13 @@ void Run(Input& in) {
     Side& side = sides[(op >> 4) & 1];
     Side& other = sides[((op >> 4) & 1) ^ 1];
     switch (op % 16) {
-      case 0:
-      case 1: {  // put
+      case 1: {  // compare
+        const size_t limit = in.Byte() % 8;
+        Trace("%s compare with %s, %zu listed\n", side.name, other.name, limit);
+        DoCompare(side, other, limit);
+        break;
+      }
+      case 0: {  // put
         const uint32_t address = ChooseAddress(in, side.model);
         const uint8_t lengthKind = in.Byte();
         uint32_t length = lengthKind & 63;
