@@ -27,7 +27,9 @@
 //
 // Put bytes are bounded (MAX_PUT_BYTES in all) so that a run stays fast;
 // fills are values and go over any span. A CRC over more than
-// MAX_CRC_RANGE bytes (a huge filled span) is left out.
+// MAX_CRC_RANGE bytes (a huge filled span) is left out, and so are a
+// comparison of two images that both hold more than MAX_COMPARED bytes and
+// a round trip of more than MAX_ROUND_TRIP.
 //
 // SHAPE_FUZZ_TRACE=1 in the environment prints each operation as it runs.
 
@@ -52,6 +54,8 @@ namespace {
 
 constexpr uint32_t MAX_PUT_BYTES = 64 * 1024;
 constexpr uint64_t MAX_CRC_RANGE = 256 * 1024;
+// Images that both hold more than this are not compared.
+constexpr uint64_t MAX_COMPARED = 4 << 20;
 // Images larger than this are not written as Intel HEX.
 constexpr uint64_t MAX_ROUND_TRIP = 128 * 1024;
 constexpr int MAX_OPERATIONS = 48;
@@ -1337,7 +1341,11 @@ void Run(Input& in) {
       case 1: {  // compare
         const size_t limit = in.Byte() % 8;
         Trace("%s compare with %s, %zu listed\n", side.name, other.name, limit);
-        DoCompare(side, other, limit);
+        // The addresses both hold are compared byte by byte, filled spans
+        // too: a few MiB at most, so that a run stays fast.
+        if (std::min(side.model.Size(), other.model.Size()) <= MAX_COMPARED) {
+          DoCompare(side, other, limit);
+        }
         break;
       }
       case 0: {  // put
