@@ -971,7 +971,6 @@ void DoMerge(Side& to, Side& from) {
     auto offered = from.model.bytes.find(at);
     CHECK(offered != from.model.bytes.end());
     CHECK(before.ConflictsAt(at, offered->second.value));
-    CHECK(at >> MemoryImage::PAGE_BITS == lowest >> MemoryImage::PAGE_BITS);
     uint8_t held = 0;
     CHECK(before.ByteAt(at, &held) && conflict.held == held);
     CHECK(conflict.offered == offered->second.value);
@@ -981,9 +980,8 @@ void DoMerge(Side& to, Side& from) {
     CHECK(SameOrigin(conflict.heldOrigin, heldByte != before.bytes.end()
                                               ? heldByte->second.origin
                                               : ImageOrigin()));
-    // What was merged stays: `from`'s new bytes below some address in the
-    // page of the first conflict, none of its spans.
-    const uint32_t pageStart = lowest & ~(MemoryImage::PAGE_SIZE - 1);
+    // What was merged stays merged: `from`'s new bytes in address order up
+    // to some address before the first conflict, and none of its spans.
     bool stopped = false;
     for (const auto& [address, offeredByte] : from.model.bytes) {
       if (before.Holds(address)) {
@@ -991,7 +989,6 @@ void DoMerge(Side& to, Side& from) {
       }
       const bool merged = to.image.Holds(address);
       CHECK(!merged || !stopped);
-      CHECK(merged || address >= pageStart);
       CHECK(!merged || address < lowest);
       if (!merged) {
         stopped = true;
