@@ -465,20 +465,22 @@ MemoryImage::PutResult MemoryImage::CheckAgainstHeld(uint32_t address,
     conflict_.offeredOrigin = offered.At(at);
     return result;
   };
+  // Put data never goes over filler: the first byte of filler is a
+  // conflict, unless a held byte before it differs.
+  uint64_t filler = end;
   if (FillsAt(address, static_cast<uint32_t>(end - 1))) {
-    // Put data never goes over filler.
     for (uint64_t a = address; a < end; ++a) {
-      const auto at = static_cast<uint32_t>(a);
-      if (IsFiller(at)) {
-        return conflictAt(at, ByteAt(at), PutResult::CONFLICT);
+      if (IsFiller(static_cast<uint32_t>(a))) {
+        filler = a;
+        break;
       }
     }
   }
-  for (uint64_t a = address; a < end;) {
+  for (uint64_t a = address; a < filler;) {
     const auto at = static_cast<uint32_t>(a);
     const uint32_t offset = at & (PAGE_SIZE - 1);
-    const auto n =
-        static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE - offset, end - a));
+    const auto n = static_cast<uint32_t>(
+        std::min<uint64_t>(PAGE_SIZE - offset, filler - a));
     const Page* page = FindPage(at);
     if (page != nullptr && page->AnyIn(offset, n)) {
       for (uint32_t i = 0; i < n; ++i) {
@@ -495,6 +497,10 @@ MemoryImage::PutResult MemoryImage::CheckAgainstHeld(uint32_t address,
       }
     }
     a += n;
+  }
+  if (filler < end) {
+    const auto at = static_cast<uint32_t>(filler);
+    return conflictAt(at, ByteAt(at), PutResult::CONFLICT);
   }
   return PutResult::STORED;
 }
@@ -947,18 +953,19 @@ bool MemoryImage::Move(int64_t delta) {
   if (!holdBytes_) {
     return false;
   }
+  // Whether `address` moved by `delta` stays within 32 bits, for any
+  // delta: no sum that could overflow is made.
+  const auto within = [delta](uint32_t address) {
+    return delta >= 0 ? delta <= int64_t{0xFFFFFFFF} - address
+                      : delta >= -int64_t{address};
+  };
   if (delta == 0 || Empty()) {
-    if (hasStart && (int64_t{start} + delta < 0 ||
-                     int64_t{start} + delta > int64_t{0xFFFFFFFF})) {
+    if (hasStart && !within(start)) {
       return false;
     }
     start = hasStart ? static_cast<uint32_t>(start + delta) : start;
     return true;
   }
-  const auto within = [delta](uint32_t address) {
-    const int64_t moved = int64_t{address} + delta;
-    return moved >= 0 && moved <= int64_t{0xFFFFFFFF};
-  };
   if (!within(Lowest()) || !within(Highest()) || (hasStart && !within(start))) {
     return false;
   }

@@ -970,6 +970,51 @@ TEST(MemoryImageTest, InputsFarApartHoldOnlyTheirBytes) {
   }
 }
 
+// A move by any delta that would take a byte or the start address out of
+// 32 bits is refused with nothing changed, however large the delta: no sum
+// of an address and the delta overflows.
+TEST(MemoryImageTest, AnyDeltaTooFarIsRefused) {
+  for (const int64_t delta :
+       {INT64_MAX, INT64_MIN, INT64_MAX - 0x10, int64_t{1} << 32,
+        -(int64_t{1} << 32), int64_t{0xFFFFFFF0}, int64_t{-0x11}}) {
+    MemoryImage image;
+    ASSERT_TRUE(image.Fill(0x10, 0x10, 0xFF));
+    EXPECT_FALSE(image.Move(delta)) << delta;
+    EXPECT_EQ(RangesOf(image), "10-10") << delta;
+    MemoryImage empty;
+    empty.hasStart = true;
+    empty.start = 0x10;
+    EXPECT_FALSE(empty.Move(delta)) << delta;
+    EXPECT_EQ(empty.start, 0x10u) << delta;
+  }
+  MemoryImage image;
+  ASSERT_TRUE(image.Fill(0x10, 0x10, 0xFF));
+  EXPECT_TRUE(image.Move(int64_t{0xFFFFFFEF}));
+  EXPECT_EQ(RangesOf(image), "FFFFFFFF-FFFFFFFF");
+}
+
+// A put that meets a differing byte before it meets filler names that
+// byte, the first that conflicts; one that meets filler first names the
+// filler.
+TEST(MemoryImageTest, AConflictNamesTheFirstByteThatDiffers) {
+  MemoryImage image;
+  const int32_t input = image.AddInput("a.bin");
+  ASSERT_EQ(Put(image, 0x100, {1, 2, 3, 4}, OffsetOrigin(input, 0)),
+            PutResult::STORED);
+  ASSERT_TRUE(image.Fill(0x104, 0x10F, 0x7A));
+  // 01 02 over 01 02, 09 over 03, then filler at 104.
+  EXPECT_EQ(Put(image, 0x100, {1, 2, 9, 4, 5, 6}, OffsetOrigin(input, 0)),
+            PutResult::CONFLICT);
+  EXPECT_EQ(image.LastConflict().address, 0x102u);
+  EXPECT_EQ(image.LastConflict().held, 3);
+  EXPECT_EQ(image.LastConflict().offered, 9);
+  // The same bytes up to 103, then filler.
+  EXPECT_EQ(Put(image, 0x102, {3, 4, 5}, OffsetOrigin(input, 0)),
+            PutResult::CONFLICT);
+  EXPECT_EQ(image.LastConflict().address, 0x104u);
+  EXPECT_EQ(image.LastConflict().held, 0x7A);
+}
+
 // Merging, moving, cropping and removing cost what the pages held cost, not
 // the span between them: 4096 inputs of one byte each, 1 MiB apart over
 // all of the address space, merged one by one, then moved, cropped and cut

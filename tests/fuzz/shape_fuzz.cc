@@ -873,9 +873,8 @@ void DoPut(Side& side, uint32_t address, const std::vector<uint8_t>& data,
     CHECK(at - address < length &&
           side.model.ConflictsAt(at, data[at - address]));
     Trace("  conflict at %08X, the first at %08X\n", at, address + i);
-    // The first byte that conflicts is named, or else a byte of filler
-    // further on (filler is looked for first).
-    CHECK(at == address + i || side.model.IsFiller(at));
+    // The first byte that conflicts is the one named.
+    CHECK(at == address + i);
     uint8_t held = 0;
     CHECK(side.model.ByteAt(at, &held) && conflict.held == held);
     CHECK(conflict.offered == data[at - address]);
@@ -1428,12 +1427,9 @@ void Run(Input& in) {
         const uint32_t value = in.Bytes(4);
         const auto near = static_cast<int8_t>(value);
         int64_t delta = 0;
-        // Move() adds the delta to an address as int64_t: a delta above
-        // INT64_MAX - FFFFFFFF overflows there, and is left out.
         static const int64_t EXTREMES[] = {
-            INT64_MIN,           INT64_MAX - int64_t{0xFFFFFFFF},
-            int64_t{1} << 32,    -(int64_t{1} << 32),
-            int64_t{0xFFFFFFFF}, -int64_t{0xFFFFFFFF}};
+            INT64_MIN,           INT64_MAX,           int64_t{1} << 32,
+            -(int64_t{1} << 32), int64_t{0xFFFFFFFF}, -int64_t{0xFFFFFFFF}};
         switch (kind % 8) {
           case 0:
             delta = near;
