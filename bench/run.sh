@@ -460,6 +460,50 @@ if want memory; then
   echo
   rm -f "$work/pipe.srec" "$work/stdin.srec" "$work/apart.srec" "$work/merged.srec" "$work/fromhex.srec" \
     "$work/hexback.bin" "$work/shuffled-64.srec" "$work/shuffled.bin"
+
+  # A sparse file: 524288 one-byte records 4 KiB apart over 2 GiB, as
+  # Intel HEX (an extended linear address record every 16 records), in
+  # every mode that reads it; objcopy reads its S-records back the same.
+  sparse=$work/sparse.hex
+  awk 'function line(offset, type, bytes, n,   sum, text, i) {
+         sum = n + int(offset / 256) + offset % 256 + type
+         text = sprintf(":%02X%04X%02X", n, offset, type)
+         for (i = 1; i <= n; i++) {
+           sum += bytes[i]
+           text = text sprintf("%02X", bytes[i])
+         }
+         printf "%s%02X\n", text, (256 - sum % 256) % 256
+       }
+       BEGIN {
+         for (r = 0; r < 524288; r++) {
+           if (r % 16 == 0) {
+             upper[1] = int(r / 16 / 256)
+             upper[2] = int(r / 16) % 256
+             line(0, 4, upper, 2)
+           }
+           data[1] = (r * 7) % 256
+           line((r % 16) * 4096, 0, data, 1)
+         }
+         print ":00000001FF"
+       }' >"$sparse"
+  "$trellic" -o "$work/sparse.srec" "$sparse"
+  srec_cmp "$work/sparse.srec" "$sparse" -intel >/dev/null || { echo "bench: trellic wrote other S-records of the sparse file"; exit 1; }
+  fresh_runs
+  for ((i = 0; i < rounds; i++)); do
+    measure sparsesrec "$trellic" -o "$work/sparse.srec" "$sparse"
+    measure sparsecompare "$trellic" --compare "$sparse" "$work/sparse.srec"
+    measure sparsecheck "$trellic" --check "$work/sparse.srec"
+  done
+  header "Memory: 524288 bytes 4 KiB apart over 2 GiB ($(stat -c %s "$sparse") bytes of Intel HEX)"
+  row sparsesrec "-o, to S-records" 524288
+  row sparsecompare "--compare, with its S-records" 524288
+  row sparsecheck "--check of its S-records" 524288
+  for name in sparsesrec sparsecompare sparsecheck; do
+    awk -v l="$name: peak RSS" -v k="$(peak "$name")" \
+      'BEGIN { printf "    %-44s %7.1f MiB  goal <= 64 %s\n", l, k / 1024, (k / 1024 <= 64 ? "met" : "missed") }'
+  done
+  echo
+  rm -f "$sparse" "$work/sparse.srec"
 fi
 
 # ------------------------------------------------------------ images

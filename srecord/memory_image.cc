@@ -222,36 +222,68 @@ struct MemoryImage::Page {
     return at;
   }
 
-  // A page and its PAGE_SIZE bytes are one allocation, the bytes right
-  // after the page: a large image holds tens of thousands of pages, and
-  // a second allocation each would cost a header and a pointer more.
+  // A page and the window of its bytes are one allocation, the bytes
+  // right after the page: a large image holds tens of thousands of pages,
+  // and a second allocation each would cost a header and a pointer more.
   static void* operator new(std::size_t size, const std::nothrow_t&,
-                            bool withBytes) noexcept {
-    return ::operator new(size + (withBytes ? PAGE_SIZE : 0), std::nothrow);
+                            uint32_t window) noexcept {
+    return ::operator new(size + window, std::nothrow);
   }
   // Unsized, as the allocation is larger than a page.
   static void operator delete(void* p) noexcept { ::operator delete(p); }
-  static void operator delete(void* p, const std::nothrow_t&, bool) noexcept {
+  static void operator delete(void* p, const std::nothrow_t&,
+                              uint32_t) noexcept {
     ::operator delete(p);
   }
 
-  // A page, with its bytes after it unless the image holds none.
-  static Page* Make(bool withBytes) {
-    Page* page = new (std::nothrow, withBytes) Page;
-    if (page != nullptr && withBytes) {
-      page->bytes = reinterpret_cast<uint8_t*>(page + 1);
+  // A page whose bytes are those of offsets [first, first + size); size
+  // 0 in an image that holds no bytes.
+  static Page* Make(uint32_t first, uint32_t size) {
+    Page* page = new (std::nothrow, size) Page;
+    if (page != nullptr) {
+      page->first = Narrow(first);
+      page->size = Narrow(size);
     }
     return page;
   }
 
-  // PAGE_SIZE bytes, or null in an image that holds none.
-  uint8_t* bytes = nullptr;
+  bool HasBytes() const { return size != 0; }
+  // The byte at `offset`. REQUIRES: HasBytes(), and `offset` within the
+  // window, as every offset held is.
+  uint8_t* At(uint32_t offset) {
+    return reinterpret_cast<uint8_t*>(this + 1) + (offset - first);
+  }
+  const uint8_t* At(uint32_t offset) const {
+    return reinterpret_cast<const uint8_t*>(this + 1) + (offset - first);
+  }
+  bool Covers(uint32_t from, uint32_t to) const {
+    return from >= first && to <= uint32_t{first} + size;
+  }
+
   std::unique_ptr<uint64_t[]> bits;
   // Offsets and counts up to PAGE_SIZE.
   uint16_t lo = 0;
   uint16_t hi = 0;
   uint16_t count = 0;
+  // The window of offsets whose bytes the page has room for: it holds
+  // every offset held, so that a page of a few bytes takes a few bytes.
+  uint16_t first = 0;
+  uint16_t size = 0;
 };
+
+namespace {
+
+// A window's ends are multiples of this many bytes.
+constexpr uint32_t WINDOW_GRAIN = 16;
+// A window that would be larger than this is the whole page.
+constexpr uint32_t WINDOW_WHOLE = MemoryImage::PAGE_SIZE / 2;
+
+uint32_t GrainDown(uint32_t offset) { return offset & ~(WINDOW_GRAIN - 1); }
+uint32_t GrainUp(uint32_t offset) {
+  return (offset + WINDOW_GRAIN - 1) & ~(WINDOW_GRAIN - 1);
+}
+
+}  // namespace
 
 struct MemoryImage::Table {
   static constexpr uint32_t WORDS = PAGES_A_TABLE / WORD_BITS;
@@ -353,10 +385,13 @@ MemoryImage::Page* MemoryImage::FindPage(uint32_t address) const {
   return page;
 }
 
-MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
+MemoryImage::Page* MemoryImage::MakePage(uint32_t address, uint32_t from,
+                                         uint32_t to) {
   Page* found = FindPage(address);
   if (found != nullptr) {
-    return found;
+    return !holdBytes_ || found->Covers(from, to)
+               ? found
+               : Widen(address, found, from, to);
   }
   const uint32_t key = address >> PAGE_BITS;
   if (tables_ == nullptr) {
@@ -376,7 +411,21 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
   }
   const uint32_t p = key & (PAGES_A_TABLE - 1);
   std::unique_ptr<Page>& page = table->pages[p];
-  page.reset(Page::Make(holdBytes_));
+  // The bytes put, to the grain; the whole page where the page before is
+  // whole (data that runs on fills this one too) or where they are many.
+  uint32_t first = 0;
+  uint32_t size = 0;
+  if (holdBytes_) {
+    first = GrainDown(from);
+    size = GrainUp(to) - first;
+    const Page* before = key > 0 ? FindPageOfKey(key - 1) : nullptr;
+    if (size > WINDOW_WHOLE ||
+        (before != nullptr && before->size == PAGE_SIZE)) {
+      first = 0;
+      size = PAGE_SIZE;
+    }
+  }
+  page.reset(Page::Make(first, size));
   if (page == nullptr) {
     if (table->used == 0) {
       table.reset();
@@ -388,6 +437,47 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address) {
   ++table->used;
   lastKey_ = key;
   lastPage_ = page.get();
+  return lastPage_;
+}
+
+MemoryImage::Page* MemoryImage::FindPageOfKey(uint32_t key) const {
+  const Table* table = tables_->tables[key >> TABLE_BITS].get();
+  return table != nullptr ? table->pages[key & (PAGES_A_TABLE - 1)].get()
+                          : nullptr;
+}
+
+MemoryImage::Page* MemoryImage::Widen(uint32_t address, Page* page,
+                                      uint32_t from, uint32_t to) {
+  // The union of the window and [from, to), at least twice the window, so
+  // that a page filled a record at a time is copied a few times only.
+  const uint32_t oldFirst = page->first;
+  const uint32_t oldEnd = oldFirst + page->size;
+  uint32_t first = std::min(oldFirst, GrainDown(from));
+  uint32_t end = std::max(oldEnd, GrainUp(to));
+  const uint32_t wanted = std::max(end - first, 2 * uint32_t{page->size});
+  if (wanted > WINDOW_WHOLE) {
+    first = 0;
+    end = PAGE_SIZE;
+  } else if (from < oldFirst) {
+    first = end > wanted ? GrainDown(end - wanted) : 0;
+  } else {
+    end = std::min(PAGE_SIZE, GrainUp(first + wanted));
+  }
+  std::unique_ptr<Page> wider(Page::Make(first, end - first));
+  if (wider == nullptr) {
+    return nullptr;
+  }
+  wider->bits = std::move(page->bits);
+  wider->lo = page->lo;
+  wider->hi = page->hi;
+  wider->count = page->count;
+  std::memcpy(wider->At(oldFirst), page->At(oldFirst), oldEnd - oldFirst);
+  const uint32_t key = address >> PAGE_BITS;
+  std::unique_ptr<Page>& slot =
+      tables_->tables[key >> TABLE_BITS]->pages[key & (PAGES_A_TABLE - 1)];
+  slot = std::move(wider);
+  lastKey_ = key;
+  lastPage_ = slot.get();
   return lastPage_;
 }
 
@@ -487,12 +577,12 @@ MemoryImage::PutResult MemoryImage::CheckAgainstHeld(uint32_t address,
         if (!page->Has(offset + i)) {
           continue;
         }
-        if (page->bytes == nullptr) {
+        if (!page->HasBytes()) {
           return conflictAt(at + i, 0, PutResult::HELD);
         }
-        if (page->bytes[offset + i] != data[at - address + i]) {
-          return conflictAt(at + i, page->bytes[offset + i],
-                            PutResult::CONFLICT);
+        const uint8_t held = *page->At(offset + i);
+        if (held != data[at - address + i]) {
+          return conflictAt(at + i, held, PutResult::CONFLICT);
         }
       }
     }
@@ -527,7 +617,7 @@ bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
     const uint32_t offset = at & (PAGE_SIZE - 1);
     const auto n =
         static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE - offset, end - a));
-    Page* page = MakePage(at);
+    Page* page = MakePage(at, offset, offset + n);
     if (page == nullptr) {
       return false;
     }
@@ -550,8 +640,8 @@ bool MemoryImage::Store(uint32_t address, const uint8_t* data, uint32_t length,
         i = heldEnd;
       }
     }
-    if (page->bytes != nullptr) {
-      std::memcpy(page->bytes + offset, data + (at - address), n);
+    if (page->HasBytes()) {
+      std::memcpy(page->At(offset), data + (at - address), n);
     }
     const int64_t added = page->Mark(offset, n);
     if (added < 0) {
@@ -714,7 +804,7 @@ MemoryImage::Run MemoryImage::NextHeld(uint64_t from, bool fills) const {
     if (at < PAGE_SIZE) {
       dataFirst = pageStart + at;
       dataEnd = pageStart + end;
-      run.bytes = page->bytes != nullptr ? page->bytes + at : nullptr;
+      run.bytes = page->HasBytes() ? page->At(at) : nullptr;
       break;
     }
   }
@@ -1064,7 +1154,7 @@ MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
       if (page == nullptr) {
         return PutResult::NO_MEMORY;  // never: a run covers held bytes
       }
-      const uint8_t* bytes = page->bytes + offset;
+      const uint8_t* bytes = page->At(offset);
       if (CheckAgainstHeld(at, bytes, n, run) != PutResult::STORED) {
         return PutResult::CONFLICT;
       }
@@ -1216,7 +1306,7 @@ uint8_t MemoryImage::ByteAt(uint32_t address, uint8_t gap) const {
   const Page* page = FindPage(address);
   const uint32_t offset = address & (PAGE_SIZE - 1);
   if (page != nullptr && page->Has(offset)) {
-    return page->bytes != nullptr ? page->bytes[offset] : gap;
+    return page->HasBytes() ? *page->At(offset) : gap;
   }
   if (!fills_.empty()) {
     auto it = fills_.upper_bound(address);

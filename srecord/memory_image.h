@@ -1,10 +1,11 @@
 // A sparse memory image: bytes at 32-bit addresses, where every reader puts
 // what its input holds and every writer takes what it writes.
 //
-// Bytes are held in 4 KiB pages that exist only where there is data, so
-// the memory an image takes follows the data it holds, not the distance
-// between its lowest and highest address: two bytes 3 GiB apart take two
-// pages. A filled span (the gaps filled with one byte, up to 4 GiB) is a
+// Bytes are held in 4 KiB pages that exist only where there is data, each
+// with room for the span of its bytes held, not always for 4 KiB: the
+// memory an image takes follows the data it holds, not the distance
+// between its lowest and highest address, nor the pages it touches: two
+// bytes 3 GiB apart take two small pages. A filled span (the gaps filled with one byte, up to 4 GiB) is a
 // value, not stored bytes. For every byte the image knows where it came
 // from (the input, and the line of a text format or the offset of a binary
 // one), so that a conflict can name both sides.
@@ -220,7 +221,12 @@ class MemoryImage {
   };
 
   Page* FindPage(uint32_t address) const;
-  Page* MakePage(uint32_t address);
+  // The page of `address`, made if there is none, with room for the bytes
+  // of its offsets [from, to); null if memory ran out.
+  Page* MakePage(uint32_t address, uint32_t from, uint32_t to);
+  Page* FindPageOfKey(uint32_t key) const;
+  // `page` (of `address`) made anew with room for [from, to) too.
+  Page* Widen(uint32_t address, Page* page, uint32_t from, uint32_t to);
   void DropPage(uint32_t address);
   // The first page number at or after `key` that has a page; 2^20 if none.
   uint64_t NextPageKey(uint64_t key) const;
