@@ -28,12 +28,8 @@ constexpr size_t REPEAT_BLOCK_SIZE = 4096;
 using ZlibCrc32 = decltype(&::crc32_z);
 
 ZlibCrc32 FindZlibCrc32() {
-  static const ZlibCrc32 function = [] {
-    static srecord_internal::LoadedLibrary library("libz.so.1");
-    ZlibCrc32 found = nullptr;
-    library.Find("crc32_z", &found);
-    return library.Loaded() ? found : nullptr;
-  }();
+  static srecord_internal::LoadedLibrary library("libz.so.1");
+  static const ZlibCrc32 function = library.Only<ZlibCrc32>("crc32_z");
   return function;
 }
 

@@ -50,6 +50,15 @@ class LoadedLibrary {
     *function = reinterpret_cast<Function>(symbol);
   }
 
+  // The library's function `name`, or null if the library is not open or
+  // has no such function: for a library of which one function is used.
+  template <typename Function>
+  Function Only(const char* name) {
+    Function function = nullptr;
+    Find(name, &function);
+    return Loaded() ? function : nullptr;
+  }
+
   // True if the library is open and every function asked for was found.
   bool Loaded() const { return handle_ != nullptr && error_.empty(); }
   // Why not, as the dynamic linker says it.

@@ -300,6 +300,18 @@ struct MemoryImage::Directory {
   uint64_t present[WORDS] = {};
 };
 
+bool MemoryImage::MakeTable(Directory& directory, uint32_t t) {
+  std::unique_ptr<Table>& table = directory.tables[t];
+  if (table == nullptr) {
+    table.reset(new (std::nothrow) Table);
+    if (table == nullptr) {
+      return false;
+    }
+    SetBit(directory.present, t);
+  }
+  return true;
+}
+
 // The origin of the put bytes [first, last]: the byte at A came from line
 // line + (A - base) / stride (one record of `stride` bytes a line, from
 // `base` on; stride 0: all from `line`), or from offset + (A - base).
@@ -402,12 +414,8 @@ MemoryImage::Page* MemoryImage::MakePage(uint32_t address, uint32_t from,
   }
   const uint32_t t = key >> TABLE_BITS;
   std::unique_ptr<Table>& table = tables_->tables[t];
-  if (table == nullptr) {
-    table.reset(new (std::nothrow) Table);
-    if (table == nullptr) {
-      return nullptr;
-    }
-    SetBit(tables_->present, t);
+  if (!MakeTable(*tables_, t)) {
+    return nullptr;
   }
   const uint32_t p = key & (PAGES_A_TABLE - 1);
   std::unique_ptr<Page>& page = table->pages[p];
@@ -1015,14 +1023,10 @@ bool MemoryImage::MovePages(int64_t delta) {
     std::unique_ptr<Table>& table = tables_->tables[t];
     const auto to = static_cast<uint32_t>(static_cast<int64_t>(key) + keyDelta);
     const uint32_t toTable = to >> TABLE_BITS;
-    std::unique_ptr<Table>& target = moved->tables[toTable];
-    if (target == nullptr) {
-      target.reset(new (std::nothrow) Table);
-      if (target == nullptr) {
-        return false;
-      }
-      SetBit(moved->present, toTable);
+    if (!MakeTable(*moved, toTable)) {
+      return false;
     }
+    std::unique_ptr<Table>& target = moved->tables[toTable];
     const uint32_t toPage = to & (PAGES_A_TABLE - 1);
     target->pages[toPage] = std::move(table->pages[p]);
     SetBit(target->present, toPage);

@@ -5,10 +5,10 @@
 // with room for the span of its bytes held, not always for 4 KiB: the
 // memory an image takes follows the data it holds, not the distance
 // between its lowest and highest address, nor the pages it touches: two
-// bytes 3 GiB apart take two small pages. A filled span (the gaps filled with one byte, up to 4 GiB) is a
-// value, not stored bytes. For every byte the image knows where it came
-// from (the input, and the line of a text format or the offset of a binary
-// one), so that a conflict can name both sides.
+// bytes 3 GiB apart take two small pages. A filled span (the gaps filled with
+// one byte, up to 4 GiB) is a value, not stored bytes. For every byte the image
+// knows where it came from (the input, and the line of a text format or the
+// offset of a binary one), so that a conflict can name both sides.
 
 #ifndef SRECORD_MEMORY_IMAGE_H_
 #define SRECORD_MEMORY_IMAGE_H_
@@ -225,6 +225,8 @@ class MemoryImage {
   // of its offsets [from, to); null if memory ran out.
   Page* MakePage(uint32_t address, uint32_t from, uint32_t to);
   Page* FindPageOfKey(uint32_t key) const;
+  // Makes table `t` of `directory` if it has none; false if memory ran out.
+  static bool MakeTable(Directory& directory, uint32_t t);
   // `page` (of `address`) made anew with room for [from, to) too.
   Page* Widen(uint32_t address, Page* page, uint32_t from, uint32_t to);
   void DropPage(uint32_t address);

@@ -383,12 +383,8 @@ const AclFunctions& Libacl() {
 using AttrCopyFd = decltype(&::attr_copy_fd);
 
 AttrCopyFd Libattr() {
-  static const AttrCopyFd function = [] {
-    static srecord_internal::LoadedLibrary library("libattr.so.1");
-    AttrCopyFd found = nullptr;
-    library.Find("attr_copy_fd", &found);
-    return library.Loaded() ? found : nullptr;
-  }();
+  static srecord_internal::LoadedLibrary library("libattr.so.1");
+  static const AttrCopyFd function = library.Only<AttrCopyFd>("attr_copy_fd");
   return function;
 }
 
