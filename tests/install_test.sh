@@ -31,8 +31,12 @@ dpkg -s libsrecord-dev >/dev/null 2>&1 ||
     "this test shows that trellic's library does not clash with it"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# The public headers: srecord_file.h and the pieces it is made of.
-headers="binary_image.h checksum.h elf_reader.h findings.h ihex.h image_format.h image_operations.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h"
+# The public headers: the folder srecord/ as a whole, and none of them
+# includes a header of the house (src/).
+headers=$(cd "$source/srecord" && echo *.h)
+if grep -l '#include "src/' "$source"/srecord/*.h; then
+  fail "a public header includes the library's own headers"
+fi
 
 prefix=$work/prefix
 quietly cmake --install "$build" --prefix "$prefix"

@@ -35,7 +35,7 @@ mapfile -t constants < <(tr '\n' ' ' <"$source/tools/trellic/messages.h" |
 # prints: the texts of their one table, conversions as in printf. Not those
 # about opening and reading a path: the command opens its inputs itself,
 # with its own messages.
-mapfile -t findings < <(tr '\n' ' ' <"$source/srecord/findings.cc" |
+mapfile -t findings < <(tr '\n' ' ' <"$source/src/image/findings.cc" |
   grep -oE '\{FindingCode::[A-Z0-9_]+, *(true|false), *("([^"\\]|\\.)*" *)+\}' |
   sed -E 's/^[^"]*"//; s/" *\}$//; s/" *"//g; s/\\"/"/g; s/\\\\/\\/g' |
   grep -v -E '^Can not (open|read) file')

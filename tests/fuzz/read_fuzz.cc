@@ -42,11 +42,11 @@
 #include <string>
 #include <vector>
 
-#include "srecord/decoded_block.h"
+#include "src/formats/srec/srecord_codec.h"
+#include "src/formats/text/decoded_block.h"
+#include "src/formats/text/line_scanner.h"
 #include "srecord/elf_reader.h"
 #include "srecord/ihex.h"
-#include "srecord/line_scanner.h"
-#include "srecord/srecord_codec.h"
 #include "srecord/srecord_file.h"
 #include "srecord/srecord_image_reader.h"
 

@@ -1,0 +1,893 @@
+// trellic --decode and --check as a user runs them: files the peers wrote,
+// round trips, damaged files, and the check report.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace srecord_test {
+namespace {
+
+const std::string kTrellic = TRELLIC_PATH;
+const std::string kObjcopy = "/usr/bin/objcopy";
+const std::string kSrecCat = "/usr/bin/srec_cat";
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// The findings of a --check report: its lines after "count:" and before
+// "problems:".
+std::vector<std::string> Findings(const std::string& report) {
+  std::vector<std::string> findings;
+  bool in = false;
+  for (const auto& line : Lines(report)) {
+    if (line.rfind("problems: ", 0) == 0) {
+      break;
+    }
+    if (in) {
+      findings.push_back(line);
+    }
+    in = in || line.rfind("count: ", 0) == 0;
+  }
+  return findings;
+}
+
+class TrellicDecodeTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  // Runs a peer and fails the test if it fails.
+  void Peer(const std::string& program, const std::vector<std::string>& args) {
+    const Ran ran = RunWith(program, args);
+    ASSERT_EQ(ran.status, 0) << program << ": " << ran.out << ran.err;
+  }
+  TempDir dir_;
+};
+
+struct PeerFile {
+  const char* name;
+  // Writes "in.srec" from the bytes in "a.bin", "b.bin", "c.bin".
+  std::function<void()> make;
+  // The lowest data address and one past the highest, for srec_cat's
+  // filling; 0, 0: objcopy alone is the oracle.
+  uint32_t low;
+  uint32_t end;
+};
+
+// Files written by objcopy and srec_cat decode to exactly what objcopy
+// writes with --gap-fill 0xff, and srec_cat with -fill 0xFF.
+TEST_F(TrellicDecodeTest, DecodesWhatThePeersWrite) {
+  const std::string a = Path("a.bin");
+  const std::string b = Path("b.bin");
+  const std::string c = Path("c.bin");
+  const std::string in = Path("in.srec");
+  ASSERT_TRUE(WriteBytes(a, RandomBytes(70000, 1)));
+  ASSERT_TRUE(WriteBytes(b, RandomBytes(300, 2)));
+  ASSERT_TRUE(WriteBytes(c, RandomBytes(3, 3)));
+  const std::string small = Path("small.bin");  // fits 16-bit addresses
+  ASSERT_TRUE(WriteBytes(small, RandomBytes(60000, 4)));
+  const std::string large = Path("large.bin");  // over 65535 records
+  ASSERT_TRUE(WriteBytes(large, RandomBytes(2 << 20, 5)));
+  const auto objcopy = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"-I", "binary", "-O", "srec"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(a);
+    args.push_back(in);
+    Peer(kObjcopy, args);
+  };
+  const auto srecCat = [&](std::vector<std::string> args) {
+    args.push_back("-o");
+    args.push_back(in);
+    Peer(kSrecCat, args);
+  };
+  const PeerFile cases[] = {
+      {"objcopy", [&] { objcopy({}); }, 0, 0},
+      {"objcopy --srec-len=255", [&] { objcopy({"--srec-len=255"}); }, 0, 0},
+      {"objcopy --srec-forceS3", [&] { objcopy({"--srec-forceS3"}); }, 0, 0},
+      {"objcopy --change-addresses 0x08000000",
+       [&] {
+         objcopy({"--change-addresses", "0x08000000"});
+       },
+       0, 0},
+      {"objcopy, sections with a gap between them",
+       [&] {
+         // An ELF object of two sections at 08000000 and 08000200.
+         const std::string one = Path("one.o");
+         const std::string two = Path("two.o");
+         const std::string placed = Path("placed.o");
+         Peer(kObjcopy,
+              {"-I", "binary", "-O", "elf32-i386", "-B", "i386", b, one});
+         Peer(kObjcopy, {"--add-section", ".two=" + c, "--set-section-flags",
+                         ".two=alloc,load,contents,data", one, two});
+         Peer(kObjcopy,
+              {"--change-section-address", ".data=0x08000000",
+               "--change-section-address", ".two=0x08000400", two, placed});
+         Peer(kObjcopy, {"-O", "srec", placed, in});
+       },
+       0, 0},
+      {"srec_cat, an S5 count",
+       [&] {
+         srecCat({b, "-binary"});
+       },
+       0, 300},
+      {"srec_cat, an S6 count",
+       [&] {
+         srecCat({large, "-binary", "-output-block-size=16"});
+       },
+       0, 2 << 20},
+      {"srec_cat, LF",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=nl"});
+       },
+       0, 70000},
+      {"srec_cat, CR",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=cr"});
+       },
+       0, 0},  // srec_cat cannot read its own CR line ends
+
+      {"srec_cat, CR LF",
+       [&] {
+         srecCat({a, "-binary", "-line-termination=crlf"});
+       },
+       0, 70000},
+      {"srec_cat, three regions",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x1000", b, "-binary", "-offset",
+                  "0x20000", c, "-binary", "-offset", "0x30000"});
+       },
+       0x1000, 0x30003},
+      {"srec_cat, 252 bytes a record in S1",
+       [&] {
+         srecCat(
+             {small, "-binary", "-address-length=2", "-output-block-size=252"});
+       },
+       0, 60000},
+      {"srec_cat, 251 bytes a record in S2",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x100000", "-address-length=3",
+                  "-output-block-size=251"});
+       },
+       0x100000, 0x100000 + 70000},
+      {"srec_cat, 250 bytes a record in S3",
+       [&] {
+         srecCat({a, "-binary", "-offset", "0x08000000", "-address-length=4",
+                  "-output-block-size=250"});
+       },
+       0x08000000, 0x08000000 + 70000},
+  };
+  const std::string expected = Path("expected.bin");
+  const std::string out = Path("out.bin");
+  for (const auto& row : cases) {
+    row.make();
+    if (HasFatalFailure()) {
+      return;
+    }
+    Peer(kObjcopy,
+         {"-I", "srec", "-O", "binary", "--gap-fill", "0xff", in, expected});
+    const Ran ran = RunWith(kTrellic, {"--decode", in, out});
+    EXPECT_EQ(ran.status, 0) << row.name << ": " << ran.out;
+    EXPECT_EQ(ran.out, "") << row.name;
+    const std::string decoded = ReadText(out);
+    EXPECT_TRUE(decoded == ReadText(expected))
+        << row.name << ": " << decoded.size() << " bytes, objcopy "
+        << ReadText(expected).size();
+    if (row.end != 0) {
+      Peer(kSrecCat,
+           {in, "-fill", "0xFF", Hex(row.low), Hex(row.end), "-offset",
+            "-" + Hex(row.low), "-o", expected, "-binary"});
+      EXPECT_TRUE(decoded == ReadText(expected)) << row.name << ": srec_cat";
+    }
+    // And --check finds nothing wrong.
+    const Ran check = RunWith(kTrellic, {"--check", in});
+    EXPECT_EQ(check.status, 0) << row.name << ": " << check.out;
+  }
+}
+
+// trellic's own output, in each type and at a load address, decodes to the
+// input; --address and --fill place it as a loader would.
+TEST_F(TrellicDecodeTest, RoundTrip) {
+  struct Case {
+    const char* type;
+    uint32_t address;
+    int recordBytes;
+    size_t size;
+  } cases[] = {
+      {"auto", 0, 16, 1000},       {"1", 0x100, 252, 5000},
+      {"2", 0x10000, 251, 70000},  {"3", 0x08000000, 250, 100000},
+      {"auto", 0x20000, 1, 300},   {"3", 0xFFFFFFFFu - 99, 7, 100},
+      {"auto", 0x08000000, 16, 0},
+  };
+  const std::string bin = Path("in.bin");
+  const std::string srec = Path("in.srec");
+  const std::string out = Path("out.bin");
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.type) + " at " + Hex(c.address);
+    const std::vector<uint8_t> image = RandomBytes(c.size, c.address + 1);
+    ASSERT_TRUE(WriteBytes(bin, image));
+    ASSERT_EQ(RunWith(kTrellic, {"-t", c.type, "-a", Hex(c.address), "-b",
+                                 std::to_string(c.recordBytes), bin, srec})
+                  .status,
+              0)
+        << name;
+    Ran ran = RunWith(kTrellic, {"-d", srec, out});
+    EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+    EXPECT_TRUE(ReadText(out) == ReadText(bin)) << name;
+    if (c.address < 16 || c.size == 0) {
+      continue;
+    }
+    // 16 bytes below the load address: 16 fill bytes first.
+    ran = RunWith(kTrellic, {"-d", "--address", Hex(c.address - 16),
+                             "--fill=0x5A", srec, out});
+    EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+    EXPECT_TRUE(ReadText(out) == std::string(16, 'Z') + ReadText(bin)) << name;
+  }
+}
+
+// Every damaged file, in both modes: --decode stops at the first problem
+// with its line and writes nothing; --check reads on and reports each
+// finding. Warnings do not stop either.
+TEST_F(TrellicDecodeTest, DamagedFiles) {
+  // Each record with its checksum: the complement of the low byte of count
+  // + address + data. "abc" = 61 62 63, 126 together.
+  const std::string header =
+      "S00600004844521B\r\n";  // "HDR": 06 + 48 + 44 + 52 = E4
+  const std::string abc = "S1060000616263D3\r\n";  // 06 + 126 = 12C
+  const std::string end = "S9030000FC\r\n";        // 03
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    int decodeStatus;
+    std::string decodeMessage;
+    int checkStatus;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound", header + abc + end, {}, 0, "", 0, {}},
+      {"bad checksum",
+       header + "S1060000616263D4\r\n" + end,
+       {},
+       1,
+       "line 2: Check sum error: the record says D4, its bytes give D3\n",
+       1,
+       {"line 2: problem: Check sum error: the record says D4, its bytes "
+        "give D3"}},
+      {"bad hex digit",
+       header + "S1060000616G63D3\r\n" + end,
+       {},
+       1,
+       "line 2: Invalid record: not hexadecimal at column 12\n",
+       1,
+       {"line 2: problem: Invalid record: not hexadecimal at column 12"}},
+      {"line shorter than its count",
+       header + "S10600006162\r\n" + end,
+       {},
+       1,
+       "line 2: Invalid record: the line ends before the 6 bytes its count "
+       "says\n",
+       1,
+       {"line 2: problem: Invalid record: the line ends before the 6 bytes "
+        "its count says"}},
+      // "def" at 0002 over the "c" of "abc": 06 + 02 + 64 + 65 + 66 =
+      // 137, complement of 37 is C8.
+      {"overlap with other bytes",
+       header + abc + "S1060002646566C8\r\n" + end,
+       {},
+       1,
+       "line 3: data at 00000002 is 64, but line 2 put 63 there\n",
+       1,
+       {"line 3: problem: data at 00000002 is 64, but line 2 put 63 there"}},
+      {"the same bytes twice", header + abc + abc + end, {}, 0, "", 0, {}},
+      // "abc" at 10000000 in S3: 08 + 10 + 126 = 13E, complement C1; at 0:
+      // 08 + 126 = 12E, complement D1. 10000003 bytes from 0 are over
+      // 256 MiB: too many for a raw image, nothing for a check, which
+      // holds the data where it lies.
+      {"span over the default limit",
+       header + "S30800000000616263D1\r\nS30810000000616263C1\r\n" +
+           "S70500000000FA\r\n",
+       {},
+       1,
+       "line 3: data from 00000000 to 10000002 spans more than 268435456 "
+       "bytes\n",
+       0,
+       {}},
+      // FF at 0100: 04 + 01 + FF = 104, complement FB. 0000 to 0100 is 257
+      // bytes. (--max-size is for --decode only.)
+      {"span over --max-size",
+       header + abc + "S1040100FFFB\r\n" + end,
+       {"--max-size=256"},
+       1,
+       "line 3: data from 00000000 to 00000100 spans more than 256 bytes\n",
+       0,
+       {}},
+      {"span just within --max-size",
+       header + abc + "S1040100FFFB\r\n" + end,
+       {"--max-size=257"},
+       0,
+       "",
+       0,
+       {}},
+      {"data below --address",
+       header + abc + end,
+       {"--address=1"},
+       1,
+       "line 2: data at 00000000 is below the first address 00000001\n",
+       1,
+       {"line 2: problem: data at 00000000 is below the first address "
+        "00000001"}},
+      // S5 of 2: 03 + 02 = 05, complement FA.
+      {"count mismatch",
+       header + abc + "S5030002FA\r\n" + end,
+       {},
+       1,
+       "line 3: count record says 2 data records, 1 came before it\n",
+       1,
+       {"line 3: problem: count record says 2 data records, 1 came before "
+        "it"}},
+      // x at 0010: 04 + 10 + 78 = 8C, complement 73.
+      {"data after the end",
+       header + abc + end + "S10400107873\r\n",
+       {},
+       1,
+       "line 4: data record after the termination record on line 3\n",
+       1,
+       {"line 4: problem: data record after the termination record on "
+        "line 3"}},
+      // "abc" at 010000 in S2: 07 + 01 + 126 = 12E, complement D1.
+      {"mixed types",
+       header + abc + "S207010000616263D1\r\n" + end,
+       {},
+       0,
+       "",
+       0,
+       {"warning: data records of more than one type: S1 S2",
+        "line 4: warning: termination record S9 does not match the S2 data "
+        "records"}},
+      {"no termination record",
+       header + abc,
+       {},
+       0,
+       "",
+       0,
+       {"warning: no termination record: the file may have been cut short"}},
+      // S8 at 0: 04, complement FB.
+      {"termination of another width",
+       header + abc + "S804000000FB\r\n",
+       {},
+       0,
+       "",
+       0,
+       {"line 3: warning: termination record S8 does not match the S1 data "
+        "records"}},
+      {"no header", abc + end, {}, 0, "", 0, {"warning: no header record"}},
+      // --check reads on to the end; --decode stops at the first.
+      {"several problems",
+       header + "S1060000616263D4\r\n" + abc + "S1060002646566C8\r\n" +
+           "S5030002FA\r\n" + end,
+       {},
+       1,
+       "line 2: Check sum error: the record says D4, its bytes give D3\n",
+       1,
+       {"line 2: problem: Check sum error: the record says D4, its bytes "
+        "give D3",
+        "line 4: problem: data at 00000002 is 64, but line 3 put 63 there"}},
+      // The second record, 06 + 03 + 64 + 65 + 66 = 138 -> C7, runs on
+      // the first's line: without a look past the checksum it would be
+      // dropped.
+      {"two records on one line",
+       header + "S1060000616263D3S1060003646566C7\r\n" + end,
+       {},
+       1,
+       "line 2: text after the checksum, at column 17\n",
+       1,
+       {"line 2: problem: text after the checksum, at column 17"}},
+      // "ab7": 06 + 61 + 62 + 37 = 100 -> FF. With the count made 05, "37"
+      // is the checksum of 05 + 61 + 62 = C8, and a byte would be lost.
+      {"a count one too small that still sums",
+       header + "S1050000616237FF\r\n" + end,
+       {},
+       1,
+       "line 2: text after the checksum, at column 15\n",
+       1,
+       {"line 2: problem: text after the checksum, at column 15"}},
+      {"a line that begins with a NUL",
+       header + std::string(1, '\0') + abc + end,
+       {},
+       1,
+       "line 2: not a record: a line must be blank or begin with S\n",
+       1,
+       {"line 2: problem: not a record: a line must be blank or begin with "
+        "S"}},
+      {"a record behind a byte order mark",
+       header + "\xEF\xBB\xBF" + abc + end,
+       {},
+       1,
+       "line 2: not a record: a line must be blank or begin with S\n",
+       1,
+       {"line 2: problem: not a record: a line must be blank or begin with "
+        "S"}},
+      {"records after the end-of-file byte",
+       header + abc + "\x1A" + end,
+       {},
+       1,
+       "text after the end-of-file byte 1A\n",
+       1,
+       {"problem: text after the end-of-file byte 1A",
+        "warning: no termination record: the file may have been cut short"}},
+      // Type 4 in place of 1: the type is not summed, so the checksum holds.
+      {"a reserved S4 record",
+       header + "S4060000616263D3\r\n" + end,
+       {},
+       1,
+       "line 2: record type S4 is reserved\n",
+       1,
+       {"line 2: problem: record type S4 is reserved"}},
+      // S5 of 1: 03 + 01 = 04, complement FB.
+      {"a count record at the end, no termination record",
+       header + abc + "S5030001FB\r\n",
+       {},
+       0,
+       "",
+       0,
+       {"line 3: warning: no termination record, but the count record on "
+        "line 3 matches the 1 data records before it"}},
+      {"no S-records",
+       "\r\n\r\n",
+       {},
+       1,
+       "<in>: no S-records\n",
+       1,
+       {"problem: no S-records"}},
+      {"an Intel HEX file",
+       ":0300000061626337\r\n:00000001FF\r\n",
+       {},
+       1,
+       "<in>: an Intel HEX file, not S-records\n",
+       1,
+       {"problem: an Intel HEX file, not S-records"}},
+      {"an ELF file",
+       std::string("\x7F"
+                   "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
+                   16),
+       {},
+       1,
+       "<in>: an ELF file, not S-records\n",
+       1,
+       {"problem: an ELF file, not S-records"}},
+      // The operands swapped: the raw image given for decoding.
+      {"binary data",
+       std::string("\xA5\x00\x10\x20\xFF\x7F\x00\x01", 8),
+       {},
+       1,
+       "<in>: binary data, not S-records\n",
+       1,
+       {"problem: binary data, not S-records"}},
+  };
+  const std::string in = Path("in.srec");
+  const std::string out = Path("out.bin");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(in, c.text));
+    std::vector<std::string> args = {"--decode"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(in);
+    args.push_back(out);
+    std::remove(out.c_str());
+    // "<in>" stands for the input's path, which the message names.
+    std::string decodeMessage = c.decodeMessage;
+    if (decodeMessage.rfind("<in>", 0) == 0) {
+      decodeMessage = in + decodeMessage.substr(4);
+    }
+    Ran ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, c.decodeStatus) << c.name;
+    EXPECT_EQ(ran.out, decodeMessage) << c.name;
+    EXPECT_EQ(Exists(out), c.decodeStatus == 0) << c.name;
+    if (c.decodeStatus != 0) {
+      ASSERT_TRUE(WriteText(out, "precious"));
+      ran = RunWith(kTrellic, args);
+      EXPECT_EQ(ReadText(out), "precious") << c.name;
+      // With the image bound for standard output, the message goes to
+      // standard error and nothing to the data stream.
+      args.back() = "-";
+      ran = RunWith(kTrellic, args);
+      EXPECT_EQ(ran.status, 1) << c.name;
+      EXPECT_EQ(ran.out, "") << c.name;
+      EXPECT_EQ(ran.err, decodeMessage) << c.name;
+    }
+    std::remove(out.c_str());
+
+    // --max-size bounds a raw image only.
+    args = {"--check"};
+    for (const auto& option : c.options) {
+      if (option.rfind("--max-size", 0) != 0) {
+        args.push_back(option);
+      }
+    }
+    args.push_back(in);
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, c.checkStatus) << c.name;
+    std::vector<std::string> findings = Findings(ran.out);
+    EXPECT_EQ(findings, c.findings) << c.name << ":\n" << ran.out;
+    // The closing counts agree with the findings.
+    size_t problems = 0;
+    for (const auto& finding : findings) {
+      problems += finding.find("problem: ") != std::string::npos ? 1 : 0;
+    }
+    const std::vector<std::string> lines = Lines(ran.out);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[lines.size() - 2], "problems: " + std::to_string(problems))
+        << c.name;
+    EXPECT_EQ(lines.back(),
+              "warnings: " + std::to_string(findings.size() - problems))
+        << c.name;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.srec"}) << c.name;
+  }
+}
+
+TEST_F(TrellicDecodeTest, CheckReport) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string report;
+  } cases[] = {
+      // "HDR"; "abc" at 0000 and "ab" at 0003 (05 + 03 + 61 + 62 = CB,
+      // complement 34) merge into one range; FF at 0100; a count of 3
+      // (03 + 03 = 06, complement F9); start 0100 (03 + 01 = 04,
+      // complement FB).
+      {"a sound file",
+       "S00600004844521B\r\nS1060000616263D3\r\nS1050003616234\r\n"
+       "S1040100FFFB\r\nS5030003F9\r\nS9030100FB\r\n",
+       0,
+       "header: \"HDR\"\n"
+       "records: 3 S1\n"
+       "range: 00000000-00000004 (5 bytes)\n"
+       "range: 00000100-00000100 (1 bytes)\n"
+       "bytes: 6\n"
+       "start: 00000100 (S9)\n"
+       "count: S5 3 (matches)\n"
+       "problems: 0\n"
+       "warnings: 0\n"},
+      // Header bytes 22 5C 01 41: 07 + 22 + 5C + 01 + 41 = C7, complement
+      // 38. S1 "abc" and S2 "abc" at 010000, an S7 at 08000100 (05 + 08 +
+      // 01 = 0E, complement F1), and a count that does not match.
+      {"every part of the report",
+       "S0070000225C014138\r\nS1060000616263D3\r\nS207010000616263D1\r\n"
+       "S5030001FB\r\nS70508000100F1\r\n",
+       1,
+       "header: \"\\\"\\\\\\x01A\"\n"
+       "records: 2 S1 S2\n"
+       "range: 00000000-00000002 (3 bytes)\n"
+       "range: 00010000-00010002 (3 bytes)\n"
+       "bytes: 6\n"
+       "start: 08000100 (S7)\n"
+       "count: S5 1 (does not match)\n"
+       "line 4: problem: count record says 1 data records, 2 came before "
+       "it\n"
+       "warning: data records of more than one type: S1 S2\n"
+       "line 5: warning: termination record S7 does not match the S2 data "
+       "records\n"
+       "problems: 1\n"
+       "warnings: 2\n"},
+      // Nothing to decode is no image: an empty output could go to a flash.
+      {"an empty file", "", 1,
+       "header: none\n"
+       "records: 0\n"
+       "bytes: 0\n"
+       "start: none\n"
+       "count: none\n"
+       "problem: no S-records\n"
+       "problems: 1\n"
+       "warnings: 0\n"},
+  };
+  const std::string in = Path("in.srec");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(in, c.text));
+    Ran ran = RunWith(kTrellic, {"--check", in});
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_EQ(ran.out, c.report) << c.name;
+    EXPECT_EQ(ran.err, "") << c.name;
+    // The same from standard input.
+    Streams streams;
+    streams.pipeInput = &c.text;
+    ran = RunWith(kTrellic, {"--check", "-"}, streams);
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_EQ(ran.out, c.report) << c.name;
+  }
+}
+
+TEST_F(TrellicDecodeTest, InputsAndOutputs) {
+  const std::string in = Path("in.srec");
+  const std::string out = Path("out.bin");
+  // "abc" at 0100 and "Z" at 0105: two fill bytes between.
+  // 06 + 01 + 126 = 12D, complement D2; 04 + 01 + 05 + 5A = 64,
+  // complement 9B.
+  const std::string text = "S1060100616263D2\nS10401055A9B\n";
+  ASSERT_TRUE(WriteText(in, text));
+
+  Streams streams;
+  streams.pipeInput = &text;
+  Ran ran = RunWith(kTrellic, {"-d", "-", "-"}, streams);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "abc\xFF\xFFZ");
+  EXPECT_EQ(ran.err, "");
+
+  ran = RunWith(kTrellic, {"-d", "--fill=0", in, "/dev/stdout"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, std::string("abc\0\0Z", 6));
+
+  // Named twice: the file is replaced by its image.
+  ran = RunWith(kTrellic, {"-d", in, in});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ReadText(in), "abc\xFF\xFFZ");
+
+  // A file without data decodes to an empty image.
+  ASSERT_TRUE(WriteText(in, "S0030000FC\r\nS9030000FC\r\n"));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--address=0x08000000"}}) {
+    std::vector<std::string> args = {"-d"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(in);
+    args.push_back(out);
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ReadText(out), "");
+  }
+
+  // The input messages of writing, in both reading modes.
+  const std::string folder = Path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::remove(out.c_str());
+  for (const std::string mode : {"--decode", "--check"}) {
+    std::vector<std::string> args = {mode, Path("missing.srec")};
+    if (mode == "--decode") {
+      args.push_back(out);
+    }
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 1) << mode;
+    EXPECT_EQ(ran.out, "file not found\n") << mode;
+    args[1] = folder;
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 1) << mode;
+    EXPECT_EQ(ran.out, "read error\n") << mode;
+    EXPECT_FALSE(Exists(out)) << mode;
+  }
+
+  // The output's failures, in the library's words.
+  ASSERT_TRUE(WriteText(in, text));
+  ran = RunWith(kTrellic, {"-d", in, Path("nodir/out.bin")});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Can not open file " + Path("nodir/out.bin") + "\n");
+  ran = RunWith(kTrellic, {"-d", in, "/dev/full"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Can not write file /dev/full\n");
+
+  // A report that cannot be written says so where it can be read.
+  Streams full;
+  full.outputPath = "/dev/full";
+  ran = RunWith(kTrellic, {"--check", in}, full);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "Can not write the report to standard output\n");
+}
+
+// --map draws the address space, a line a range and a gap, each bar its
+// share of the span and at least one character: 200 bytes at the top of a
+// 4 GiB span still show. At 100 columns a bar has 100 - 38 - 10 = 52.
+TEST_F(TrellicDecodeTest, MapOfTheAddressSpace) {
+  const std::string in = Path("in.srec");
+  // "abc" at 0 in S3 (08 + 126 = 12E -> D1); 200 bytes of 00 at FFFFFF38 in
+  // one S3 record (count 4 + 200 + 1 = CD); start FFFFFF38 (05 + FF + FF +
+  // FF + 38 = 33A -> C5).
+  const std::string text =
+      "S30800000000616263D1\r\n" +
+      RecordLine(3, 0xFFFFFF38, std::vector<uint8_t>(200)) +
+      "\r\nS705FFFFFF38C5\r\n";
+  ASSERT_EQ(RecordLine(3, 0xFFFFFF38, std::vector<uint8_t>(200)).substr(0, 14),
+            "S3CDFFFFFF3800");
+  ASSERT_TRUE(WriteText(in, text));
+  const Ran ran = RunWith("/usr/bin/env",
+                          {"COLUMNS=100", kTrellic, "--check", "--map", in});
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_GE(lines.size(), 3u);
+  // The gap 00000003-FFFFFF37 is FFFFFF35 = 4294967093 bytes: 52 * that /
+  // 2^32, rounded up, is 52.
+  const std::vector<std::string> map(lines.end() - 3, lines.end());
+  EXPECT_EQ(
+      map, (std::vector<std::string>{
+               "map: 00000000-00000002 data          3 #",
+               "map: 00000003-FFFFFF37 gap  4294967093 " + std::string(52, '.'),
+               "map: FFFFFF38-FFFFFFFF data        200 # <- start"}))
+      << ran.out;
+  // A small image: 256 bytes of gap in a span of 260 take 52 * 256 / 260,
+  // rounded up, = 52 characters; "abc" 1, and "x" at 0103 1 (04 + 01 + 03
+  // + 78 = 80 -> 7F).
+  ASSERT_TRUE(WriteText(in,
+                        "S1060000616263D3\r\n"
+                        "S104010378"
+                        "7F\r\n"
+                        "S9030000FC\r\n"));
+  const Ran small = RunWith("/usr/bin/env",
+                            {"COLUMNS=100", kTrellic, "--check", "--map", in});
+  EXPECT_EQ(small.status, 0) << small.out;
+  const std::vector<std::string> smallLines = Lines(small.out);
+  ASSERT_GE(smallLines.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(smallLines.end() - 3, smallLines.end()),
+      (std::vector<std::string>{
+          "map: 00000000-00000002 data          3 # <- start",
+          "map: 00000003-00000102 gap         256 " + std::string(52, '.'),
+          "map: 00000103-00000103 data          1 #"}))
+      << small.out;
+}
+
+// A file with a problem on every line is reported with the first thousand
+// findings and the count of the rest, so that the report (and its memory)
+// stays bounded; the closing counts count them all.
+TEST_F(TrellicDecodeTest, AReportKeepsAThousandFindings) {
+  const std::string in = Path("in.srec");
+  std::string text = "S0030000FC\r\n";
+  for (int i = 0; i < 1234; ++i) {
+    text += "#\r\n";
+  }
+  ASSERT_TRUE(WriteText(in, text + "S9030000FC\r\n"));
+  const Ran ran = RunWith(kTrellic, {"--check", in});
+  EXPECT_EQ(ran.status, 1);
+  const std::vector<std::string> findings = Findings(ran.out);
+  ASSERT_EQ(findings.size(), 1001u);
+  EXPECT_EQ(findings[0],
+            "line 2: problem: not a record: a line must be blank or begin with "
+            "S");
+  EXPECT_EQ(findings[999],
+            "line 1001: problem: not a record: a line must be blank or begin "
+            "with S");
+  EXPECT_EQ(findings[1000], "and 234 more");
+  EXPECT_NE(ran.out.find("\nproblems: 1234\nwarnings: 0\n"), std::string::npos)
+      << ran.out.substr(ran.out.size() - 200);
+}
+
+// Under a memory limit, where the bytes must be held, a check gives one
+// finding, "memory error", and a report, and decoding one message, with
+// status 1 and no output: never an abort from an exception, nor a finding
+// for every record after the first that found no room. Where they need
+// not be held (records that ascend, decoded to a file or checked), the
+// same limit is room enough.
+TEST_F(TrellicDecodeTest, AShortageOfMemoryIsOneFinding) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                  "limit allows";
+#endif
+#endif
+  const std::string image = Path("image.bin");
+  const std::string in = Path("in.srec");
+  const std::string twice = Path("twice.srec");
+  const std::string out = Path("out.bin");
+  // 64 MiB of data, twice what the limit below leaves room for.
+  ASSERT_TRUE(WriteBytes(image, RandomBytes(64 << 20, 9)));
+  ASSERT_EQ(RunWith(kTrellic, {"-a", "0x10000000", image, in}).status, 0);
+  // The same records again after them: the second time round, each byte
+  // must be compared with the first.
+  {
+    std::string records = ReadText(in);
+    const size_t end = records.rfind("S7");
+    ASSERT_NE(end, std::string::npos);
+    const std::string data = records.substr(0, end);
+    ASSERT_TRUE(WriteText(twice, data + data + records.substr(end)));
+  }
+  ASSERT_TRUE(WriteText(out, "precious"));
+  const auto limited = [&](const std::string& command) {
+    return RunWith("/bin/sh", {"-c", "ulimit -v 40000 && exec " + kTrellic +
+                                         " " + command});
+  };
+  Ran ran = limited("--check " + twice);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  const std::vector<std::string> findings = Findings(ran.out);
+  ASSERT_EQ(findings.size(), 1u) << ran.out << "\nerr: " << ran.err;
+  EXPECT_NE(findings[0].find("problem: memory error"), std::string::npos)
+      << findings[0];
+  EXPECT_NE(ran.out.find("\nproblems: 1\n"), std::string::npos) << ran.out;
+  // To standard output the image is held: it is written after reading.
+  ran = limited("--decode " + in + " - >" + out);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_NE(ran.err.find(": memory error\n"), std::string::npos) << ran.err;
+
+  ASSERT_TRUE(WriteText(out, "precious"));
+  ran = limited("--check " + in);
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  ran = limited("--decode " + in + " " + out);
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_TRUE(ReadText(out) == ReadText(image));
+}
+
+// Every job gives the same bytes and report whatever threads it starts:
+// none (TRELLIC_THREADS=1), those of the processors the test has, and
+// those of eight processors, which start every kind of thread the
+// command has for an input this large: reading and decoding ahead, the
+// reading thread of a conversion, the encoding threads, the writing
+// thread, and the threads that sort and gather records in any order.
+TEST_F(TrellicDecodeTest, TheSameOutputWithAndWithoutThreads) {
+  // 24 MiB of bytes are 72 MiB of S-records, past where the text is
+  // decoded ahead; the shuffled file's 4 MiB are 262144 records, which
+  // the sorting shares among threads.
+  const std::string bin = Path("in.bin");
+  const std::string srec = Path("in.srec");
+  const std::string shuffled = Path("shuffled.srec");
+  ASSERT_TRUE(WriteBytes(bin, RandomBytes(24 << 20, 30)));
+  ASSERT_EQ(RunWith(kTrellic, {"-a", "0x08000000", bin, srec}).status, 0);
+  const std::string hex = Path("in.hex");
+  ASSERT_EQ(RunWith(kTrellic, {"-O", "ihex", "-o", hex, srec}).status, 0);
+  {
+    std::string text;
+    const std::vector<uint8_t> bytes = RandomBytes(4 << 20, 31);
+    constexpr size_t kRecords = (4 << 20) / 16;
+    // Record k goes where 40503 k lands modulo kRecords: every record
+    // once (40503 is odd), in no order.
+    for (size_t k = 0; k < kRecords; ++k) {
+      const size_t r = k * 40503 % kRecords;
+      text += RecordLine(3, static_cast<uint32_t>(0x10000000 + 16 * r),
+                         std::vector<uint8_t>(bytes.begin() + 16 * r,
+                                              bytes.begin() + 16 * r + 16)) +
+              "\n";
+    }
+    ASSERT_TRUE(WriteText(shuffled, text + "S70510000000EA\n"));
+  }
+  struct Job {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;  // the file it writes, or null: standard output
+  };
+  const std::string out = Path("out");
+  const Job jobs[] = {
+      {"write S-records", {bin, out}, "out"},
+      {"write S-records with a count", {"-c", "-b", "32", bin, out}, "out"},
+      {"decode", {"--decode", "--max-size=0x10000000", srec, out}, "out"},
+      {"check", {"--check", "--map", srec}, nullptr},
+      {"S-records to Intel HEX", {"-O", "ihex", "-o", out, srec}, "out"},
+      {"S-records to S-records", {"-o", out, srec}, "out"},
+      {"S-records to raw", {"-O", "binary", "-o", out, srec}, "out"},
+      {"decode in any order", {"--decode", shuffled, out}, "out"},
+      {"check in any order", {"--check", shuffled}, nullptr},
+      {"in any order to Intel HEX", {"-O", "ihex", "-o", out, shuffled}, "out"},
+      {"Intel HEX to S-records", {"-o", out, hex}, "out"},
+      {"Intel HEX to Intel HEX", {"-O", "ihex", "-o", out, hex}, "out"},
+  };
+  for (const Job& job : jobs) {
+    std::string first;
+    for (const char* threads : {"1", "", "8"}) {
+      const std::string what =
+          std::string(job.name) + ", TRELLIC_THREADS=" + threads;
+      if (*threads != '\0') {
+        setenv("TRELLIC_THREADS", threads, 1);
+      } else {
+        unsetenv("TRELLIC_THREADS");
+      }
+      const Ran ran = RunWith(kTrellic, job.args);
+      unsetenv("TRELLIC_THREADS");
+      EXPECT_EQ(ran.status, 0) << what << ": " << ran.err;
+      const std::string result =
+          job.output != nullptr ? ReadText(Path(job.output)) : ran.out;
+      ASSERT_GT(result.size(), 100u) << what;
+      if (first.empty()) {
+        first = result;
+      } else {
+        EXPECT_TRUE(result == first) << what << ": differs from no threads";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace srecord_test

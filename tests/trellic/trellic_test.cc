@@ -1,0 +1,251 @@
+// The trellic command as a user runs it, in a temporary folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+#include "tests/test_support.h"
+
+namespace srecord_test {
+namespace {
+
+const std::string kTrellic = TRELLIC_PATH;
+const std::string kUsage = "usage : trellic input-file output-file\n";
+
+class TrellicTest : public ::testing::Test {
+ protected:
+  std::string In() const { return dir_.Path("in.bin"); }
+  std::string Out() const { return dir_.Path("out.srec"); }
+  TempDir dir_;
+};
+
+TEST_F(TrellicTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  ASSERT_TRUE(WriteText(In(), "abc"));
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {In()}, {In(), Out(), dir_.Path("third")}};
+  for (const auto& args : cases) {
+    const RunResult result = RunProgram(kTrellic, args);
+    EXPECT_EQ(result.status, 1) << args.size() << " arguments";
+    EXPECT_EQ(result.output, kUsage) << args.size() << " arguments";
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.bin"});
+  }
+}
+
+// Each bad input fails with its message, before the output is created or,
+// if it exists, touched.
+TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
+  const std::string folder = dir_.Path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // A 2 GiB file without blocks: too large for the library's lengths.
+  const std::string huge = dir_.Path("huge.bin");
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
+  close(fd);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"missing input", dir_.Path("missing.bin"), "file not found\n"},
+      {"empty path", "", "file not found\n"},
+      {"directory", folder, "read error\n"},
+      {"character device", "/dev/zero", "memory error\n"},
+      {"2 GiB", huge, "file too large\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string fresh = dir_.Path("fresh.srec");
+    RunResult result = RunProgram(kTrellic, {c.input, fresh});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.output, c.message) << c.name;
+    EXPECT_FALSE(Exists(fresh)) << c.name;
+
+    ASSERT_TRUE(WriteText(Out(), "precious"));
+    result = RunProgram(kTrellic, {c.input, Out()});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(ReadText(Out()), "precious") << c.name;
+  }
+}
+
+TEST_F(TrellicTest, PipeInputHasNoLength) {
+  const RunResult result =
+      RunProgramWithPipe(kTrellic, {"/dev/stdin", Out()}, "abc");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "memory error\n");
+  EXPECT_FALSE(Exists(Out()));
+}
+
+TEST_F(TrellicTest, WritesExactBytes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> input;
+    std::string output;
+  } cases[] = {
+      {"empty", {}, "S0030000FC\r\nS9030000FC\r\n"},
+      {"abc", Bytes("abc"), "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n"},
+      // Count 13: 16 data bytes, 2 address bytes, the checksum. 13 + 0 +
+      // ... + F = 8B, complement 74.
+      {"16 bytes",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       "S0030000FC\r\nS1130000000102030405060708090A0B0C0D0E0F74\r\n"
+       "S9030000FC\r\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteBytes(In(), c.input));
+    const RunResult result = RunProgram(kTrellic, {In(), Out()});
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(ReadText(Out()), c.output) << c.name;
+  }
+}
+
+TEST_F(TrellicTest, SamePathTwiceConvertsTheFileInPlace) {
+  ASSERT_TRUE(WriteText(In(), "abc"));
+  const RunResult result = RunProgram(kTrellic, {In(), In()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadText(In()), "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n");
+}
+
+// The signals the command catches, from /proc/PID/status: bit N - 1 of
+// SigCgt for signal N.
+uint64_t CaughtSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+// The command asks the library to remove its new file on SIGINT, SIGTERM
+// and SIGHUP (the library's tests show the removal): they are caught once
+// it has begun, while it waits for its input. Decoding, which reads a FIFO
+// as it comes.
+TEST_F(TrellicTest, CatchesTheSignalsThatWouldLeaveAPartialOutput) {
+  const std::string fifo = dir_.Path("in.fifo");
+  const std::string out = dir_.Path("out.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::vector<std::string> args = {kTrellic, "--decode", fifo, out};
+  std::vector<char*> argv;
+  for (const auto& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, kTrellic.c_str(), &actions, nullptr, argv.data(),
+                        environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Opening the FIFO's other end succeeds once the command has opened its
+  // end to read, which it does after main() began.
+  int input = -1;
+  int status = 0;
+  while ((input = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         errno == ENXIO && waitpid(pid, &status, WNOHANG) == 0) {
+    usleep(1000);
+  }
+  ASSERT_GE(input, 0) << "the command did not open its input";
+  const uint64_t caught = CaughtSignals(pid);
+  const std::string records =
+      "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n";
+  EXPECT_EQ(write(input, records.data(), records.size()),
+            static_cast<ssize_t>(records.size()));
+  close(input);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_NE(caught & (uint64_t{1} << (signal - 1)), 0u)
+        << "signal " << signal << " is not caught";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadText(out), "abc");
+}
+
+TEST_F(TrellicTest, OutputThatCannotBeWritten) {
+  ASSERT_TRUE(WriteText(In(), "abc"));
+  const std::string missing = dir_.Path("missing/out.srec");
+  // The library's messages have no line end.
+  RunResult result = RunProgram(kTrellic, {In(), missing});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "Can not open file " + missing);
+  EXPECT_FALSE(Exists(dir_.Path("missing")));
+
+  result = RunProgram(kTrellic, {In(), "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "Can not write file /dev/full");
+}
+
+// The smallest record types whose address field holds the highest address
+// (length - 1). Zero bytes throughout, so every checksum is the complement
+// of count + address bytes.
+TEST_F(TrellicTest, RecordTypesFollowTheHighestAddress) {
+  struct Case {
+    size_t size;
+    std::string firstData;  // start of the first data line
+    std::string lastData;   // the whole last data line
+    std::string trailer;
+  } cases[] = {
+      // FFFF fits 16 bits. Last: 13 + FF + F0 = 202, complement of 02.
+      {0x10000, "S1130000", "S113FFF0" + std::string(32, '0') + "FD",
+       "S9030000FC"},
+      // 10000 needs 24. Last: 05 + 01 = 06, complement F9.
+      {0x10001, "S214000000", "S20501000000F9", "S804000000FB"},
+      // FFFFFF fits 24. Last: 14 + FF + FF + F0 = 302, complement of 02.
+      {0x1000000, "S214000000", "S214FFFFF0" + std::string(32, '0') + "FD",
+       "S804000000FB"},
+      // 1000000 needs 32. Last: 06 + 01 = 07, complement F8.
+      {0x1000001, "S31500000000", "S3060100000000F8", "S70500000000FA"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteBytes(In(), std::vector<uint8_t>(c.size)));
+    const RunResult result = RunProgram(kTrellic, {In(), Out()});
+    ASSERT_EQ(result.status, 0) << c.size;
+    const std::string text = ReadText(Out());
+    ASSERT_EQ(text.substr(0, 12), "S0030000FC\r\n") << c.size;
+    EXPECT_EQ(text.substr(12, c.firstData.size()), c.firstData) << c.size;
+    const std::string tail = c.lastData + "\r\n" + c.trailer + "\r\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << c.size;
+    // Header, trailer and one line per 16 bytes, all ending in CR LF.
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2 + (c.size + 15) / 16) << c.size;
+  }
+}
+
+// objcopy, which no one here wrote, reads the output back to the very bytes.
+TEST_F(TrellicTest, ObjcopyReadsTheOutputBack) {
+  const size_t sizes[] = {1,       17,       0xFFFF,    0x10000,  0x10001,
+                          0x12345, 0xFFFFFF, 0x1000000, 0x1000001};
+  for (const size_t size : sizes) {
+    const std::vector<uint8_t> image =
+        RandomBytes(size, static_cast<uint32_t>(size));
+    ASSERT_TRUE(WriteBytes(In(), image));
+    ASSERT_EQ(RunProgram(kTrellic, {In(), Out()}).status, 0) << size;
+    const std::string back = dir_.Path("back.bin");
+    const RunResult objcopy = RunProgram(
+        "/usr/bin/objcopy", {"-I", "srec", "-O", "binary", Out(), back});
+    ASSERT_EQ(objcopy.status, 0) << size << ": " << objcopy.output;
+    EXPECT_TRUE(ReadText(back) == ReadText(In())) << size;
+  }
+}
+
+}  // namespace
+}  // namespace srecord_test
