@@ -15,6 +15,11 @@
 
 #include "srecord/checksum.h"
 
+using trellic::ChecksumAlgorithm;
+using trellic::ChecksumAlgorithmByName;
+using trellic::ChecksumNames;
+using trellic::ImageChecksum;
+
 namespace {
 
 constexpr int ROUNDS = 5;

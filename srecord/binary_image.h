@@ -13,6 +13,8 @@
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
 
+namespace trellic {
+
 // A raw binary input read from a stream a block at a time and placed at
 // `address`: its byte at offset k (from where the stream stands) has
 // address + k. It holds one block, never the whole input. The input must
@@ -73,5 +75,7 @@ class BinaryImageWriter {
  private:
   const MemoryImage& image_;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_BINARY_IMAGE_H_

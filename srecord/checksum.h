@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trellic {
+
 // The algorithms, in the order of ChecksumNames(). "Reflected" means
 // least significant bit first: the bytes enter the register bit 0 first,
 // and the register is read out bit-reversed.
@@ -127,5 +129,7 @@ class ImageChecksum {
   // value keeps the low bits.
   uint64_t state;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_CHECKSUM_H_

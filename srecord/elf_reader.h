@@ -13,6 +13,8 @@
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
 
+namespace trellic {
+
 // Reads an ELF file, 32- or 64-bit, of either byte order, through elfutils'
 // libelf, as objcopy reads it. The data is the bytes of each allocated
 // section that has contents in the file (SHF_ALLOC, not SHT_NOBITS), at
@@ -119,5 +121,7 @@ class ElfFileSource : public ByteSource {
   bool overlapping_ = false;
   bool failed_ = false;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_ELF_READER_H_

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace trellic {
+
 // What a finding is. The texts are in FINDING_TEXTS.
 enum class FindingCode : int32_t {
   // Reading any input.
@@ -161,5 +163,7 @@ class FindingList {
   // Every problem found, kept or not.
   uint64_t problems = 0;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_FINDINGS_H_

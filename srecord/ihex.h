@@ -36,12 +36,14 @@
 #include "srecord/memory_image.h"
 #include "srecord/srecord_format.h"
 
+namespace trellic {
+
 // The most data bytes a record holds: its count is one byte.
 constexpr int32_t IHEX_MAX_DATA_BYTES = 255;
 
-namespace srecord_internal {
+namespace internal {
 class RunPipe;
-}  // namespace srecord_internal
+}  // namespace internal
 
 // Reads an Intel HEX file into a MemoryImage, with every check of a file
 // that goes to flash, each problem with its line: checksums, counts that do
@@ -97,7 +99,7 @@ class IntelHexReader {
   // Reads as ReadImage() does, holding no bytes, and puts the bytes of
   // records that ascend into `pipe`; a record at or below a byte before it
   // stops the reading, with wentBack_ set.
-  int Stream(FILE* input, srecord_internal::RunPipe& pipe);
+  int Stream(FILE* input, internal::RunPipe& pipe);
   void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length, int32_t line);
   size_t TakeRun(State& state, const char* text, size_t available);
@@ -110,7 +112,7 @@ class IntelHexReader {
   // The end-of-file record's address (0: none, or 0).
   uint32_t endAddress_ = 0;
   // Stream(): where the bytes go, and whether a record went back.
-  srecord_internal::RunPipe* pipe_ = nullptr;
+  internal::RunPipe* pipe_ = nullptr;
   bool wentBack_ = false;
 };
 
@@ -224,5 +226,7 @@ class IntelHexWriter {
  private:
   ByteSource& source_;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_IHEX_H_

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace trellic {
+
 enum class ImageFormat {
   EMPTY,   // no bytes, or only blank lines
   ELF,     // the ELF magic number, 7F "ELF"
@@ -23,5 +25,7 @@ ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length);
 // "an ELF file", "S-records", "an Intel HEX file", "text", "binary data",
 // "empty".
 const char* ImageFormatName(ImageFormat format);
+
+}  // namespace trellic
 
 #endif  // SRECORD_IMAGE_FORMAT_H_

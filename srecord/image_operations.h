@@ -10,6 +10,8 @@
 #include "srecord/checksum.h"
 #include "srecord/memory_image.h"
 
+namespace trellic {
+
 // A difference between two images.
 struct ImageDifference {
   enum Kind {
@@ -122,5 +124,7 @@ bool AlignImage(MemoryImage& image, uint32_t alignment, uint8_t fill);
 // it is).
 bool WriteChecksum(MemoryImage& image, const ImageChecksumRequest& checksum,
                    ShapeFailure* failure, uint32_t* value = nullptr);
+
+}  // namespace trellic
 
 #endif  // SRECORD_IMAGE_OPERATIONS_H_

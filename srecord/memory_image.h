@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace trellic {
+
 // Addresses first..last, both included.
 struct ImageRange {
   uint32_t first;
@@ -270,5 +272,7 @@ class MemoryImage {
   mutable size_t sortedOrigins_ = 0;
   Conflict conflict_;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_MEMORY_IMAGE_H_

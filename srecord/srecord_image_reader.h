@@ -13,9 +13,11 @@
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
 
-namespace srecord_internal {
+namespace trellic {
+namespace internal {
 class RunPipe;
-}  // namespace srecord_internal
+}  // namespace internal
+}  // namespace trellic
 
 // Reads an S-record file into a MemoryImage: the data at its addresses,
 // gaps left as gaps, with every check a file must pass before it goes to
@@ -39,8 +41,8 @@ class SRecordImageReader {
  public:
   static constexpr uint64_t DEFAULT_MAX_SIZE = uint64_t{256} << 20;
 
-  using Finding = ::Finding;
-  using Range = ImageRange;
+  using Finding = trellic::Finding;
+  using Range = trellic::ImageRange;
 
   SRecordImageReader();
   ~SRecordImageReader();
@@ -98,9 +100,9 @@ class SRecordImageReader {
   int DecodeToFile(const char* path);
 
   // Results.
-  MemoryImage image;
-  FindingList report;
-  std::vector<Finding>& findings = report.kept;
+  trellic::MemoryImage image;
+  trellic::FindingList report;
+  std::vector<trellic::Finding>& findings = report.kept;
   int32_t problems = 0;
   // The header record's data, if hasHeader.
   bool hasHeader = false;
@@ -154,7 +156,7 @@ class SRecordImageReader {
   // Reads as ReadImage() does, holding no bytes, and puts the bytes of
   // records that ascend into `pipe`; a record at or below a byte before it
   // stops the reading, with again_ set.
-  int Stream(srecord_internal::RunPipe& pipe);
+  int Stream(trellic::internal::RunPipe& pipe);
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
   int DecodeGathered(FILE* file, const char* path, int64_t start);
@@ -174,10 +176,10 @@ class SRecordImageReader {
   void WriteFailed();
   void Flush();
   void Finish(Scan& scan);
-  bool Problem(FindingCode code, int32_t line,
-               std::initializer_list<FindingArg> args = {});
-  void Warning(FindingCode code, int32_t line,
-               std::initializer_list<FindingArg> args = {});
+  bool Problem(trellic::FindingCode code, int32_t line,
+               std::initializer_list<trellic::FindingArg> args = {});
+  void Warning(trellic::FindingCode code, int32_t line,
+               std::initializer_list<trellic::FindingArg> args = {});
 
   bool stopped_ = false;
   // The reading under way, for the batch of records not yet put.
@@ -200,7 +202,7 @@ class SRecordImageReader {
 // ReadImage(). The records must ascend, each above every byte before it;
 // the first one that does not stops the reading (WentBack()), and such a
 // file is read into an image instead (ReadImage()).
-class SRecordFileSource : public ByteSource {
+class SRecordFileSource : public trellic::ByteSource {
  public:
   SRecordFileSource();
   // Stops the reading, if it is under way, and waits for its thread.

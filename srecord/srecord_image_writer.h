@@ -8,6 +8,8 @@
 #include "srecord/memory_image.h"
 #include "srecord/srecord_object.h"
 
+namespace trellic {
+
 // Writes the bytes of a ByteSource (a MemoryImage::Reader, a
 // BinaryStreamSource) as an S-record file: the header, data records of
 // `recordBytes` bytes cut from the start of each range of consecutive
@@ -38,5 +40,7 @@ class SRecordImageWriter final : public SRecordFile {
  private:
   ByteSource& source_;
 };
+
+}  // namespace trellic
 
 #endif  // SRECORD_SRECORD_IMAGE_WRITER_H_

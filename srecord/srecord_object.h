@@ -244,7 +244,7 @@ class SRecordFile {
  protected:
   // The runs SRecordImageWriter writes in blocks, and its bytes a record;
   // null for every other class, which writes what NextData() supplies.
-  ByteSource* blockSource_ = nullptr;
+  trellic::ByteSource* blockSource_ = nullptr;
   int32_t blockRecordBytes_ = 0;
   // For a source of a known extent: false if what it would supply runs
   // past FFFFFFFF, which the settings' check then refuses as an address

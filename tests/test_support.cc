@@ -23,6 +23,7 @@
 
 extern char** environ;
 
+namespace trellic {
 namespace srecord_test {
 
 void Configure(SRecordFile& file, int32_t dataType, int32_t trailerType) {
@@ -455,3 +456,5 @@ std::string RunPeer(const std::string& program,
 }
 
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -14,6 +14,8 @@
 
 #include "srecord/srecord_file.h"
 
+namespace trellic {
+
 namespace srecord_test {
 
 // Records every message given to Error() and answers with `answer`.
@@ -281,5 +283,7 @@ RunResult RunProgramWithPipe(const std::string& program,
                              const std::string& input);
 
 }  // namespace srecord_test
+
+}  // namespace trellic
 
 #endif  // TESTS_TEST_SUPPORT_H_

@@ -10,7 +10,9 @@
 
 #include "src/fast/simd_encode.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 unsigned EncodePool::ThreadsWorthStarting() {
   // The caller reads the records; the threads encode them and write the
@@ -279,4 +281,6 @@ bool EncodePool::WriteInTurn(std::unique_lock<std::mutex>& lock,
   return true;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

@@ -17,7 +17,9 @@
 
 #include "src/io/block_output.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // The caller adds the runs of bytes in order, on its own thread; a run
 // that starts where the last one ended continues its range. The ranges
@@ -155,6 +157,8 @@ class EncodePool {
   bool failed_ = false;
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FAST_ENCODE_POOL_H_

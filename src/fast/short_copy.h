@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // memcpy() of `n` bytes, inline: a call of memcpy() of a length it does
 // not know costs more than the copy itself at a record's usual length.
@@ -29,6 +31,8 @@ inline void CopyShort(void* to, const void* from, size_t n) {
   }
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FAST_SHORT_COPY_H_

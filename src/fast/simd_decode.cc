@@ -7,7 +7,9 @@
 
 #include "src/fast/simd_target.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 #if defined(TRELLIC_WIDE)
 namespace {
@@ -247,4 +249,6 @@ bool DecodeHexRunWide(const char*, size_t, uint8_t*, uint32_t*) {
 
 #endif
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

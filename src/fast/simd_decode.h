@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Characters the wide decoder may read past the 2 * n it decodes, and
 // bytes it may store past the n.
@@ -42,6 +44,8 @@ size_t DecodeLikeHexRecordsWide(const char* text, size_t available,
                                 uint8_t count, bool lineFeed,
                                 uint32_t nextOffset, size_t most, uint8_t* out);
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FAST_SIMD_DECODE_H_

@@ -9,7 +9,9 @@
 #include "src/fast/simd_target.h"
 #include "srecord/srecord_format.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 #if defined(TRELLIC_WIDE)
 namespace {
@@ -127,4 +129,6 @@ char* EncodeHexRecord16Wide(char*, uint8_t, uint32_t, const uint8_t*) {
 
 #endif
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

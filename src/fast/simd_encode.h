@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Characters the encoders below may store past the end of the text they
 // return: the room a caller leaves after a record's line.
@@ -28,6 +30,8 @@ char* EncodeSRecord16Wide(char* out, int32_t type, uint32_t address,
 char* EncodeHexRecord16Wide(char* out, uint8_t type, uint32_t offset,
                             const uint8_t* data);
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FAST_SIMD_ENCODE_H_

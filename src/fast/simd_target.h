@@ -10,4 +10,6 @@
 #include <immintrin.h>
 #endif
 
+namespace trellic {}  // namespace trellic
+
 #endif  // SRC_FAST_SIMD_TARGET_H_

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 namespace {
 
@@ -312,4 +314,6 @@ void ThreadJoiner::Join() noexcept {
   threads_.clear();
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

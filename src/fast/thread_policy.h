@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // The environment variable that sets the processors counted: a count
 // from 1 (no thread is started) to MOST_PROCESSORS, in place of those the
@@ -208,6 +210,8 @@ class ThreadJoiner {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FAST_THREAD_POLICY_H_

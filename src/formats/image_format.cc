@@ -2,6 +2,8 @@
 
 #include "srecord/image_format.h"
 
+namespace trellic {
+
 namespace {
 
 // Text holds no control bytes (DEL is one) but tabs, line ends, form feeds
@@ -66,3 +68,5 @@ const char* ImageFormatName(ImageFormat format) {
   }
   return "binary data";
 }
+
+}  // namespace trellic

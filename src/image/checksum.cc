@@ -8,6 +8,8 @@
 
 #include "src/io/loaded_library.h"
 
+namespace trellic {
+
 namespace {
 
 // The register of every CRC lives in the low bits of the 64-bit state; the
@@ -28,7 +30,7 @@ constexpr size_t REPEAT_BLOCK_SIZE = 4096;
 using ZlibCrc32 = decltype(&::crc32_z);
 
 ZlibCrc32 FindZlibCrc32() {
-  static srecord_internal::LoadedLibrary library("libz.so.1");
+  static internal::LoadedLibrary library("libz.so.1");
   static const ZlibCrc32 function = library.Only<ZlibCrc32>("crc32_z");
   return function;
 }
@@ -261,3 +263,5 @@ void ImageChecksum::StoreValue(ChecksumByteOrder order,
     destination[at] = byte;
   }
 }
+
+}  // namespace trellic

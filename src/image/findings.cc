@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace trellic {
+
 // The one table of the findings' texts. The manual page names each of them
 // (tests/manpage_test.sh reads this table).
 const FindingText FINDING_TEXTS[] = {
@@ -236,3 +238,5 @@ void FindingList::Clear() {
   omittedProblems = 0;
   problems = 0;
 }
+
+}  // namespace trellic

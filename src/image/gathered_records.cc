@@ -12,7 +12,9 @@
 
 #include "src/fast/short_copy.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 namespace {
 
@@ -400,4 +402,6 @@ bool GatheredRecords::Emit(uint32_t first, uint8_t gap,
   return true;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

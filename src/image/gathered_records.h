@@ -14,7 +14,9 @@
 #include "src/formats/text/decoded_block.h"
 #include "srecord/memory_image.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // The address space in pages of PAGE_SIZE bytes, each made when a record
 // first puts a byte in it: a bit for each GRANULE of its addresses, or
@@ -161,6 +163,8 @@ class GatheredRecords {
   bool overlap_ = false;
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_IMAGE_GATHERED_RECORDS_H_

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+namespace trellic {
+
 namespace {
 
 constexpr uint64_t END = uint64_t{1} << 32;
@@ -257,3 +259,5 @@ bool ShapeImage(MemoryImage& image, const ImageShape& shape,
   failure->checksum = 0;
   return true;
 }
+
+}  // namespace trellic

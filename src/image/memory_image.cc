@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+namespace trellic {
+
 namespace {
 
 constexpr uint32_t TABLE_BITS = 10;
@@ -1390,3 +1392,5 @@ bool MemoryImage::Reader::NextRun(uint32_t* address, const uint8_t** data,
 }
 
 bool MemoryImage::Reader::Failed() const { return failed_; }
+
+}  // namespace trellic

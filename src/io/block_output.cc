@@ -14,7 +14,9 @@
 
 #include "src/io/stdio_unlocked.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 BlockWriter::~BlockWriter() {
   if (!thread_.joinable()) {
@@ -165,4 +167,6 @@ bool BlockOutput::Flush() {
   return !failed_ && block_ != nullptr;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

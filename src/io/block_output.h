@@ -15,9 +15,12 @@
 #include <thread>
 
 #include "src/fast/thread_policy.h"
+#include "src/io/replacing_output.h"
 #include "srecord/findings.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // The blocks of one output, written to a descriptor in the order passed:
 // at the descriptor's position (write(2)), or at an offset (pwrite(2)).
@@ -170,12 +173,6 @@ template <typename Body>
 int WriteToStream(FILE* output, const char* name, FindingList& findings,
                   Body&& body);
 
-}  // namespace srecord_internal
-
-#include "src/io/replacing_output.h"
-
-namespace srecord_internal {
-
 inline void NoteOutcome(WriteOutcome outcome, const char* name,
                         FindingList& findings) {
   switch (outcome) {
@@ -225,6 +222,8 @@ int WriteToStream(FILE* output, const char* name, FindingList& findings,
   return outcome == WriteOutcome::WRITTEN ? 1 : 0;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_IO_BLOCK_OUTPUT_H_

@@ -16,7 +16,9 @@
 
 #include <string>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 class LoadedLibrary {
  public:
@@ -69,6 +71,8 @@ class LoadedLibrary {
   std::string error_;
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_IO_LOADED_LIBRARY_H_

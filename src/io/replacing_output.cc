@@ -27,7 +27,9 @@
 #include "src/io/loaded_library.h"
 #include "srecord/srecord_file.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 namespace {
 
 // What a new file's name adds to the name it replaces: the leading dot,
@@ -368,7 +370,7 @@ struct AclFunctions {
 
 const AclFunctions& Libacl() {
   static const AclFunctions functions = [] {
-    static srecord_internal::LoadedLibrary library("libacl.so.1");
+    static internal::LoadedLibrary library("libacl.so.1");
     AclFunctions found;
     library.Find("acl_get_file", &found.acl_get_file);
     library.Find("acl_set_fd", &found.acl_set_fd);
@@ -383,7 +385,7 @@ const AclFunctions& Libacl() {
 using AttrCopyFd = decltype(&::attr_copy_fd);
 
 AttrCopyFd Libattr() {
-  static srecord_internal::LoadedLibrary library("libattr.so.1");
+  static internal::LoadedLibrary library("libattr.so.1");
   static const AttrCopyFd function = library.Only<AttrCopyFd>("attr_copy_fd");
   return function;
 }
@@ -576,21 +578,24 @@ void ReplacingOutput::RemoveTemporary() {
   temporary_.clear();
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+}  // namespace trellic
 
+// Of the record object's face (srecord/srecord_object.h), outside the
+// namespace.
 void HoldSignalsOnceOutputIsInPlace() {
-  srecord_internal::holdOnceInPlace.store(true);
+  trellic::internal::holdOnceInPlace.store(true);
 }
 
 void RemovePartialOutputOnSignals() {
-  using srecord_internal::CaughtSignal;
-  using srecord_internal::caughtSignals;
+  using trellic::internal::CaughtSignal;
+  using trellic::internal::caughtSignals;
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) {
     return;
   }
   struct sigaction action = {};
-  action.sa_sigaction = srecord_internal::RemovePartialFiles;
+  action.sa_sigaction = trellic::internal::RemovePartialFiles;
   // An interrupted write goes on if a handler of the program's returns.
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // How Open() learns what a path is: stat(2) and lstat(2), unless a test
 // puts failures in their place.
@@ -59,6 +61,8 @@ class ReplacingOutput {
   int signalSlot_ = -1;
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_IO_REPLACING_OUTPUT_H_

@@ -11,7 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Reads up to `size` bytes; fewer only at the end of the input or on an
 // error.
@@ -87,6 +89,8 @@ inline const char* FindLineFeedOrEnd(const char* text) {
 #endif
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_IO_STDIO_UNLOCKED_H_

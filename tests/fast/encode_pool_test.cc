@@ -20,11 +20,13 @@
 #include "src/io/block_output.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
-using srecord_internal::BlockOutput;
-using srecord_internal::EncodePool;
+using internal::BlockOutput;
+using internal::EncodePool;
 
 struct Range {
   uint32_t address;
@@ -255,3 +257,5 @@ TEST(EncodePoolTest, TakesBackARecordBegun) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

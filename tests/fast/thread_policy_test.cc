@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 namespace {
 
 TEST(ThreadPolicyTest, ProcessorsOfACpuMax) {
@@ -143,4 +145,6 @@ TEST(ThreadPolicyTest, TheJoinerStopsAndJoinsOnEveryWayOut) {
 }
 
 }  // namespace
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

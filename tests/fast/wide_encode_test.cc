@@ -14,9 +14,11 @@
 #include "src/fast/simd_encode.h"
 #include "src/formats/srec/srecord_codec.h"
 
+namespace trellic {
+
 namespace {
 
-using srecord_internal::WIDE_ENCODE_SLACK;
+using internal::WIDE_ENCODE_SLACK;
 
 // Digits of `bytes`, high nibble first, as printf writes them.
 std::string Digits(const uint8_t* bytes, size_t n) {
@@ -60,7 +62,7 @@ void ForSamples(Check check) {
 }
 
 TEST(WideEncodeTest, SRecordsAsThePlainEncoderWritesThem) {
-  if (!srecord_internal::WideEncoders()) {
+  if (!internal::WideEncoders()) {
     GTEST_SKIP() << "this processor has no AVX2";
   }
   for (const int32_t type : {1, 2, 3}) {
@@ -71,10 +73,10 @@ TEST(WideEncodeTest, SRecordsAsThePlainEncoderWritesThem) {
       char wide[128 + WIDE_ENCODE_SLACK] = {};
       uint32_t plainSum = 0;
       uint32_t wideSum = 0;
-      const char* plainEnd = srecord_internal::EncodeRecordText(
-          plain, type, address, s.data, 16, &plainSum);
-      const char* wideEnd = srecord_internal::EncodeSRecord16Wide(
-          wide, type, address, s.data, &wideSum);
+      const char* plainEnd = internal::EncodeRecordText(plain, type, address,
+                                                        s.data, 16, &plainSum);
+      const char* wideEnd =
+          internal::EncodeSRecord16Wide(wide, type, address, s.data, &wideSum);
       const std::string text(static_cast<const char*>(plain), plainEnd);
       ASSERT_EQ(std::string(static_cast<const char*>(wide), wideEnd), text)
           << "S" << type;
@@ -102,7 +104,7 @@ TEST(WideEncodeTest, SRecordsAsThePlainEncoderWritesThem) {
 }
 
 TEST(WideEncodeTest, IntelHexRecordsAsPrintfWritesThem) {
-  if (!srecord_internal::WideEncoders()) {
+  if (!internal::WideEncoders()) {
     GTEST_SKIP() << "this processor has no AVX2";
   }
   ForSamples([&](const Sample& s) {
@@ -110,7 +112,7 @@ TEST(WideEncodeTest, IntelHexRecordsAsPrintfWritesThem) {
     const auto type = static_cast<uint8_t>(s.address >> 31);  // 00 or 01
     char wide[64 + WIDE_ENCODE_SLACK] = {};
     const char* end =
-        srecord_internal::EncodeHexRecord16Wide(wide, type, offset, s.data);
+        internal::EncodeHexRecord16Wide(wide, type, offset, s.data);
     uint8_t bytes[21] = {16, static_cast<uint8_t>(offset >> 8),
                          static_cast<uint8_t>(offset), type};
     std::memcpy(bytes + 4, s.data, 16);
@@ -131,7 +133,7 @@ TEST(WideEncodeTest, IntelHexRecordsAsPrintfWritesThem) {
 // no digit wherever it stands (the first of a pair or the second, in a
 // full step of 64 or in the last few), and nothing but digits looked at.
 TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
-  if (!srecord_internal::WideDecoders()) {
+  if (!internal::WideDecoders()) {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
   const char digits[] = "0123456789ABCDEFabcdef";
@@ -148,11 +150,8 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
     uint8_t plain[256 + 32];
     uint32_t wideSum = 0;
     uint32_t plainSum = 0;
-    ASSERT_TRUE(
-        srecord_internal::DecodeHexRun(text.data(), n, plain, &plainSum))
-        << n;
-    ASSERT_TRUE(
-        srecord_internal::DecodeHexRunWide(text.data(), n, wide, &wideSum))
+    ASSERT_TRUE(internal::DecodeHexRun(text.data(), n, plain, &plainSum)) << n;
+    ASSERT_TRUE(internal::DecodeHexRunWide(text.data(), n, wide, &wideSum))
         << n;
     EXPECT_EQ(std::memcmp(wide, plain, n), 0) << n;
     EXPECT_EQ(wideSum, plainSum) << n;
@@ -168,8 +167,8 @@ TEST(WideDecodeTest, DigitsAsThePlainDecoderDecodesThem) {
         }
         std::string broken = text;
         broken[bad] = c;
-        EXPECT_FALSE(srecord_internal::DecodeHexRunWide(broken.data(), n, wide,
-                                                        &wideSum))
+        EXPECT_FALSE(
+            internal::DecodeHexRunWide(broken.data(), n, wide, &wideSum))
             << n << " " << bad << " " << static_cast<int>(c);
       }
     }
@@ -212,7 +211,7 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
       if (at[0] != 'S' || !ends) {
         break;
       }
-      srecord_internal::DecodeRecordText(at, length, data, &line, &sum);
+      internal::DecodeRecordText(at, length, data, &line, &sum);
       if (line.status != SRecordStatus::GOOD || line.type != type ||
           line.length != static_cast<int32_t>(n) ||
           (addresses == nullptr && line.address != next + taken * n)) {
@@ -250,7 +249,7 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
           char record[600];
           uint32_t sum = 0;
           // Past the top, the address the field holds.
-          char* end = srecord_internal::EncodeRecordText(
+          char* end = internal::EncodeRecordText(
               record, type, static_cast<uint32_t>((first + k * n) & top),
               data.data(), static_cast<int32_t>(n), &sum);
           text.append(record, end);
@@ -271,7 +270,7 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
             const size_t expected =
                 exact(padded.data(), available, type, count, lineFeed, next,
                       most, want.data(), anywhere ? wantAt.data() : nullptr);
-            const size_t taken = srecord_internal::DecodeLikeRecords(
+            const size_t taken = internal::DecodeLikeRecords(
                 padded.data(), available, static_cast<char>('0' + type),
                 addressBytes, count, lineFeed, next, most, got.data(),
                 anywhere ? gotAt.data() : nullptr);
@@ -283,10 +282,10 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
             EXPECT_EQ(std::memcmp(got.data(), want.data(), taken * n), 0);
             EXPECT_TRUE(std::equal(gotAt.begin(), gotAt.begin() + taken,
                                    wantAt.begin()));
-            if (srecord_internal::WideDecoders() &&
-                count < srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
+            if (internal::WideDecoders() &&
+                count < internal::WIDE_LIKE_RECORD_PAIRS) {
               EXPECT_EQ(
-                  srecord_internal::DecodeLikeRecordsWide(
+                  internal::DecodeLikeRecordsWide(
                       padded.data(), available, static_cast<char>('0' + type),
                       addressBytes, count, lineFeed, next, most, got.data(),
                       anywhere ? gotAt.data() : nullptr),
@@ -298,7 +297,7 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
         compare(text, text.size(), first, SIZE_MAX);
         // The decoders read up to 64 bytes past the text.
         const std::string padded = text + std::string(slack, 'G');
-        EXPECT_EQ(srecord_internal::DecodeLikeRecords(
+        EXPECT_EQ(internal::DecodeLikeRecords(
                       padded.data(), text.size(), static_cast<char>('0' + type),
                       addressBytes, count, lineFeed, first, SIZE_MAX,
                       std::vector<uint8_t>(kRecords * n + 32).data()),
@@ -326,3 +325,5 @@ TEST(WideDecodeTest, RunsOfRecordsAsTheExactDecoderTakesThem) {
     }
   }
 }
+
+}  // namespace trellic

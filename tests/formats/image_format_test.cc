@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -64,3 +66,5 @@ TEST(GuessImageFormatTest, ByTheFirstBytes) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -50,6 +50,7 @@
 #include "srecord/srecord_file.h"
 #include "srecord/srecord_image_reader.h"
 
+namespace trellic {
 namespace {
 
 // The ranges an image holds; a listing that fails (memory) is a finding.
@@ -414,15 +415,15 @@ void ForEachHeld(const MemoryImage& image, uint64_t limit, Each each) {
 }
 
 void CheckDecodedBlock(const uint8_t* data, size_t size) {
-  using srecord_internal::BlockRun;
-  using srecord_internal::DecodedBlock;
+  using trellic::internal::BlockRun;
+  using trellic::internal::DecodedBlock;
   const size_t length =
-      std::min(size, srecord_internal::LineScanner::BLOCK_SIZE);
+      std::min(size, trellic::internal::LineScanner::BLOCK_SIZE);
   // The block's bytes and the padding a decoder may read.
-  std::vector<char> text(length + srecord_internal::LineScanner::PADDING, 'x');
+  std::vector<char> text(length + trellic::internal::LineScanner::PADDING, 'x');
   std::memcpy(text.data(), data, length);
   static DecodedBlock block;
-  srecord_internal::DecodeSRecordBlock(text.data(), length, &block);
+  trellic::internal::DecodeSRecordBlock(text.data(), length, &block);
   if (block.runs > DecodedBlock::MAX_RUNS) {
     std::abort();
   }
@@ -437,18 +438,18 @@ void CheckDecodedBlock(const uint8_t* data, size_t size) {
     for (uint32_t k = 0; k < run.records; ++k) {
       const size_t at = run.start + size_t{k} * run.step;
       const char* line = text.data() + at;
-      const int count = srecord_internal::DecodeHexByte(line + 2);
+      const int count = trellic::internal::DecodeHexByte(line + 2);
       if (at + run.step >= length || (line[-1] != '\n' && line[-1] != '\r') ||
           count < 0) {
         std::abort();
       }
       const size_t textLength = 2 + 2 * (static_cast<size_t>(count) + 1);
-      uint8_t decoded[256 + srecord_internal::FAST_DECODE_SLACK];
+      uint8_t decoded[256 + trellic::internal::FAST_DECODE_SLACK];
       SRecordLine record;
-      if (srecord_internal::WithLineEnd(line, textLength, length - at) !=
+      if (trellic::internal::WithLineEnd(line, textLength, length - at) !=
               run.step ||
-          !srecord_internal::DecodeRecordFast(line, textLength, decoded,
-                                              &record) ||
+          !trellic::internal::DecodeRecordFast(line, textLength, decoded,
+                                               &record) ||
           record.type != run.type ||
           uint64_t{record.address} !=
               uint64_t{run.address} + uint64_t{k} * run.length ||
@@ -650,3 +651,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckElf(size == 0 ? &NONE : data, size);
   return 0;
 }
+
+}  // namespace trellic

@@ -50,6 +50,7 @@
 #include "srecord/image_operations.h"
 #include "srecord/memory_image.h"
 
+namespace trellic {
 namespace {
 
 constexpr uint32_t MAX_PUT_BYTES = 64 * 1024;
@@ -1601,3 +1602,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run(in);
   return 0;
 }
+
+}  // namespace trellic

@@ -14,6 +14,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -225,3 +227,5 @@ TEST(ChecksumTest, ValueStoredInEitherByteOrder) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -162,3 +164,5 @@ TEST(FindingListTest, KeepsTheFirstAndCountsTheRest) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -15,10 +15,12 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
-using srecord_internal::GatheredRecords;
+using internal::GatheredRecords;
 
 struct Piece {
   uint32_t at;
@@ -109,10 +111,10 @@ TEST(GatheredRecordsTest, EmitsTheImageInOrderInPieces) {
           continue;
         }
         // Up to 300 runs, their bytes end to end, as a decoder leaves them.
-        std::vector<srecord_internal::BlockRun> block;
+        std::vector<internal::BlockRun> block;
         std::vector<uint8_t> bytes;
         for (; i < runs.size() && block.size() < 300; ++i) {
-          srecord_internal::BlockRun run;
+          internal::BlockRun run;
           run.address = kBase + runs[i].at;
           run.length = runs[i].each;
           run.records = runs[i].records;
@@ -463,3 +465,5 @@ TEST(GatheredRecordsTest, RecordsAcrossPagesAndGranules) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -18,6 +18,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -885,3 +887,5 @@ TEST(CompareImagesTest, TheLimitAndMore) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -17,6 +17,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -1143,3 +1145,5 @@ TEST(MemoryImageTest, ClearEmptiesEverything) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -17,10 +17,12 @@
 #include "src/fast/thread_policy.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
-using srecord_internal::BlockOutput;
+using internal::BlockOutput;
 
 // Everything `file` holds, from its start.
 std::string ReadAll(FILE* file) {
@@ -39,10 +41,9 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
   // writes before it starts its thread, put through Room() in pieces of
   // odd lengths and through Put() in pieces longer than a block, after
   // what the stream held already.
-  constexpr size_t kBlocks = srecord_internal::BlockWriter::BLOCKS_BEFORE + 6;
+  constexpr size_t kBlocks = internal::BlockWriter::BLOCKS_BEFORE + 6;
   // Processors enough for the writing thread.
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS);
+  const internal::PolicyForTesting policy(internal::WRITE_BEHIND_PROCESSORS);
   const std::vector<uint8_t> random =
       RandomBytes(BlockOutput::SIZE * kBlocks + BlockOutput::SIZE / 2, 5);
   const std::string bytes(random.begin(), random.end());
@@ -78,8 +79,7 @@ TEST(BlockOutputTest, ManyBlocksInOrder) {
 }
 
 TEST(BlockOutputTest, AFailedWriteFails) {
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS);
+  const internal::PolicyForTesting policy(internal::WRITE_BEHIND_PROCESSORS);
   // /dev/full refuses the first block.
   FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
@@ -93,7 +93,7 @@ TEST(BlockOutputTest, AFailedWriteFails) {
 
   // A pipe whose reader goes away past the blocks written before the
   // thread starts: a block the thread writes fails.
-  constexpr size_t kBefore = srecord_internal::BlockWriter::BLOCKS_BEFORE;
+  constexpr size_t kBefore = internal::BlockWriter::BLOCKS_BEFORE;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
@@ -126,3 +126,5 @@ TEST(BlockOutputTest, AFailedWriteFails) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

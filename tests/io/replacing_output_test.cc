@@ -38,6 +38,8 @@
 #include "srecord/srecord_file.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -967,7 +969,7 @@ int StatFindsNothing(const char*, struct stat*) {
 TEST(ReplaceTest, APathWhoseKindCannotBeLearnedIsRefused) {
   const struct {
     const char* name;
-    srecord_internal::PathProbes probes;
+    internal::PathProbes probes;
     bool exists;
     bool opens;
   } cases[] = {
@@ -994,7 +996,7 @@ TEST(ReplaceTest, APathWhoseKindCannotBeLearnedIsRefused) {
       ASSERT_TRUE(WriteText(path, kEarlier)) << c.name;
     }
     const ino_t inode = InodeOf(path);
-    srecord_internal::ReplacingOutput output(c.probes);
+    internal::ReplacingOutput output(c.probes);
     FILE* stream = output.Open(path.c_str());
     const std::string before = c.exists ? kEarlier : "<missing>";
     // Nothing is touched when the stream is handed out.
@@ -1634,3 +1636,5 @@ TEST(ReplaceTest, AnAppendOnlyFileOrFolderIsRefusedFirst) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

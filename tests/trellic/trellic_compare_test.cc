@@ -10,6 +10,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -240,3 +242,5 @@ TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -14,6 +14,8 @@
 #include "tests/formats/elf/elf_layouts.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -1613,3 +1615,5 @@ TEST_F(TrellicComposeTest, StandardInput) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -13,6 +13,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -891,3 +893,5 @@ TEST_F(TrellicDecodeTest, TheSameOutputWithAndWithoutThreads) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

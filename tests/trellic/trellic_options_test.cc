@@ -11,6 +11,8 @@
 #include "tools/trellic/messages.h"
 #include "tools/trellic/options.h"
 
+namespace trellic {
+
 namespace {
 
 CommandLine Parse(const std::vector<std::string>& args) {
@@ -512,3 +514,5 @@ TEST(PlanWritingTest, TypesAndCountFromTheAddresses) {
 }
 
 }  // namespace
+
+}  // namespace trellic

@@ -17,6 +17,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define SHAPE_TEST_ASAN 1
 #elif defined(__has_feature)
@@ -715,3 +717,5 @@ TEST_F(TrellicShapeTest, ALargeFillInLittleMemory) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -17,6 +17,8 @@ extern char** environ;
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -249,3 +251,5 @@ TEST_F(TrellicTest, ObjcopyReadsTheOutputBack) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -14,6 +14,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -567,3 +569,5 @@ TEST_F(TrellicWriteTest, HelpAndVersion) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -9,6 +9,8 @@
 #include "tools/trellic/load_input.h"
 #include "tools/trellic/modes.h"
 
+namespace trellic {
+
 namespace {
 
 // Differences listed; the rest are counted.
@@ -130,3 +132,5 @@ int CompareMode(const Settings& settings, const Messages& messages) {
   }
   return same ? 0 : 1;
 }
+
+}  // namespace trellic

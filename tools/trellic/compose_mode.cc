@@ -20,6 +20,8 @@
 #include "tools/trellic/load_input.h"
 #include "tools/trellic/modes.h"
 
+namespace trellic {
+
 namespace {
 
 // "boot.srec line 12", "app.elf offset 0x1A4", or the name alone.
@@ -685,3 +687,5 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
   }
   return WriteComposed(settings, messages, nullptr);
 }
+
+}  // namespace trellic

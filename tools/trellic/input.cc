@@ -11,6 +11,8 @@
 #include "srecord/binary_image.h"
 #include "tools/trellic/messages.h"
 
+namespace trellic {
+
 bool MakeStandardDescriptorsValid() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
@@ -198,3 +200,5 @@ const char* OpenAndPeek(const std::string& path, PeekedInput* input) {
   input->owned.reset(replaying);
   return nullptr;
 }
+
+}  // namespace trellic

@@ -12,6 +12,8 @@
 #include "srecord/image_format.h"
 #include "srecord/memory_image.h"
 
+namespace trellic {
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, before
 // anything else is opened: otherwise the input file could get number 1 and
 // be overwritten as standard output. Each is opened the other way round (0
@@ -66,5 +68,7 @@ struct PeekedInput {
 // MSG_FILE_NOT_FOUND, MSG_READ_ERROR (a folder, a read error),
 // MSG_MEMORY_ERROR.
 const char* OpenAndPeek(const std::string& path, PeekedInput* input);
+
+}  // namespace trellic
 
 #endif  // TOOLS_TRELLIC_INPUT_H_

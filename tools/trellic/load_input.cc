@@ -16,6 +16,8 @@
 #include "srecord/srecord_image_reader.h"
 #include "tools/trellic/input.h"
 
+namespace trellic {
+
 int FailWithFinding(const std::string& name, const FindingList& report,
                     const Messages& messages) {
   for (const Finding& finding : report.kept) {
@@ -324,3 +326,5 @@ std::string TwoStartsRefusal(const std::string& name,
   return Format(MSG_INPUT_TWO_STARTS, name.c_str(), loaded.startLines[0],
                 loaded.starts[0], loaded.startLines[1], loaded.starts[1]);
 }
+
+}  // namespace trellic

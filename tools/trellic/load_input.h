@@ -16,6 +16,8 @@
 #include "tools/trellic/messages.h"
 #include "tools/trellic/options.h"
 
+namespace trellic {
+
 // An input written as it is read, its bytes never held whole.
 struct StreamedInput {
   PeekedInput opened;
@@ -106,5 +108,7 @@ std::string TwoStartsRefusal(const std::string& name,
 // be kept (memory ran out) is "memory error".
 int FailWithFinding(const std::string& name, const FindingList& report,
                     const Messages& messages);
+
+}  // namespace trellic
 
 #endif  // TOOLS_TRELLIC_LOAD_INPUT_H_

@@ -22,6 +22,7 @@
 #include "tools/trellic/modes.h"
 #include "tools/trellic/options.h"
 
+namespace trellic {
 namespace {
 
 // Where messages go, once the command line has said; standard output
@@ -68,6 +69,7 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace trellic
 
 // The stack of each thread the library starts: its threads need little,
 // and the default (RLIMIT_STACK, often 8 MiB) is address space that a
@@ -86,15 +88,15 @@ int main(int argc, char** argv) {
   // fails the process once its output is complete.
   RemovePartialOutputOnSignals();
   HoldSignalsOnceOutputIsInPlace();
-  if (!MakeStandardDescriptorsValid()) {
+  if (!trellic::MakeStandardDescriptorsValid()) {
     return 1;
   }
   // A shortage of memory anywhere is one message and a failure; an output
   // being replaced is abandoned as the stack unwinds, so it stays as it was.
   try {
-    return Run(argc, argv);
+    return trellic::Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    Messages(messageStream).Fail(MSG_MEMORY_ERROR);
-    return compareMode ? COMPARE_TROUBLE : 1;
+    trellic::Messages(trellic::messageStream).Fail(trellic::MSG_MEMORY_ERROR);
+    return trellic::compareMode ? trellic::COMPARE_TROUBLE : 1;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+namespace trellic {
+
 namespace {
 
 #if defined(__GNUC__)
@@ -45,3 +47,5 @@ int Messages::FailFormat(const char* format, ...) const {
   va_end(args);
   return Fail(text.c_str());
 }
+
+}  // namespace trellic

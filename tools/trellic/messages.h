@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace trellic {
+
 // The usage lines, printed after a malformed command line.
 constexpr char MSG_USAGE_WRITE[] = "usage : trellic input-file output-file";
 constexpr char MSG_USAGE_DECODE[] =
@@ -185,5 +187,7 @@ std::string Format(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+}  // namespace trellic
 
 #endif  // TOOLS_TRELLIC_MESSAGES_H_

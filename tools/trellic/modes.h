@@ -11,6 +11,8 @@
 #include "tools/trellic/messages.h"
 #include "tools/trellic/options.h"
 
+namespace trellic {
+
 // A raw binary image to S-records.
 int WriteMode(const Settings& settings, const Messages& messages);
 // S-records to a raw binary image.
@@ -39,5 +41,7 @@ int WriteOutput(Writer& writer, const Settings& settings) {
              ? writer.WriteTo(stdout, settings.output.c_str())
              : writer.WriteFile(settings.output.c_str());
 }
+
+}  // namespace trellic
 
 #endif  // TOOLS_TRELLIC_MODES_H_

@@ -11,6 +11,8 @@
 #include "srecord/ihex.h"
 #include "tools/trellic/messages.h"
 
+namespace trellic {
+
 const OptionEntry OPTIONS[] = {
     {OptionId::ADDRESS, "address", 'a', "ADDR", FOR_ALL | FOR_COMPOSE,
      "address of the input's (--decode, -O binary: output's) first byte"},
@@ -852,3 +854,5 @@ bool PlanWriting(const Settings& settings, uint64_t length, WritePlan* plan,
                      settings.StartAddress(), (length + bytes - 1) / bytes,
                      plan, refusal);
 }
+
+}  // namespace trellic

@@ -12,6 +12,8 @@
 #include "srecord/image_operations.h"
 #include "srecord/srecord_file.h"
 
+namespace trellic {
+
 // What the command does.
 enum class Mode {
   WRITE,    // raw binary to S-records
@@ -225,5 +227,7 @@ std::string ParseRange(const std::string& name, const char* text,
 // name if one exists, and refused otherwise. Returns the refusal, or an
 // empty string.
 std::string ParseInput(const std::string& operand, InputOperand* input);
+
+}  // namespace trellic
 
 #endif  // TOOLS_TRELLIC_OPTIONS_H_

@@ -13,6 +13,8 @@
 #include "tools/trellic/input.h"
 #include "tools/trellic/modes.h"
 
+namespace trellic {
+
 namespace {
 
 void Configure(SRecordImageReader& reader, const Settings& settings) {
@@ -258,3 +260,5 @@ int CheckMode(const Settings& settings, const Messages& messages) {
   }
   return reader.problems > 0 ? 1 : 0;
 }
+
+}  // namespace trellic

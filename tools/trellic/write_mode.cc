@@ -12,6 +12,8 @@
 #include "tools/trellic/input.h"
 #include "tools/trellic/modes.h"
 
+namespace trellic {
+
 namespace {
 
 // The runs of another source, every address `delta` higher: an input read
@@ -137,3 +139,5 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   BinaryStreamSource runs(input, settings.address, left);
   return Write(runs, left, settings, messages);
 }
+
+}  // namespace trellic

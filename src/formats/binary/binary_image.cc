@@ -8,6 +8,8 @@
 
 #include "src/io/block_output.h"
 
+namespace trellic {
+
 BinaryStreamSource::BinaryStreamSource(FILE* input, uint32_t address,
                                        uint64_t count)
     : input_(input),
@@ -103,11 +105,10 @@ BinaryImageWriter::BinaryImageWriter(const MemoryImage& image)
 
 namespace {
 
-srecord_internal::WriteOutcome WriteBinary(const MemoryImage& image,
-                                           uint32_t first, uint64_t size,
-                                           uint8_t fill, FILE* output) {
-  using srecord_internal::WriteOutcome;
-  srecord_internal::BlockOutput out(output);
+internal::WriteOutcome WriteBinary(const MemoryImage& image, uint32_t first,
+                                   uint64_t size, uint8_t fill, FILE* output) {
+  using internal::WriteOutcome;
+  internal::BlockOutput out(output);
   if (!out.HasMemory()) {
     return WriteOutcome::NO_MEMORY;
   }
@@ -128,14 +129,15 @@ srecord_internal::WriteOutcome WriteBinary(const MemoryImage& image,
 }  // namespace
 
 int BinaryImageWriter::WriteFile(const char* path) {
-  return srecord_internal::WriteReplacing(path, findings, [&](FILE* output) {
+  return internal::WriteReplacing(path, findings, [&](FILE* output) {
     return WriteBinary(image_, first, size, fill, output);
   });
 }
 
 int BinaryImageWriter::WriteTo(FILE* output, const char* name) {
-  return srecord_internal::WriteToStream(
-      output, name, findings, [&](FILE* stream) {
-        return WriteBinary(image_, first, size, fill, stream);
-      });
+  return internal::WriteToStream(output, name, findings, [&](FILE* stream) {
+    return WriteBinary(image_, first, size, fill, stream);
+  });
 }
+
+}  // namespace trellic

@@ -16,6 +16,8 @@
 
 #include "src/io/loaded_library.h"
 
+namespace trellic {
+
 namespace {
 
 // The functions of libelf this reader calls, found when the first ELF file
@@ -43,7 +45,7 @@ struct LibelfFunctions {
 
 const LibelfFunctions& Libelf() {
   static const LibelfFunctions functions = [] {
-    static srecord_internal::LoadedLibrary library("libelf.so.1");
+    static internal::LoadedLibrary library("libelf.so.1");
     LibelfFunctions found;
     library.Find("elf_version", &found.elf_version);
     library.Find("elf_begin", &found.elf_begin);
@@ -555,3 +557,5 @@ bool ElfFileSource::NextRun(uint32_t* address, const uint8_t** data,
   }
   return false;
 }
+
+}  // namespace trellic

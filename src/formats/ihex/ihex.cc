@@ -22,6 +22,8 @@
 #include "src/formats/text/run_pipe.h"
 #include "src/io/block_output.h"
 
+namespace trellic {
+
 namespace {
 
 constexpr uint32_t SEGMENT = 0x10000;
@@ -36,14 +38,13 @@ size_t DecodeLikeHexRecords(const char* text, size_t available, uint8_t count,
                             bool lineFeed, uint32_t nextOffset, size_t most,
                             uint8_t* out) {
   const size_t pairs = size_t{count} + 5;
-  if (srecord_internal::kWideDecoders &&
-      pairs <= srecord_internal::WIDE_LIKE_RECORD_PAIRS) {
-    return srecord_internal::DecodeLikeHexRecordsWide(
-        text, available, count, lineFeed, nextOffset, most, out);
+  if (internal::kWideDecoders && pairs <= internal::WIDE_LIKE_RECORD_PAIRS) {
+    return internal::DecodeLikeHexRecordsWide(text, available, count, lineFeed,
+                                              nextOffset, most, out);
   }
   const size_t length = 1 + 2 * pairs;
   const size_t step = length + (lineFeed ? 1 : 2);
-  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + internal::FAST_DECODE_SLACK];
   size_t taken = 0;
   for (uint64_t next = nextOffset; taken < most && step < available;
        ++taken, text += step, available -= step, next += count, out += count) {
@@ -51,7 +52,7 @@ size_t DecodeLikeHexRecords(const char* text, size_t available, uint8_t count,
     if (text[0] != ':' ||
         (lineFeed ? text[length] != '\n'
                   : text[length] != '\r' || text[length + 1] != '\n') ||
-        !srecord_internal::DecodeHexDigits(text + 1, pairs, bytes, &sum) ||
+        !internal::DecodeHexDigits(text + 1, pairs, bytes, &sum) ||
         (sum & 0xFF) != 0 || bytes[0] != count || bytes[3] != 0 ||
         ((uint64_t{bytes[1]} << 8) | bytes[2]) != next) {
       break;
@@ -70,9 +71,9 @@ bool IsEndRecord(const char* text, size_t length) {
   uint32_t sum = 0;
   uint8_t bytes[5];
   for (size_t i = 0; i < 5; ++i) {
-    const int high = srecord_internal::kHexValues
+    const int high = internal::kHexValues
                          .values[static_cast<unsigned char>(text[1 + 2 * i])];
-    const int low = srecord_internal::kHexValues
+    const int low = internal::kHexValues
                         .values[static_cast<unsigned char>(text[2 + 2 * i])];
     if (high < 0 || low < 0) {
       return false;
@@ -87,8 +88,7 @@ bool IsEndRecord(const char* text, size_t length) {
 
 // The fast decoder reads past a line's text into the room the scanner
 // leaves after every line.
-static_assert(srecord_internal::LineScanner::PADDING >=
-                  srecord_internal::FAST_DECODE_SLACK,
+static_assert(internal::LineScanner::PADDING >= internal::FAST_DECODE_SLACK,
               "the line scanner leaves too little room after a line");
 
 struct IntelHexReader::State {
@@ -105,9 +105,9 @@ struct IntelHexReader::State {
   uint64_t end = 0;
   // The record's bytes: count, offset, type, data, checksum, and the room
   // the fast decoder stores into.
-  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + srecord_internal::FAST_DECODE_SLACK];
+  uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + internal::FAST_DECODE_SLACK];
   // The data records not yet put into the image.
-  srecord_internal::RecordBatch batch;
+  internal::RecordBatch batch;
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -191,7 +191,7 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length,
   const size_t n = (length - 1) / 2;
   uint32_t sum = 0;
   if (n > IHEX_MAX_DATA_BYTES + 5 ||
-      !srecord_internal::DecodeHexRun(text + 1, n, state.bytes, &sum) ||
+      !internal::DecodeHexRun(text + 1, n, state.bytes, &sum) ||
       (sum & 0xFF) != 0) {
     return false;
   }
@@ -225,8 +225,7 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
   size_t taken = 0;
   for (;;) {
     const char* at = text + taken;
-    const size_t end =
-        srecord_internal::WithLineEnd(at, length, available - taken);
+    const size_t end = internal::WithLineEnd(at, length, available - taken);
     if (end == 0) {
       break;
     }
@@ -288,7 +287,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
   if (cut) {
     // Longer than any record: its rest is never taken for one.
     Problem(FindingCode::LINE_TOO_LONG,
-            {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
+            {static_cast<uint32_t>(internal::LineScanner::MAX_LINE)});
     return;
   }
   if (text[0] != ':') {
@@ -298,8 +297,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
   const size_t digits = length - 1;
   size_t held = 0;
   for (size_t i = 1; i < length && held < sizeof state.bytes; i += 2) {
-    const int high = srecord_internal::kHexValues
-                         .values[static_cast<unsigned char>(text[i])];
+    const int high =
+        internal::kHexValues.values[static_cast<unsigned char>(text[i])];
     if (high < 0) {
       Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 1)});
       return;
@@ -307,8 +306,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
     if (i + 1 >= length) {
       break;  // an odd digit at the end: counted below
     }
-    const int low = srecord_internal::kHexValues
-                        .values[static_cast<unsigned char>(text[i + 1])];
+    const int low =
+        internal::kHexValues.values[static_cast<unsigned char>(text[i + 1])];
     if (low < 0) {
       Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 2)});
       return;
@@ -461,7 +460,7 @@ int IntelHexReader::Read(FILE* input) {
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
   state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
-  srecord_internal::LineScanner lines(input);
+  internal::LineScanner lines(input);
   if (!lines.Usable() || state.origin < 0) {
     report.Add(FindingCode::MEMORY, 0);
     return 0;
@@ -501,7 +500,7 @@ int IntelHexReader::Read(FILE* input) {
   return report.problems == 0 ? 1 : 0;
 }
 
-int IntelHexReader::Stream(FILE* input, srecord_internal::RunPipe& pipe) {
+int IntelHexReader::Stream(FILE* input, internal::RunPipe& pipe) {
   pipe_ = &pipe;
   const int result = ReadImage(input);
   pipe_ = nullptr;
@@ -509,18 +508,18 @@ int IntelHexReader::Stream(FILE* input, srecord_internal::RunPipe& pipe) {
 }
 
 // The reading thread and what it hands over.
-struct IntelHexFileSource::Reading : srecord_internal::PipedReading {};
+struct IntelHexFileSource::Reading : internal::PipedReading {};
 
 IntelHexFileSource::IntelHexFileSource() = default;
 IntelHexFileSource::~IntelHexFileSource() = default;
 
 bool IntelHexFileSource::Start(FILE* input) {
-  if (reading_ != nullptr || !srecord_internal::WorthReadingThread(input)) {
+  if (reading_ != nullptr || !internal::WorthReadingThread(input)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
   if (reading == nullptr ||
-      !reading->Start([this, input](srecord_internal::RunPipe& pipe) {
+      !reading->Start([this, input](internal::RunPipe& pipe) {
         return reader.Stream(input, pipe);
       })) {
     return false;
@@ -589,9 +588,9 @@ bool GuessFromText(const char* text, size_t length, bool whole,
     uint32_t sum = 0;
     bool digits = true;
     for (size_t i = 0; i < pairs && digits; ++i) {
-      const int high = srecord_internal::kHexValues
+      const int high = internal::kHexValues
                            .values[static_cast<unsigned char>(line[1 + 2 * i])];
-      const int low = srecord_internal::kHexValues
+      const int low = internal::kHexValues
                           .values[static_cast<unsigned char>(line[2 + 2 * i])];
       digits = high >= 0 && low >= 0;
       bytes[i] = static_cast<uint8_t>((high << 4) | low);
@@ -707,10 +706,10 @@ namespace {
 char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
                       const uint8_t* data, uint32_t length, bool crlf,
                       bool wide) {
-  using srecord_internal::EncodeHexByte;
+  using internal::EncodeHexByte;
   *out++ = ':';
   if (wide && length == 16) {
-    out = srecord_internal::EncodeHexRecord16Wide(out, type, offset, data);
+    out = internal::EncodeHexRecord16Wide(out, type, offset, data);
     if (crlf) {
       *out++ = '\r';
     }
@@ -723,8 +722,7 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
   EncodeHexByte(out + 6, type);
   out += 8;
   uint32_t sum = length + (offset >> 8) + (offset & 0xFF) + type;
-  sum +=
-      srecord_internal::EncodeHexBytes(out, data, static_cast<int32_t>(length));
+  sum += internal::EncodeHexBytes(out, data, static_cast<int32_t>(length));
   out += 2 * length;
   EncodeHexByte(out, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
   out += 2;
@@ -737,23 +735,22 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
 
 // Writes the records of `source` as `writer` says; its start address is
 // read after the source's last run.
-srecord_internal::WriteOutcome WriteHex(ByteSource& source,
-                                        const IntelHexWriter& writer,
-                                        FILE* output) {
+internal::WriteOutcome WriteHex(ByteSource& source,
+                                const IntelHexWriter& writer, FILE* output) {
   const auto recordBytes = static_cast<uint32_t>(writer.recordBytes);
   const bool crlf = writer.lineEnd != LINE_END_LF;
-  using srecord_internal::WriteOutcome;
-  srecord_internal::BlockOutput out(output);
+  using internal::WriteOutcome;
+  internal::BlockOutput out(output);
   if (!out.HasMemory()) {
     return WriteOutcome::NO_MEMORY;
   }
   // ":" + 2 * (5 + 255) digits + CR LF, and what the wide encoder stores
   // past a line.
-  constexpr size_t ROOM = 1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2 +
-                          srecord_internal::WIDE_ENCODE_SLACK;
+  constexpr size_t ROOM =
+      1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2 + internal::WIDE_ENCODE_SLACK;
   uint32_t upper = 0;
-  const bool wide = srecord_internal::WideEncoders();
-  const bool cut = srecord_internal::CutRecords(
+  const bool wide = internal::WideEncoders();
+  const bool cut = internal::CutRecords(
       source, recordBytes, SEGMENT,
       [&](uint32_t address, const uint8_t* data, uint32_t length) {
         if ((address >> 16) != upper) {
@@ -788,7 +785,7 @@ int IntelHexWriter::WriteFile(const char* path) {
     findings.Add(FindingCode::INVALID_RECORD, 0);
     return 0;
   }
-  return srecord_internal::WriteReplacing(path, findings, [&](FILE* output) {
+  return internal::WriteReplacing(path, findings, [&](FILE* output) {
     return WriteHex(source_, *this, output);
   });
 }
@@ -798,7 +795,9 @@ int IntelHexWriter::WriteTo(FILE* output, const char* name) {
     findings.Add(FindingCode::INVALID_RECORD, 0);
     return 0;
   }
-  return srecord_internal::WriteToStream(
-      output, name, findings,
-      [&](FILE* stream) { return WriteHex(source_, *this, stream); });
+  return internal::WriteToStream(output, name, findings, [&](FILE* stream) {
+    return WriteHex(source_, *this, stream);
+  });
 }
+
+}  // namespace trellic

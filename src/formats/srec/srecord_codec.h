@@ -12,7 +12,9 @@
 #include "src/formats/text/hex_digits.h"
 #include "srecord/srecord_format.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Writes the text of one record, from "S" to its checksum, at `out` and
 // returns the end; `*sum` gets the sum of what was written, as PutHexByte()
@@ -282,6 +284,8 @@ inline size_t DecodeLikeRecords(const char* text, size_t available,
   return taken;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_SREC_SRECORD_CODEC_H_

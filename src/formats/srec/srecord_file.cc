@@ -85,8 +85,8 @@ int SRecordFile::ReadLine(char* buffer, int size) {
         break;
       }
       ahead.at = 0;
-      ahead.end = srecord_internal::GetBytes(ahead.block.get(),
-                                             ReadAhead::BLOCK_SIZE, stream);
+      ahead.end = trellic::internal::GetBytes(ahead.block.get(),
+                                              ReadAhead::BLOCK_SIZE, stream);
       // A short block is the end of the input or an error.
       ahead.drained = ahead.end < ReadAhead::BLOCK_SIZE;
       ahead.Remember();
@@ -107,7 +107,7 @@ int SRecordFile::ReadLine(char* buffer, int size) {
       span = room - length;
     }
     const char* stop =
-        srecord_internal::CopyToLineEnd(from, from + span, buffer + length);
+        trellic::internal::CopyToLineEnd(from, from + span, buffer + length);
     const auto taken = static_cast<size_t>(stop - from);
     length += taken;
     ahead.at += taken;
@@ -156,19 +156,19 @@ int SRecordFile::WriteLine(const char* text) {
   const bool crlf = lineEnd != LINE_END_LF;
   // One pass finds each line feed; a record line has one, at its end.
   while (*text != '\0') {
-    const char* end = srecord_internal::FindLineFeedOrEnd(text);
+    const char* end = trellic::internal::FindLineFeedOrEnd(text);
     if (*end == '\n' && !crlf) {
       ++end;
     }
-    if (!srecord_internal::PutBytes(text, static_cast<size_t>(end - text),
-                                    stream)) {
+    if (!trellic::internal::PutBytes(text, static_cast<size_t>(end - text),
+                                     stream)) {
       return 0;
     }
     if (*end == '\0') {
       break;
     }
     if (crlf) {
-      if (!srecord_internal::PutCrLf(stream)) {
+      if (!trellic::internal::PutCrLf(stream)) {
         return 0;
       }
       ++end;

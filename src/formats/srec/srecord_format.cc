@@ -23,27 +23,27 @@ SRecordTypes RecordTypesFor(uint32_t highestAddress, uint32_t startAddress) {
 
 int EncodeSRecord(int32_t type, uint32_t address, const uint8_t* data,
                   int32_t length, char* out) {
-  using srecord_internal::AddressFits;
-  using srecord_internal::ValidType;
+  using trellic::internal::AddressFits;
+  using trellic::internal::ValidType;
   if (!ValidType(type) || length < 0 || length > MaxDataBytes(type) ||
       (length > 0 && data == nullptr) || !AddressFits(type, address, length)) {
     return 0;
   }
   uint32_t sum = 0;
-  const char* end = srecord_internal::EncodeRecordText(out, type, address, data,
-                                                       length, &sum);
+  const char* end = trellic::internal::EncodeRecordText(out, type, address,
+                                                        data, length, &sum);
   return static_cast<int>(end - out);
 }
 
 SRecordLine DecodeSRecord(const char* text, size_t length, uint8_t* data) {
   SRecordLine line;
   uint32_t sum = 0;
-  srecord_internal::DecodeRecordText(text, length, data, &line, &sum);
+  trellic::internal::DecodeRecordText(text, length, data, &line, &sum);
   return line;
 }
 
 SRecordFault CheckSRecordSettings(const SRecordSettings& s) {
-  using srecord_internal::ValidType;
+  using trellic::internal::ValidType;
   if (s.headerLength < 0 || s.headerLength > MaxDataBytes(0)) {
     return SRecordFault::HEADER_TOO_LONG;
   }

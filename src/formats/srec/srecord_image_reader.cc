@@ -25,6 +25,21 @@
 #include "srecord/binary_image.h"
 #include "srecord/image_format.h"
 
+// This file is of the record object's face, outside the namespace; what
+// it takes of the library:
+using trellic::BinaryImageWriter;
+using trellic::ByteSource;
+using trellic::Finding;
+using trellic::FindingArg;
+using trellic::FindingCode;
+using trellic::FindingList;
+using trellic::GuessImageFormat;
+using trellic::ImageFormat;
+using trellic::ImageFormatName;
+using trellic::ImageOrigin;
+using trellic::ImageRange;
+using trellic::MemoryImage;
+
 namespace {
 
 // Memory ran out at the end of a reading: one finding, unless the reading
@@ -86,7 +101,7 @@ struct SRecordImageReader::Scan {
   int32_t origin = -1;
   // The decoded bytes of the record at hand, with the room a decoder of
   // whole chunks stores into.
-  uint8_t data[256 + srecord_internal::FAST_DECODE_SLACK];
+  uint8_t data[256 + trellic::internal::FAST_DECODE_SLACK];
   // Lines that began with "S": records, sound or not.
   uint32_t recordLines = 0;
   bool countEndsFile = false;
@@ -98,12 +113,12 @@ struct SRecordImageReader::Scan {
   // One past the last record stored that did not go on a batch.
   uint64_t lastEnd = 0;
   // The records not yet put into the image.
-  srecord_internal::RecordBatch batch;
+  trellic::internal::RecordBatch batch;
   // Once records go back: what they put, in place of the image, which
   // gets the addresses held at the end. Checking, it is this reading's;
   // decoding (Mode::GATHER), the output's, which writes it.
-  std::unique_ptr<srecord_internal::GatheredRecords> ownGathered;
-  srecord_internal::GatheredRecords* gathered = nullptr;
+  std::unique_ptr<trellic::internal::GatheredRecords> ownGathered;
+  trellic::internal::GatheredRecords* gathered = nullptr;
 
   // Adds the usual record to the batch: right after it, on the next line,
   // as long, and its end within FFFFFFFF and within `span` bytes of `low`.
@@ -167,7 +182,7 @@ struct SRecordImageReader::Scan {
 
   // The decoding of the block at hand, if it has one, and where in the
   // block TakeRun() starts.
-  const srecord_internal::DecodedBlock* decoded = nullptr;
+  const trellic::internal::DecodedBlock* decoded = nullptr;
   size_t offset = 0;
   // The block whose decoded runs `run` walks, and the first of them that
   // may hold a line not yet taken.
@@ -177,8 +192,8 @@ struct SRecordImageReader::Scan {
   // The decoded run with a record on the line `taken` bytes past the
   // block's place at hand, and in *first which of its records that is;
   // null if none. The runs lie in block order, and so do the lines taken.
-  const srecord_internal::BlockRun* DecodedRunAt(size_t taken,
-                                                 uint32_t* first) {
+  const trellic::internal::BlockRun* DecodedRunAt(size_t taken,
+                                                  uint32_t* first) {
     if (decoded == nullptr) {
       return nullptr;
     }
@@ -192,7 +207,7 @@ struct SRecordImageReader::Scan {
     if (run == decoded->runs || decoded->run[run].start > from) {
       return nullptr;
     }
-    const srecord_internal::BlockRun& found = decoded->run[run];
+    const trellic::internal::BlockRun& found = decoded->run[run];
     // Most often the run's first line: no division.
     *first = 0;
     if (from != found.start) {
@@ -217,7 +232,7 @@ struct SRecordImageReader::Output {
       : fd(descriptor),
         block(new (std::nothrow) char[SIZE]),
         writer(descriptor, SIZE) {}
-  explicit Output(srecord_internal::RunPipe& runs)
+  explicit Output(trellic::internal::RunPipe& runs)
       : fd(-1), writer(-1, SIZE), pipe(&runs) {}
 
   // Passes what the block holds on to be written; false if a write
@@ -292,13 +307,13 @@ struct SRecordImageReader::Output {
   uint32_t base = 0;
   std::unique_ptr<char[]> block;
   // Declared after the block: it is gone, its thread done, first.
-  srecord_internal::BlockWriter writer;
+  trellic::internal::BlockWriter writer;
   uint64_t blockAddress = 0;
   size_t used = 0;
   bool failed = false;
-  srecord_internal::RunPipe* pipe = nullptr;
+  trellic::internal::RunPipe* pipe = nullptr;
   // Mode::GATHER: the records read, written once all are.
-  std::unique_ptr<srecord_internal::GatheredRecords> gathered;
+  std::unique_ptr<trellic::internal::GatheredRecords> gathered;
 };
 
 SRecordImageReader::SRecordImageReader() = default;
@@ -552,7 +567,7 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
   const int32_t line = lineNumber;
   if (cut) {
     Problem(FindingCode::LINE_TOO_LONG, line,
-            {static_cast<uint32_t>(srecord_internal::LineScanner::MAX_LINE)});
+            {static_cast<uint32_t>(trellic::internal::LineScanner::MAX_LINE)});
     return;
   }
   // Spaces and tabs at the end of a line are blank, and so is a line of
@@ -585,11 +600,11 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
   // The usual record in one pass; anything else the careful way, which
   // says what is wrong.
   const uint8_t* payload = scan.data;
-  if (srecord_internal::DecodeRecordFast(text, length, scan.data, &record)) {
+  if (trellic::internal::DecodeRecordFast(text, length, scan.data, &record)) {
     payload = scan.data + 1 + AddressBytes(record.type);
   } else {
     uint32_t sum = 0;
-    srecord_internal::DecodeRecordText(text, length, scan.data, &record, &sum);
+    trellic::internal::DecodeRecordText(text, length, scan.data, &record, &sum);
     switch (record.status) {
       case SRecordStatus::GOOD:
         break;
@@ -603,14 +618,14 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
         return;
       case SRecordStatus::SHORT_COUNT:
         Problem(FindingCode::INVALID_COUNT, line,
-                {srecord_internal::DecodeHexByte(text + 2), record.type});
+                {trellic::internal::DecodeHexByte(text + 2), record.type});
         return;
       case SRecordStatus::BAD_DIGIT:
         Problem(FindingCode::INVALID_DIGIT, line, {record.column});
         return;
       case SRecordStatus::TOO_SHORT:
         Problem(FindingCode::INVALID_SHORT, line,
-                {srecord_internal::DecodeHexByte(text + 2)});
+                {trellic::internal::DecodeHexByte(text + 2)});
         return;
     }
     if (static_cast<size_t>(record.textLength) < length) {
@@ -682,7 +697,7 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
   SRecordLine record;
   for (;;) {
     uint32_t first = 0;
-    if (const srecord_internal::BlockRun* run =
+    if (const trellic::internal::BlockRun* run =
             scan.DecodedRunAt(taken, &first)) {
       if (run->length != n) {
         break;  // the line-by-line way would not take it either
@@ -715,9 +730,9 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     // "S", the type, the count, the address, the data and the checksum;
     // then the line end, with a byte after it still in the block.
     const size_t length = 2 + 2 * (1 + (type + 1) + size_t{n} + 1);
-    const size_t end = srecord_internal::WithLineEnd(at, length, left);
+    const size_t end = trellic::internal::WithLineEnd(at, length, left);
     if (end == 0 ||
-        !srecord_internal::DecodeRecordFast(at, length, scan.data, &record) ||
+        !trellic::internal::DecodeRecordFast(at, length, scan.data, &record) ||
         !scan.Extend(record.address, line + 1,
                      scan.data + 1 + AddressBytes(record.type), n, low,
                      maxSize)) {
@@ -738,7 +753,7 @@ size_t SRecordImageReader::TakeRun(Scan& scan, const char* text,
     const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(
         scan.batch.Room(), (limit - (next + n - 1)) / n + 1));
     const auto count =
-        static_cast<uint32_t>(srecord_internal::DecodeLikeRecords(
+        static_cast<uint32_t>(trellic::internal::DecodeLikeRecords(
             text + taken, available - taken, at[1], AddressBytes(record.type),
             scan.data[0], end == length + 1, next, most, scan.batch.End()));
     if (count == 0) {
@@ -829,14 +844,14 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   // The runs from `from` on whose lines follow one another, at once. Where
   // a check would find anything for them, the runs up to `checked` are
   // taken one by one, the way that finds which.
-  const srecord_internal::BlockRun* checked = nullptr;
-  const auto takeRuns = [&](const srecord_internal::BlockRun* from) {
-    const srecord_internal::DecodedBlock& block = *scan.decoded;
+  const trellic::internal::BlockRun* checked = nullptr;
+  const auto takeRuns = [&](const trellic::internal::BlockRun* from) {
+    const trellic::internal::DecodedBlock& block = *scan.decoded;
     const auto index = static_cast<size_t>(from - block.run);
-    const srecord_internal::RunChain& chain = block.chain[index];
-    const srecord_internal::BlockRun* const run = from + chain.runs;
+    const trellic::internal::RunChain& chain = block.chain[index];
+    const trellic::internal::BlockRun* const run = from + chain.runs;
     checked = run;
-    const srecord_internal::BlockRun& tail = run[-1];
+    const trellic::internal::BlockRun& tail = run[-1];
     if (!note(chain.lowest, chain.last,
               uint64_t{tail.address} + uint64_t{tail.records} * tail.length,
               chain.types, chain.records,
@@ -852,7 +867,7 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
   SRecordLine record;
   while (!stopped_) {
     uint32_t first = 0;
-    if (const srecord_internal::BlockRun* run =
+    if (const trellic::internal::BlockRun* run =
             scan.DecodedRunAt(taken, &first)) {
       if (first == 0 && (checked == nullptr || run >= checked) &&
           takeRuns(run)) {
@@ -872,14 +887,14 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
     if (left < 4 || at[0] != 'S' || at[1] < '1' || at[1] > '3') {
       break;
     }
-    const int countByte = srecord_internal::DecodeHexByte(at + 2);
+    const int countByte = trellic::internal::DecodeHexByte(at + 2);
     if (countByte < 0) {
       break;
     }
     const size_t length = 4 + 2 * static_cast<size_t>(countByte);
-    const size_t step = srecord_internal::WithLineEnd(at, length, left);
+    const size_t step = trellic::internal::WithLineEnd(at, length, left);
     if (step == 0 ||
-        !srecord_internal::DecodeRecordFast(at, length, scan.data, &record)) {
+        !trellic::internal::DecodeRecordFast(at, length, scan.data, &record)) {
       break;
     }
     const auto n = static_cast<uint32_t>(record.length);
@@ -892,7 +907,7 @@ size_t SRecordImageReader::TakeGathered(Scan& scan, const char* text,
       continue;  // the lines after it may be decoded
     }
     // The lines of its kind after it, at whatever address, a few at a time.
-    const size_t kind = srecord_internal::DecodeLikeRecords(
+    const size_t kind = trellic::internal::DecodeLikeRecords(
         text + taken, available - taken, at[1], addressBytes, scan.data[0],
         step == length + 1, 0, Scan::OF_A_KIND, scan.kindBytes,
         scan.kindAddresses);
@@ -972,8 +987,8 @@ int SRecordImageReader::Read() {
   }
   // Read ahead where no image is held: an image's pages are the memory
   // that counts there, and filling them the time.
-  srecord_internal::LineScanner lines(stream, mode_ != Mode::HOLD,
-                                      srecord_internal::DecodeSRecordBlock);
+  trellic::internal::LineScanner lines(stream, mode_ != Mode::HOLD,
+                                       trellic::internal::DecodeSRecordBlock);
   if (!lines.Usable() || scan.origin < 0) {
     Problem(FindingCode::NO_LINE_BUFFER, 0);
     problems = static_cast<int32_t>(report.problems);
@@ -1043,8 +1058,8 @@ bool SRecordImageReader::GatherDecoded() {
   if (stopped_ || output_->failed) {
     return false;
   }
-  std::unique_ptr<srecord_internal::GatheredRecords> gathered(
-      new (std::nothrow) srecord_internal::GatheredRecords(true));
+  std::unique_ptr<trellic::internal::GatheredRecords> gathered(
+      new (std::nothrow) trellic::internal::GatheredRecords(true));
   std::vector<Range> held;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[Output::SIZE]);
   if (gathered == nullptr || bytes == nullptr || !image.Ranges(&held)) {
@@ -1076,8 +1091,8 @@ void SRecordImageReader::StartGathering() {
   if (stopped_) {
     return;
   }
-  std::unique_ptr<srecord_internal::GatheredRecords> gathered(
-      new (std::nothrow) srecord_internal::GatheredRecords(false));
+  std::unique_ptr<trellic::internal::GatheredRecords> gathered(
+      new (std::nothrow) trellic::internal::GatheredRecords(false));
   std::vector<Range> held;
   if (gathered == nullptr || !image.Ranges(&held)) {
     return;  // the image goes on holding them, as it can
@@ -1097,10 +1112,10 @@ bool SRecordImageReader::HandOverGathered(const Scan& scan) {
   // an image says what is wrong, in its place in the file.
   std::vector<Range> held;
   switch (scan.gathered->Sort(&held)) {
-    case srecord_internal::GatheredRecords::Sorted::SOUND:
+    case trellic::internal::GatheredRecords::Sorted::SOUND:
       break;
-    case srecord_internal::GatheredRecords::Sorted::OVERLAP:
-    case srecord_internal::GatheredRecords::Sorted::NO_MEMORY:
+    case trellic::internal::GatheredRecords::Sorted::OVERLAP:
+    case trellic::internal::GatheredRecords::Sorted::NO_MEMORY:
       again_ = true;
       stopped_ = true;
       return true;
@@ -1205,7 +1220,7 @@ int SRecordImageReader::DecodeToFile(const char* path) {
   if (start < 0 || !regular) {
     return ReadImage() ? WriteBinaryFile(path) : 0;
   }
-  srecord_internal::ReplacingOutput replacing;
+  trellic::internal::ReplacingOutput replacing;
   FILE* file = replacing.Open(path);
   if (file == nullptr || !replacing.Replaces()) {
     // Whatever reading finds comes first, then the output's failure.
@@ -1319,7 +1334,7 @@ int SRecordImageReader::DecodeGathered(FILE* file, const char* path,
     return 0;  // again_
   }
   output_->gathered.reset(new (std::nothrow)
-                              srecord_internal::GatheredRecords(true));
+                              trellic::internal::GatheredRecords(true));
   if (output_->gathered == nullptr) {
     output_.reset();
     return 0;
@@ -1366,7 +1381,7 @@ int SRecordImageReader::WriteGathered(const char* path, int result) {
   return result && problems == 0 ? 1 : 0;
 }
 
-int SRecordImageReader::Stream(srecord_internal::RunPipe& pipe) {
+int SRecordImageReader::Stream(trellic::internal::RunPipe& pipe) {
   output_.reset(new (std::nothrow) Output(pipe));
   if (output_ == nullptr) {
     Reset();
@@ -1433,19 +1448,19 @@ int SRecordImageReader::WriteBinaryTo(FILE* output, const char* name) {
 }
 
 // The reading thread and what it hands over.
-struct SRecordFileSource::Reading : srecord_internal::PipedReading {};
+struct SRecordFileSource::Reading : trellic::internal::PipedReading {};
 
 SRecordFileSource::SRecordFileSource() = default;
 SRecordFileSource::~SRecordFileSource() = default;
 
 bool SRecordFileSource::Start() {
   if (reading_ != nullptr ||
-      !srecord_internal::WorthReadingThread(reader.stream)) {
+      !trellic::internal::WorthReadingThread(reader.stream)) {
     return false;
   }
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
   if (reading == nullptr ||
-      !reading->Start([this](srecord_internal::RunPipe& pipe) {
+      !reading->Start([this](trellic::internal::RunPipe& pipe) {
         return reader.Stream(pipe);
       })) {
     return false;

@@ -86,7 +86,7 @@ inline void Deliver(SRecordFile& file, const char* line, int32_t type,
 // holding the line, its line feed and a NUL, with the record's data bytes
 // decoded over the line's start; the fields set.
 void DeliverRun(SRecordFile& file, const char* text,
-                const srecord_internal::BlockRun& run, const uint8_t* data) {
+                const trellic::internal::BlockRun& run, const uint8_t* data) {
   const int32_t type = run.type;
   const size_t step = run.step;
   const size_t length = run.length;
@@ -127,14 +127,14 @@ void DeliverRun(SRecordFile& file, const char* text,
   for (; bytes != end; bytes += length, text += step,
                        address += static_cast<uint32_t>(length)) {
     char* const line = file.lineBuffer;
-    srecord_internal::CopyShort(line + length, text + length,
-                                textLength - length);
-    srecord_internal::CopyShort(line, bytes, length);
+    trellic::internal::CopyShort(line + length, text + length,
+                                 textLength - length);
+    trellic::internal::CopyShort(line, bytes, length);
     line[textLength] = '\n';
     line[textLength + 1] = '\0';
-    Deliver(
-        file, line, type, address, static_cast<int32_t>(length),
-        count + AddressSum(address) + srecord_internal::ByteSum(bytes, length));
+    Deliver(file, line, type, address, static_cast<int32_t>(length),
+            count + AddressSum(address) +
+                trellic::internal::ByteSum(bytes, length));
   }
 }
 
@@ -233,9 +233,9 @@ SRecordFile::TakeLine(size_t length, int* result) {
   }
   SRecordLine record;
   uint32_t sum = 0;
-  srecord_internal::DecodeRecordText(lineBuffer, textLength,
-                                     reinterpret_cast<uint8_t*>(lineBuffer),
-                                     &record, &sum);
+  trellic::internal::DecodeRecordText(lineBuffer, textLength,
+                                      reinterpret_cast<uint8_t*>(lineBuffer),
+                                      &record, &sum);
   if (record.status != SRecordStatus::GOOD &&
       record.status != SRecordStatus::BAD_CHECKSUM) {
     if (Error("Invalid record")) {
@@ -294,12 +294,12 @@ int SRecordFile::ReadLineByLine() {
 }
 
 bool SRecordFile::ReadInBlocks(bool ownStream, int* result, bool* failedRead) {
-  using srecord_internal::BlockRun;
-  using srecord_internal::DecodedBlock;
+  using trellic::internal::BlockRun;
+  using trellic::internal::DecodedBlock;
   // A file of our own is read ahead and decoded on other threads; another
   // stream is read through itself, so that its error indicator tells.
-  srecord_internal::LineScanner scanner(stream, ownStream,
-                                        srecord_internal::DecodeSRecordBlock);
+  trellic::internal::LineScanner scanner(stream, ownStream,
+                                         trellic::internal::DecodeSRecordBlock);
   if (!scanner.Usable()) {
     return false;
   }
@@ -328,7 +328,7 @@ bool SRecordFile::ReadInBlocks(bool ownStream, int* result, bool* failedRead) {
             own.reset(new (std::nothrow) DecodedBlock);
           }
           if (own != nullptr) {
-            srecord_internal::DecodeSRecordBlock(rest, left, own.get());
+            trellic::internal::DecodeSRecordBlock(rest, left, own.get());
             decoded = own.get();
             base = scanner.RestOffset();
           }

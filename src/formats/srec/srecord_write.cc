@@ -20,23 +20,28 @@
 #include "srecord/srecord_image_writer.h"
 #include "srecord/srecord_sources.h"
 
+// This file is of the record object's face, outside the namespace; what
+// it takes of the library:
+using trellic::ByteSource;
+using trellic::MemoryImage;
+
 void SRecordFile::PutHexByte(char*& cursor, uint32_t value) {
   // Only the low 8 bits of the sum are used, so adding the whole value gives
   // the checksum of the byte written.
   checksumSum += value;
-  srecord_internal::EncodeHexByte(cursor, static_cast<uint8_t>(value));
+  trellic::internal::EncodeHexByte(cursor, static_cast<uint8_t>(value));
   cursor += 2;
 }
 
 namespace {
 
-using srecord_internal::AddressFits;
-using srecord_internal::ValidType;
+using trellic::internal::AddressFits;
+using trellic::internal::ValidType;
 
 // Encodes the current record of `file` into its lineBuffer, a line feed
 // after the checksum.
 void EncodeLine(SRecordFile& file) {
-  char* cursor = srecord_internal::EncodeRecordText(
+  char* cursor = trellic::internal::EncodeRecordText(
       file.lineBuffer, file.recordType, file.recordAddress, file.recordData,
       file.recordLength, &file.checksumSum);
   *cursor++ = '\n';
@@ -190,9 +195,9 @@ class PrefixedSource : public ByteSource {
 // record past the limit is refused as the records before it are written.
 // False if the writing failed or stopped.
 template <typename Emit>
-bool WritePooled(srecord_internal::EncodePool& pool, ByteSource& source,
+bool WritePooled(trellic::internal::EncodePool& pool, ByteSource& source,
                  uint32_t recordBytes, uint64_t limit,
-                 const srecord_internal::CarriedRecord& carried, Emit& emit,
+                 const trellic::internal::CarriedRecord& carried, Emit& emit,
                  uint64_t* records) {
   uint32_t address = carried.address;
   const uint8_t* data = carried.bytes;
@@ -209,7 +214,7 @@ bool WritePooled(srecord_internal::EncodePool& pool, ByteSource& source,
       PrefixedSource rest(source);
       rest.Give(address - n, begun, n);
       rest.Give(address, data, length);
-      return srecord_internal::CutRecords(rest, recordBytes, 0, emit);
+      return trellic::internal::CutRecords(rest, recordBytes, 0, emit);
     }
     if (!pool.AddRun(address, data, length)) {
       return false;
@@ -226,7 +231,7 @@ bool WritePooled(srecord_internal::EncodePool& pool, ByteSource& source,
 }  // namespace
 
 int SRecordFile::WriteBlocks() {
-  srecord_internal::BlockOutput out(stream);
+  trellic::internal::BlockOutput out(stream);
   if (!out.HasMemory()) {
     recordReported_ = true;
     return Error("memory error");
@@ -238,15 +243,15 @@ int SRecordFile::WriteBlocks() {
   constexpr size_t LONGEST_LINE = SRECORD_TEXT_MAX + 2;
   const int32_t type = dataType;
   const bool crlf = lineEnd != LINE_END_LF;
-  const bool wide = srecord_internal::WideEncoders();
+  const bool wide = trellic::internal::WideEncoders();
   // The records of one line: the same characters from the pool's
   // threads as from this one.
   const auto encode = [type, wide](char* line, uint32_t address,
                                    const uint8_t* data, uint32_t length,
                                    uint32_t* sum) {
-    return wide && length == 16 ? srecord_internal::EncodeSRecord16Wide(
+    return wide && length == 16 ? trellic::internal::EncodeSRecord16Wide(
                                       line, type, address, data, sum)
-                                : srecord_internal::EncodeRecordText(
+                                : trellic::internal::EncodeRecordText(
                                       line, type, address, data,
                                       static_cast<int32_t>(length), sum);
   };
@@ -268,7 +273,7 @@ int SRecordFile::WriteBlocks() {
       WriteRecord();
       return false;
     }
-    char* line = out.Room(LONGEST_LINE + srecord_internal::WIDE_ENCODE_SLACK);
+    char* line = out.Room(LONGEST_LINE + trellic::internal::WIDE_ENCODE_SLACK);
     char* cursor = encode(line, address, data, length, &lastSum);
     lastLine = line;
     lastLength = static_cast<size_t>(cursor - line);
@@ -290,24 +295,24 @@ int SRecordFile::WriteBlocks() {
   // Asked only once the text is long enough: a small output never looks
   // at the processors.
   bool alone = held;
-  std::unique_ptr<srecord_internal::EncodePool> pool;
+  std::unique_ptr<trellic::internal::EncodePool> pool;
   const auto takeOver = [&] {
     if (alone || pool != nullptr ||
-        !srecord_internal::WorthThreads(
+        !trellic::internal::WorthThreads(
             recordsWritten_ * (2 * uint64_t{recordBytes} + 12),
-            srecord_internal::ENCODE_POOL_AFTER + 1, 0)) {
+            trellic::internal::ENCODE_POOL_AFTER + 1, 0)) {
       return true;
     }
     const unsigned threads =
-        srecord_internal::EncodePool::ThreadsWorthStarting();
+        trellic::internal::EncodePool::ThreadsWorthStarting();
     if (threads == 0) {
       alone = true;
       return true;
     }
-    pool.reset(new (std::nothrow) srecord_internal::EncodePool(
+    pool.reset(new (std::nothrow) trellic::internal::EncodePool(
         out, recordBytes,
         [encode, crlf, recordBytes](
-            char* to, const srecord_internal::EncodePool::Segment* segments,
+            char* to, const trellic::internal::EncodePool::Segment* segments,
             size_t count, const uint8_t* bytes) {
           uint32_t sum = 0;
           for (size_t i = 0; i < count; ++i) {
@@ -335,13 +340,13 @@ int SRecordFile::WriteBlocks() {
     alone = true;  // this thread encodes on
     return true;
   };
-  srecord_internal::CarriedRecord carried;
-  const srecord_internal::CutEnd end = srecord_internal::CutRecordsUntil(
+  trellic::internal::CarriedRecord carried;
+  const trellic::internal::CutEnd end = trellic::internal::CutRecordsUntil(
       *blockSource_, recordBytes, 0, emit, takeOver, &carried);
-  if (end == srecord_internal::CutEnd::STOPPED) {
+  if (end == trellic::internal::CutEnd::STOPPED) {
     return 0;
   }
-  if (end == srecord_internal::CutEnd::HANDED_OVER) {
+  if (end == trellic::internal::CutEnd::HANDED_OVER) {
     uint64_t pooled = 0;
     const bool written =
         WritePooled(*pool, *blockSource_, recordBytes, AddressLimit(type),
@@ -362,7 +367,7 @@ int SRecordFile::WriteBlocks() {
   if (lastLine == nullptr && pool != nullptr &&
       pool->Last(&address, &data, &length)) {
     // Encoded on another thread: encoded again here.
-    char* cursor = srecord_internal::EncodeRecordText(
+    char* cursor = trellic::internal::EncodeRecordText(
         lineBuffer, type, address, data, static_cast<int32_t>(length),
         &lastSum);
     lastLine = lineBuffer;
@@ -389,7 +394,7 @@ int SRecordFile::WriteFile(const char* path) {
   if (!CheckSettings()) {
     return 0;
   }
-  srecord_internal::ReplacingOutput output;
+  trellic::internal::ReplacingOutput output;
   stream = output.Open(path);
   if (stream == nullptr) {
     return Error("Can not open file %s", path);
@@ -433,11 +438,15 @@ int SRecordFile::WriteTo(FILE* output, const char* name) {
   return Error("Can not write file %s", name);
 }
 
+namespace trellic {
+
 SRecordImageWriter::SRecordImageWriter(ByteSource& source, int32_t recordBytes)
     : source_(source) {
   blockSource_ = &source_;
   blockRecordBytes_ = recordBytes;
 }
+
+}  // namespace trellic
 
 // The memory image, address = offset.
 

@@ -18,7 +18,9 @@
 #include "src/fast/thread_policy.h"
 #include "src/formats/text/decoded_block.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Reads up to `size` bytes at `offset` of the file; fewer only at its end
 // or on an error (`*failed`).
@@ -270,6 +272,8 @@ class BlockPrefetch {
   }};
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_BLOCK_PREFETCH_H_

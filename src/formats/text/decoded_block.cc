@@ -8,7 +8,9 @@
 #include "src/formats/srec/srecord_codec.h"
 #include "src/formats/text/line_scanner.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 namespace {
 
@@ -138,4 +140,6 @@ void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out) {
   ChainRuns(out);
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

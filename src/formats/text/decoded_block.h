@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Lines that follow each other in a block, each the usual data record of
 // one kind: the same type, the same number of data bytes and the same line
@@ -69,6 +71,8 @@ using BlockDecoder = void (*)(const char* text, size_t length,
 // `length` bytes of `text` are the block's, and 64 more may be read.
 void DecodeSRecordBlock(const char* text, size_t length, DecodedBlock* out);
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_DECODED_BLOCK_H_

@@ -10,7 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // The two uppercase digits of every byte value, side by side.
 struct HexPairTable {
@@ -254,6 +256,8 @@ inline uint32_t ByteSum(const uint8_t* bytes, size_t n) {
   return total;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_HEX_DIGITS_H_

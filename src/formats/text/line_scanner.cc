@@ -14,7 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 LineScanner::LineScanner(FILE* stream, bool readAhead, BlockDecoder decoder)
     : stream_(stream),
@@ -252,4 +254,6 @@ bool LineScanner::RestIsPadding() {
   }
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

@@ -12,7 +12,9 @@
 #include "src/formats/text/block_prefetch.h"
 #include "src/formats/text/decoded_block.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Splits a stream into lines as the format's text files have them: CR LF,
 // a bare line feed or a bare CR end a line, and the byte 1A ends the text.
@@ -203,6 +205,8 @@ inline size_t WithLineEnd(const char* at, size_t length, size_t left) {
   return 0;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_LINE_SCANNER_H_

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // Records that follow each other, on lines that follow each other, all of
 // the first one's length but the last, which may be shorter. Put together,
@@ -114,6 +116,8 @@ class RecordBatch {
   uint8_t bytes_[SIZE + 32];
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_RECORD_BATCH_H_

@@ -10,7 +10,9 @@
 
 #include "srecord/memory_image.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // A record begun and not ended where CutRecordsUntil() handed over.
 struct CarriedRecord {
@@ -119,6 +121,8 @@ bool CutRecords(ByteSource& source, uint32_t recordBytes, uint64_t boundary,
              [] { return true; }, &carried) != CutEnd::STOPPED;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_RECORD_CUTTER_H_

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 RunPipe::RunPipe() { usable_ = Allocate(blocks_[0]); }
 
@@ -151,4 +153,6 @@ bool PipedReading::Next(uint32_t* address, const uint8_t** data,
   return false;
 }
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic

@@ -15,7 +15,9 @@
 
 #include "src/fast/thread_policy.h"
 
-namespace srecord_internal {
+namespace trellic {
+
+namespace internal {
 
 // One side puts runs of bytes in ascending address order, the other takes
 // them as a ByteSource gives them. The bytes are copied into one of a few
@@ -132,6 +134,8 @@ class PipedReading {
   ThreadJoiner thread_{[this] { pipe_.Stop(); }};
 };
 
-}  // namespace srecord_internal
+}  // namespace internal
+
+}  // namespace trellic
 
 #endif  // SRC_FORMATS_TEXT_RUN_PIPE_H_

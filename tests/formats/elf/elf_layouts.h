@@ -12,6 +12,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 
 struct ElfLayoutCase {
@@ -159,5 +161,7 @@ inline std::vector<ElfLayoutCase> ElfLayoutCases() {
 }
 
 }  // namespace srecord_test
+
+}  // namespace trellic
 
 #endif  // TESTS_FORMATS_ELF_ELF_LAYOUTS_H_

@@ -21,6 +21,8 @@
 #include "tests/formats/elf/elf_layouts.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -696,3 +698,5 @@ TEST(ElfReaderTest, NoLoadableDataIsAWarning) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

@@ -21,6 +21,8 @@
 #include "srecord/binary_image.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -1063,8 +1065,8 @@ Joined HeldBytes(const MemoryImage& image) {
 // the first record that goes back stops it, unless a problem came first.
 TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
   // Small files take the thread, as long ones do.
-  const srecord_internal::PolicyForTesting policy(
-      0, srecord_internal::PolicyForTesting::ANY_SIZE);
+  const internal::PolicyForTesting policy(0,
+                                          internal::PolicyForTesting::ANY_SIZE);
   const std::string data3 = HexLine(0, 3, {4, 5}) + "\n";
   const std::string data6 = HexLine(0, 6, {7}) + "\n";
   const std::string data10 = HexLine(0, 0x10, {6}) + "\n";
@@ -1235,8 +1237,8 @@ TEST(IntelHexFileSourceTest, GivesTheRecordsAsTheyAscend) {
 // by the taker halfway with the reading waiting on a full pipe.
 TEST(IntelHexFileSourceTest, GivesALongFileThroughItsBlocks) {
   // Small files take the thread, as long ones do.
-  const srecord_internal::PolicyForTesting policy(
-      0, srecord_internal::PolicyForTesting::ANY_SIZE);
+  const internal::PolicyForTesting policy(0,
+                                          internal::PolicyForTesting::ANY_SIZE);
   constexpr uint32_t kBase = 0x08000000;
   constexpr size_t kSpaced = 40000;   // 16 bytes every 32
   constexpr size_t kRun = 5 * 65536;  // 5 MiB on end
@@ -1644,3 +1646,5 @@ TEST(IntelHexWriterTest, RoundTripsThroughObjcopyAndTheReader) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

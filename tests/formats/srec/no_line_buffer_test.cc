@@ -31,6 +31,7 @@ void operator delete[](void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 
+namespace trellic {
 namespace srecord_test {
 namespace {
 
@@ -82,3 +83,4 @@ TEST(NoLineBufferTest, EveryOperationFailsThroughError) {
 
 }  // namespace
 }  // namespace srecord_test
+}  // namespace trellic

@@ -18,6 +18,8 @@
 
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -542,3 +544,5 @@ TEST(RecordTypesForTest, AtTheEdgesOfEachWidth) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

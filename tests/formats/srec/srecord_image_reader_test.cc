@@ -26,6 +26,8 @@
 #include "srecord/srecord_file.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -1016,12 +1018,10 @@ TEST(ImageReaderTest, LongRunsOfRecords) {
 TEST(ImageReaderTest, DecodesALongFileAsItsRecordsArrive) {
   constexpr uint32_t kBase = 0x08000000;
   constexpr size_t kRecords = 10 * 65536;
-  static_assert(
-      kRecords * 16 > (srecord_internal::BlockWriter::BLOCKS_BEFORE + 2) *
-                          (size_t{1} << 20),
-      "past the blocks written before the thread");
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::WRITE_BEHIND_PROCESSORS);
+  static_assert(kRecords * 16 > (internal::BlockWriter::BLOCKS_BEFORE + 2) *
+                                    (size_t{1} << 20),
+                "past the blocks written before the thread");
+  const internal::PolicyForTesting policy(internal::WRITE_BEHIND_PROCESSORS);
   constexpr size_t kMissing = 100000;  // at offset 186A00
   constexpr size_t kAgain = 1000;      // at offset 3E80
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 16, 17);
@@ -1264,9 +1264,8 @@ TEST(FileSourceTest, GivesALongFileThroughItsBlocks) {
 // cross the blocks; a damaged record near the end; text after a byte 1A.
 TEST(ImageReaderTest, AFileReadAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // about 7 MiB, 110 blocks
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS,
-      srecord_internal::PolicyForTesting::ANY_SIZE);
+  const internal::PolicyForTesting policy(internal::DECODE_AHEAD_PROCESSORS,
+                                          internal::PolicyForTesting::ANY_SIZE);
   const std::vector<uint8_t> bytes = RandomBytes(kRecords * 40, 51);
   const char* const ends[] = {"\r\n", "\n", "\r", "\r\n\r\n"};
   std::string sound = "S0030000FC\n";
@@ -1411,15 +1410,14 @@ TEST(DecodedBlockTest, FindsTheRunsOfUsualRecords) {
       {"a line end that is a CR and may be a CR LF", "\n" + s1a + "\r", {}},
       {"nothing but a line", "S0030000FC", {}},
   };
-  auto block = std::make_unique<srecord_internal::DecodedBlock>();
+  auto block = std::make_unique<internal::DecodedBlock>();
   for (const auto& c : cases) {
     // The block's bytes with the room past them a decoder may read.
     std::string text = c.text + std::string(64, 'x');
-    srecord_internal::DecodeSRecordBlock(text.data(), c.text.size(),
-                                         block.get());
+    internal::DecodeSRecordBlock(text.data(), c.text.size(), block.get());
     ASSERT_EQ(block->runs, c.runs.size()) << c.name;
     for (size_t i = 0; i < c.runs.size(); ++i) {
-      const srecord_internal::BlockRun& got = block->run[i];
+      const internal::BlockRun& got = block->run[i];
       const Run& want = c.runs[i];
       const std::string row =
           std::string(c.name) + ", run " + std::to_string(i);
@@ -1705,9 +1703,8 @@ void CheckAFileAgainstMemory(const size_t kRecords, const size_t kAhead) {
 TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
   constexpr size_t kRecords = 160000;  // 45 characters each: about 7 MiB
   constexpr size_t kAhead = 110000;    // past 4.7 MiB
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS,
-      srecord_internal::PolicyForTesting::ANY_SIZE);
+  const internal::PolicyForTesting policy(internal::DECODE_AHEAD_PROCESSORS,
+                                          internal::PolicyForTesting::ANY_SIZE);
   CheckAFileAgainstMemory(kRecords, kAhead);
 }
 
@@ -1715,10 +1712,9 @@ TEST(ImageReaderTest, AFileDecodedAheadAsFromMemory) {
 // among them, are taken as they come.
 TEST(ImageReaderTest, AShortFileAsFromMemory) {
   constexpr size_t kRecords = 20000;  // about 900 KiB
-  static_assert(kRecords * 46 < srecord_internal::DECODE_AHEAD_AFTER,
+  static_assert(kRecords * 46 < internal::DECODE_AHEAD_AFTER,
                 "read as the lines need it");
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::DECODE_AHEAD_PROCESSORS);
+  const internal::PolicyForTesting policy(internal::DECODE_AHEAD_PROCESSORS);
   CheckAFileAgainstMemory(kRecords, 9000);
 }
 
@@ -2394,3 +2390,5 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

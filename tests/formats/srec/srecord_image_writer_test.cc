@@ -20,6 +20,8 @@
 #include "srecord/srecord_file.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -380,9 +382,9 @@ std::vector<Range> SpreadRanges() {
 // counting them all.
 TEST(SRecordImageWriterTest, ALargeOutputAsItsRecordsOneByOne) {
   // The threads from 4 MiB of text on, as if the output were larger.
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::ENCODE_POOL_PROCESSORS,
-      srecord_internal::ENCODE_POOL_AFTER / (4 << 20));
+  const internal::PolicyForTesting policy(
+      internal::ENCODE_POOL_PROCESSORS,
+      internal::ENCODE_POOL_AFTER / (4 << 20));
   const std::vector<Range> spread = SpreadRanges();
   const std::vector<Range> bytewise = {{0x10000, RandomBytes(600 << 10, 33)}};
   const struct {
@@ -432,9 +434,9 @@ TEST(SRecordImageWriterTest, ALargeOutputAsItsRecordsOneByOne) {
 // written, it is refused as "Invalid record", and nothing after it is
 // written; a write that fails fails the writing.
 TEST(SRecordImageWriterTest, ALargeOutputThatCannotBeWhole) {
-  const srecord_internal::PolicyForTesting policy(
-      srecord_internal::ENCODE_POOL_PROCESSORS,
-      srecord_internal::ENCODE_POOL_AFTER / (4 << 20));
+  const internal::PolicyForTesting policy(
+      internal::ENCODE_POOL_PROCESSORS,
+      internal::ENCODE_POOL_AFTER / (4 << 20));
   // 3.5 MiB at D00000: the record at 1000000 is past an S2 address.
   const std::vector<Range> crossing = {{0xD00000, RandomBytes(7 << 19, 34)}};
   const std::vector<Range> spread = SpreadRanges();
@@ -573,3 +575,5 @@ TEST(SRecordImageWriterTest, ASourceThatFailsFailsTheWriting) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

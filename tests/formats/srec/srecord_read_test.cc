@@ -13,6 +13,8 @@
 #include "srecord/srecord_file.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -930,12 +932,11 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
   // 3000 records are read on this thread; the long file (72 blocks) is
   // read ahead, as the policy has it done here for any size, from before
   // the problems.
-  constexpr size_t kLong =
-      72 * srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
+  constexpr size_t kLong = 72 * internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
   for (const size_t records : {size_t{3000}, kLong}) {
-    const srecord_internal::PolicyForTesting policy(
-        srecord_internal::DECODE_AHEAD_PROCESSORS,
-        records == kLong ? srecord_internal::PolicyForTesting::ANY_SIZE : 1);
+    const internal::PolicyForTesting policy(
+        internal::DECODE_AHEAD_PROCESSORS,
+        records == kLong ? internal::PolicyForTesting::ANY_SIZE : 1);
     const std::string sound = body(records);
     for (const auto& c : cases) {
       const std::string text = c.make(sound, records);
@@ -1041,3 +1042,5 @@ TEST_F(ReadFileTest, ReadsTheLinesOfItsOwnReadLine) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic

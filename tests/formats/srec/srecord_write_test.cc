@@ -15,6 +15,8 @@
 #include "srecord/srecord_file.h"
 #include "tests/test_support.h"
 
+namespace trellic {
+
 namespace srecord_test {
 namespace {
 
@@ -1126,3 +1128,5 @@ TEST(WriteRecordsTest, LeavesTheLastDataLineInTheLineBuffer) {
 
 }  // namespace
 }  // namespace srecord_test
+
+}  // namespace trellic
