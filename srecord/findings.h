@@ -78,6 +78,8 @@ enum class FindingCode : int32_t {
   ELF_NOT_LINKED,
   // Intel HEX: an end-of-file record whose address is not 0.
   HEX_END_ADDRESS,
+  // A file whose content is of no format the table tells.
+  UNKNOWN_FORMAT,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

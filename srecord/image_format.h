@@ -1,4 +1,5 @@
-// Telling the formats of image files apart by their content.
+// Telling the formats of image files apart by their content (the table of
+// formats, srecord/formats.h, holds how each is recognised).
 
 #ifndef SRECORD_IMAGE_FORMAT_H_
 #define SRECORD_IMAGE_FORMAT_H_
@@ -13,6 +14,7 @@ enum class ImageFormat {
   ELF,     // the ELF magic number, 7F "ELF"
   SREC,    // the first line that is not blank begins with "S" and a digit
   IHEX,    // the first line that is not blank begins with ":"
+  TI_TXT,  // the first line that is not blank is "@" and a hexadecimal digit
   TEXT,    // text of another kind: no control bytes but line ends and tabs
   BINARY,  // anything else: raw bytes
 };
@@ -22,8 +24,8 @@ enum class ImageFormat {
 // told). Blank lines hold only spaces, tabs, CR and LF.
 ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length);
 
-// "an ELF file", "S-records", "an Intel HEX file", "text", "binary data",
-// "empty".
+// "an ELF file", "S-records", "an Intel HEX file", "a TI-TXT file", "text",
+// "binary data", "empty".
 const char* ImageFormatName(ImageFormat format);
 
 }  // namespace trellic

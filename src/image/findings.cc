@@ -101,6 +101,7 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::HEX_END_ADDRESS, false,
      "end-of-file record with address %04X, the start address if no start "
      "record gives one"},
+    {FindingCode::UNKNOWN_FORMAT, true, "not an %s file"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

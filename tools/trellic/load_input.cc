@@ -12,6 +12,7 @@
 
 #include "srecord/binary_image.h"
 #include "srecord/elf_reader.h"
+#include "srecord/formats.h"
 #include "srecord/ihex.h"
 #include "srecord/srecord_image_reader.h"
 #include "tools/trellic/input.h"
@@ -52,6 +53,12 @@ bool EntryFits(const InputOperand& input, const LoadedInput& loaded,
 }
 
 namespace {
+
+// Raw bytes: a file of no format the table tells (or said to be raw).
+bool Raw(ImageFormat format) {
+  const FileFormat* row = FileFormatOf(format);
+  return row == nullptr || row->id == ImageFormat::BINARY;
+}
 
 // Opens `opened`'s input for its runs, if it can be written as it is read;
 // 1 if it was, 0 if it cannot be, -1 with the message printed.
@@ -114,8 +121,7 @@ int Stream(const InputOperand& input, PeekedInput& opened,
     loaded->wideEntry = elf->entryPoint > 0xFFFFFFFF ? elf->entryPoint : 0;
     streamed->ranges = elf->ranges;
     streamed->runs = std::move(elf);
-  } else if (input.hasAddress && opened.format != ImageFormat::SREC &&
-             opened.format != ImageFormat::IHEX) {
+  } else if (input.hasAddress && Raw(opened.format)) {
     struct stat info;
     const off_t at = ftello(opened.stream);
     if (fstat(fd, &info) != 0 || at < 0 || at > info.st_size) {
@@ -140,94 +146,46 @@ int Stream(const InputOperand& input, PeekedInput& opened,
   return 1;
 }
 
-// Reads the opened input into `loaded->image`; false with the message
-// printed.
+// Reads the opened input into `loaded->image`, through the table of
+// formats; false with the message printed.
 bool ReadOpened(const InputOperand& input, PeekedInput& opened,
                 const Messages& messages, LoadedInput* loaded) {
   const std::string& name = input.operand;
-  switch (opened.format) {
-    case ImageFormat::SREC: {
-      SRecordImageReader reader;
-      reader.inputName = name;
-      // Held sparsely: no span to limit here; a binary output has its own.
-      reader.maxSize = uint64_t{1} << 32;
-      reader.stream = opened.stream;
-      if (!reader.ReadImage()) {
-        FailWithFinding(name, reader.report, messages);
-        return false;
-      }
-      loaded->hasStart = reader.terminationType != 0;
-      loaded->start = reader.startAddress;
-      loaded->image = std::move(reader.image);
-      return true;
+  const FileFormat* format = FileFormatOf(opened.format);
+  if (Raw(opened.format)) {
+    if (!input.hasAddress) {
+      messages.FailFormat(MSG_UNKNOWN_KIND, name.c_str(), KnownKinds().c_str(),
+                          input.path.c_str());
+      return false;
     }
-    case ImageFormat::IHEX: {
-      IntelHexReader reader;
-      reader.inputName = name;
-      if (!reader.ReadImage(opened.stream)) {
-        FailWithFinding(name, reader.report, messages);
-        return false;
-      }
-      loaded->hasStart = reader.hasStart;
-      loaded->start = reader.startAddress;
-      if (reader.otherStartLine != 0) {
-        loaded->startLines[0] = reader.startLine;
-        loaded->starts[0] = reader.startAddress;
-        loaded->startLines[1] = reader.otherStartLine;
-        loaded->starts[1] = reader.otherStartAddress;
-      }
-      loaded->image = std::move(reader.image);
-      return true;
-    }
-    case ImageFormat::ELF: {
-      ElfReader reader;
-      reader.inputName = name;
-      int read = 0;
-      if (opened.regular) {
-        read = reader.ReadDescriptor(fileno(opened.stream));
-      } else {
-        std::vector<uint8_t> bytes;
-        const ReadResult result = ReadWhole(opened.stream, &bytes);
-        if (result != ReadResult::OK) {
-          messages.FailFormat(MSG_INPUT_FINDING, name.c_str(),
-                              ReadResultMessage(result));
-          return false;
-        }
-        read = reader.ReadMemory(bytes.data(), bytes.size());
-      }
-      if (!read) {
-        FailWithFinding(name, reader.report, messages);
-        return false;
-      }
-      loaded->hasStart = reader.hasStart;
-      loaded->start = reader.startAddress;
-      loaded->wideEntry =
-          reader.entryPoint > 0xFFFFFFFF ? reader.entryPoint : 0;
-      loaded->image = std::move(reader.image);
-      return true;
-    }
-    case ImageFormat::EMPTY:
-    case ImageFormat::TEXT:
-    case ImageFormat::BINARY:
-      break;
+    format = FileFormatOf(ImageFormat::BINARY);
   }
-  if (!input.hasAddress) {
-    messages.FailFormat(MSG_UNKNOWN_KIND, name.c_str(), input.path.c_str());
-    return false;
-  }
-  FindingList report;
-  if (!ReadBinaryImage(opened.stream, input.address, name, &loaded->image,
-                       &report)) {
+  ReadSettings settings;
+  settings.name = name;
+  settings.address = input.address;
+  ImageFile file;
+  if (!format->read(opened.stream, settings, &file)) {
     const Finding* finding =
-        report.kept.empty() ? nullptr : &report.kept.front();
-    if (finding != nullptr && finding->code == FindingCode::PAST_END) {
+        file.report.kept.empty() ? nullptr : &file.report.kept.front();
+    if (format->id == ImageFormat::BINARY && finding != nullptr &&
+        finding->code == FindingCode::PAST_END) {
       messages.FailFormat(MSG_INPUT_PAST_END, name.c_str(), input.address);
     } else {
-      FailWithFinding(name, report, messages);
+      FailWithFinding(name, file.report, messages);
     }
     return false;
   }
-  loaded->raw = true;
+  loaded->hasStart = file.image.hasStart;
+  loaded->start = file.image.start;
+  loaded->wideEntry = file.entryPoint > 0xFFFFFFFF ? file.entryPoint : 0;
+  if (file.otherStartLine != 0) {
+    loaded->startLines[0] = file.startLine;
+    loaded->starts[0] = file.image.start;
+    loaded->startLines[1] = file.otherStartLine;
+    loaded->starts[1] = file.otherStart;
+  }
+  loaded->raw = format->id == ImageFormat::BINARY;
+  loaded->image = std::move(file.image);
   return true;
 }
 
@@ -239,6 +197,9 @@ bool Read(const InputOperand& input, const Messages& messages,
   if (const char* refusal = OpenAndPeek(input.path, &opened)) {
     messages.FailFormat(MSG_INPUT_FINDING, input.operand.c_str(), refusal);
     return false;
+  }
+  if (input.format != nullptr) {
+    opened.format = input.format->id;  // -I: the content is not asked
   }
   const int streamed = Stream(input, opened, messages, streaming, loaded);
   if (streamed != 0) {

@@ -85,9 +85,10 @@ constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
 constexpr char MSG_INPUT_FINDING[] = "%s: %s";
 constexpr char MSG_INPUT_FINDING_AT_LINE[] = "%s: line %d: %s";
 constexpr char MSG_INPUT_FINDING_AT_OFFSET[] = "%s: offset 0x%llX: %s";
+// The kinds of file, from the table of formats: "ELF, S-record or Intel
+// HEX".
 constexpr char MSG_UNKNOWN_KIND[] =
-    "%s: not an ELF, S-record or Intel HEX file; a raw binary is given as "
-    "%s@ADDR";
+    "%s: not an %s file; a raw binary is given as %s@ADDR";
 constexpr char MSG_INPUT_PAST_END[] =
     "%s: placed at %08X, its bytes run past address FFFFFFFF";
 constexpr char MSG_MOVE_PAST_END[] =

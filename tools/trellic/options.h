@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "srecord/formats.h"
 #include "srecord/image_operations.h"
 #include "srecord/srecord_file.h"
 
@@ -50,6 +51,8 @@ struct InputOperand {
   // so that its lowest address is ADDR.
   bool hasAddress = false;
   uint32_t address = 0;
+  // -I: its format, whatever its content says; null: as its content says.
+  const FileFormat* format = nullptr;
   bool IsStandardInput() const { return path == "-"; }
 };
 

@@ -1,0 +1,71 @@
+// Intel HEX in the table of formats.
+
+#include <cstdio>
+
+#include "src/formats/rows.h"
+#include "srecord/ihex.h"
+
+namespace trellic {
+namespace internal {
+
+namespace {
+
+bool Recognise(const uint8_t* bytes, size_t length, size_t line) {
+  return LineBegins(bytes, length, line, ":", nullptr);
+}
+
+bool Read(FILE* input, const ReadSettings& settings, ImageFile* file) {
+  IntelHexReader reader;
+  reader.inputName = settings.name;
+  reader.stopAtProblem = settings.stopAtProblem;
+  const int read = reader.ReadImage(input);
+  file->format = ImageFormat::IHEX;
+  file->image = std::move(reader.image);
+  file->image.hasStart = reader.hasStart;
+  file->image.start = reader.startAddress;
+  file->report = std::move(reader.report);
+  file->records = reader.dataRecords;
+  file->recordTypes = reader.dataRecords > 0 ? 1u : 0u;
+  file->ended = reader.endLine != 0;
+  file->startLine = reader.startLine;
+  file->otherStartLine = reader.otherStartLine;
+  file->otherStart = reader.otherStartAddress;
+  return read != 0;
+}
+
+bool Write(const MemoryImage& image, const WriteSettings& settings,
+           const char* path, FILE* output, FindingList* findings) {
+  MemoryImage::Reader runs(image);
+  IntelHexWriter writer(runs);
+  writer.recordBytes = settings.recordBytes;
+  writer.lineEnd = settings.lineEnd;
+  writer.hasStart = settings.hasStart;
+  writer.startAddress = settings.start;
+  if (WriteTo(writer, path, output)) {
+    return true;
+  }
+  if (writer.findings.kept.empty()) {
+    findings->Add(FindingCode::MEMORY, 0);
+  }
+  for (const Finding& finding : writer.findings.kept) {
+    findings->Append(finding);
+  }
+  return false;
+}
+
+}  // namespace
+
+const FileFormat IHEX_FORMAT = {
+    ImageFormat::IHEX,
+    "ihex",
+    "an Intel HEX file",
+    "Intel HEX",
+    Recognise,
+    Read,
+    Write,
+    FORMAT_RECORD_BYTES | FORMAT_LINE_END | FORMAT_START,
+    IHEX_MAX_DATA_BYTES,
+};
+
+}  // namespace internal
+}  // namespace trellic

@@ -1,0 +1,42 @@
+// The rows of the table of formats, each defined in its format's folder
+// and listed once in formats.cc.
+
+#ifndef SRC_FORMATS_ROWS_H_
+#define SRC_FORMATS_ROWS_H_
+
+#include <cstdio>
+#include <vector>
+
+#include "srecord/findings.h"
+#include "srecord/formats.h"
+
+namespace trellic {
+namespace internal {
+
+extern const FileFormat SREC_FORMAT;
+extern const FileFormat IHEX_FORMAT;
+extern const FileFormat ELF_FORMAT;
+extern const FileFormat BINARY_FORMAT;
+
+// The first line of a text format recognised: `line` (see
+// FileFormat::recognise) begins with `prefix`, then one of `next` (any
+// byte if null), within the `length` bytes.
+bool LineBegins(const uint8_t* bytes, size_t length, size_t line,
+                const char* prefix, const char* next);
+
+// Reads `input` from where it stands to its end into `bytes`; false with
+// "read error" or "memory error" in `report`.
+bool ReadAll(FILE* input, std::vector<uint8_t>* bytes, FindingList* report);
+
+// Where a writer's output goes: `output` if not null, else `path`,
+// replaced when complete.
+template <typename Writer>
+int WriteTo(Writer& writer, const char* path, FILE* output) {
+  return output != nullptr ? writer.WriteTo(output, path)
+                           : writer.WriteFile(path);
+}
+
+}  // namespace internal
+}  // namespace trellic
+
+#endif  // SRC_FORMATS_ROWS_H_
