@@ -45,7 +45,8 @@ enum class FindingCode : int32_t {
   COUNT_DATA,
   NO_HEADER,
   MIXED_TYPES,
-  NO_TERMINATION,
+  // A text file without its end record (S-records: a termination record).
+  NO_END_RECORD,
   NO_TERMINATION_COUNTED,
   TERMINATION_TYPE,
   // Either text format.
@@ -59,7 +60,6 @@ enum class FindingCode : int32_t {
   HEX_TYPE,
   HEX_LENGTH,
   HEX_AFTER_END,
-  HEX_NO_END,
   HEX_CROSSES_SEGMENT,
   HEX_NOT_A_RECORD,
   // ELF.

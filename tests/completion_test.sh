@@ -7,6 +7,7 @@
 # to a completion function: "=" is a word of its own.
 set -uo pipefail
 file=$(realpath "$1")
+trellic=$2
 fail() { echo "completion test: $*"; exit 1; }
 [ -r /usr/share/bash-completion/bash_completion ] ||
   fail "bash-completion is not installed (apt-get install bash-completion)"
@@ -56,6 +57,20 @@ replies() {
   )
 }
 
+# formats input|output: the names of the table of formats that --help
+# lists (its FORMAT line), sorted; those written only, for output.
+formats() {
+  local line
+  line=$("$trellic" --help 2>/dev/null | grep '^FORMAT is one of: ')
+  line=${line#FORMAT is one of: }
+  line=${line%.}
+  if [ "$1" = output ]; then
+    line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(read only\)//g')
+  fi
+  echo "$line" | sed 's/ (read only)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
+    sort | tr '\n' ' ' | sed 's/ $//'
+}
+
 # name | command line | expected replies, space-separated ("" for none)
 cases=(
   "line end after =|trellic --line-end=|crlf lf"
@@ -67,10 +82,12 @@ cases=(
   "options that share a prefix|trellic --ch|--check --checksum-endian= --checksum-range= --checksum="
   "one option from a longer prefix|trellic --chec|--check --checksum-endian= --checksum-range= --checksum="
   "the prefix of one option|trellic --ali|--align="
-  "every long option|trellic --|--address= --align= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
+  "every long option|trellic --|--address= --align= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --input-format= --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
   "checksum algorithms|trellic --checksum=crc16-m|crc16-modbus@"
   "no third input to compare|trellic --compare firmware.bin firmware.srec |"
-  "output formats|trellic -O |binary ihex srec"
+  "output formats|trellic -O |$(formats output)"
+  "input formats|trellic --input-format=|$(formats input)"
+  "input formats as the next word|trellic -o out.srec -I |$(formats input)"
   "inputs after -o|trellic -o out.srec firmware.bin firm|firmware.bin firmware.srec"
   "input file|trellic firm|firmware.bin firmware.srec"
   "output file|trellic firmware.bin firm|firmware.bin firmware.srec"

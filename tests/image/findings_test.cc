@@ -82,7 +82,7 @@ TEST(FindingTextsTest, OneRowForEveryCode) {
     EXPECT_STRNE(row.text, "unknown finding") << code;
   }
   // Warnings are the findings of a file that still reads.
-  EXPECT_FALSE(FindingTextOf(FindingCode::HEX_NO_END).problem);
+  EXPECT_FALSE(FindingTextOf(FindingCode::NO_END_RECORD).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_NO_DATA).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_ENTRY_PAST_END).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::ELF_NOT_LINKED).problem);
@@ -145,7 +145,7 @@ TEST(FindingListTest, KeepsTheFirstAndCountsTheRest) {
   for (int i = 0; i < 5; ++i) {
     list.Add(FindingCode::OVERLAP, 2000, {uint32_t{0}});
   }
-  list.Add(FindingCode::NO_TERMINATION, 0);
+  list.Add(FindingCode::NO_END_RECORD, 0);
   Finding warning;
   warning.problem = false;
   list.Append(warning);

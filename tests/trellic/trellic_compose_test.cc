@@ -921,8 +921,9 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
   const std::vector<uint8_t> big = RandomBytes(70000, 31);
   ASSERT_TRUE(WriteBytes(Path("big.bin"), big));
   const uint8_t other = static_cast<uint8_t>(big[0x10005] ^ 0xFF);
-  ASSERT_TRUE(
-      WriteText(Path("one.srec"), RecordLine(2, 0x10005, {other}) + "\n"));
+  // Ended by S8 0: 04 + 0 = 04, complement FB.
+  ASSERT_TRUE(WriteText(Path("one.srec"),
+                        RecordLine(2, 0x10005, {other}) + "\nS804000000FB\n"));
   // "abc" at 10, start 14; and "abc" at 100, start 10.
   ASSERT_TRUE(
       WriteText(Path("start_after.srec"), "S1060010616263C3\nS9030014E8\n"));

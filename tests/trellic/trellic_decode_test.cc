@@ -361,7 +361,7 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
        0,
        "",
        0,
-       {"warning: no termination record: the file may have been cut short"}},
+       {"warning: no end record: the file may be cut short"}},
       // S8 at 0: 04, complement FB.
       {"termination of another width",
        header + abc + "S804000000FB\r\n",
@@ -425,7 +425,7 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
        "text after the end-of-file byte 1A\n",
        1,
        {"problem: text after the end-of-file byte 1A",
-        "warning: no termination record: the file may have been cut short"}},
+        "warning: no end record: the file may be cut short"}},
       // Type 4 in place of 1: the type is not summed, so the checksum holds.
       {"a reserved S4 record",
        header + "S4060000616263D3\r\n" + end,
@@ -450,22 +450,24 @@ TEST_F(TrellicDecodeTest, DamagedFiles) {
        "<in>: no S-records\n",
        1,
        {"problem: no S-records"}},
-      {"an Intel HEX file",
+      // Read as Intel HEX: 03 + 61 + 62 + 63 = 129, complement D7.
+      {"a damaged Intel HEX file",
        ":0300000061626337\r\n:00000001FF\r\n",
        {},
        1,
-       "<in>: an Intel HEX file, not S-records\n",
+       "line 1: Check sum error: the record says 37, its bytes give D7\n",
        1,
-       {"problem: an Intel HEX file, not S-records"}},
+       {"line 1: problem: Check sum error: the record says 37, its bytes "
+        "give D7"}},
       {"an ELF file",
        std::string("\x7F"
                    "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
                    16),
        {},
        1,
-       "<in>: an ELF file, not S-records\n",
+       "not a valid ELF file: invalid ELF file data\n",
        1,
-       {"problem: an ELF file, not S-records"}},
+       {"problem: not a valid ELF file: invalid ELF file data"}},
       // The operands swapped: the raw image given for decoding.
       {"binary data",
        std::string("\xA5\x00\x10\x20\xFF\x7F\x00\x01", 8),
@@ -621,7 +623,8 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
   Ran ran = RunWith(kTrellic, {"-d", "-", "-"}, streams);
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "abc\xFF\xFFZ");
-  EXPECT_EQ(ran.err, "");
+  // No termination record: decoded, with a warning where the data is not.
+  EXPECT_EQ(ran.err, "warning: -: no end record: the file may be cut short\n");
 
   ran = RunWith(kTrellic, {"-d", "--fill=0", in, "/dev/stdout"});
   EXPECT_EQ(ran.status, 0) << ran.err;

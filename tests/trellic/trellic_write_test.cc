@@ -207,7 +207,7 @@ TEST_F(TrellicWriteTest, RefusedCommandLines) {
       {"fill is for decoding",
        "abc",
        {"--fill=0", "IN", "OUT"},
-       "--fill applies to --decode only\n"},
+       "--fill applies to --decode and -o only\n"},
       {"start too wide for S1",
        "abc",
        {"-t1", "-e", "0x10000", "IN", "OUT"},

@@ -155,31 +155,23 @@ int WriteIntelHex(ByteSource& runs, bool hasStart, uint32_t start,
   return FailWithWriting(writer.findings, messages);
 }
 
-int WriteBinary(const MemoryImage& image, const Settings& settings,
-                const Messages& messages) {
-  BinaryImageWriter writer(image);
-  writer.fill = settings.fill;
-  writer.first = settings.hasAddress ? settings.address
-                 : image.Empty()     ? 0
-                                     : image.Lowest();
-  if (!image.Empty()) {
-    if (image.Lowest() < writer.first) {
-      return messages.Fail(
-          FormatFinding(FindingTextOf(FindingCode::BELOW_BASE).text,
-                        {image.Lowest(), writer.first})
-              .c_str());
-    }
-    writer.size = uint64_t{image.Highest()} - writer.first + 1;
-    if (writer.size > settings.maxSize) {
-      return messages.Fail(
-          FormatFinding(FindingTextOf(FindingCode::SPAN).text,
-                        {writer.first, image.Highest(), settings.maxSize})
-              .c_str());
-    }
+// Writes `image` in the output format, through its row of the table of
+// formats: for the formats with no plan to make first (S-records have
+// one: WriteSRecords()).
+int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
+                      const Settings& settings, const Messages& messages) {
+  WriteSettings written;
+  written.recordBytes = settings.recordBytes;
+  written.lineEnd = settings.lineEnd;
+  written.hasStart = hasStart;
+  written.start = start;
+  FindingList findings;
+  if (!settings.outputFormat->write(
+          image, written, settings.output.c_str(),
+          settings.OutputIsStandardOutput() ? stdout : nullptr, &findings)) {
+    return FailWithWriting(findings, messages);
   }
-  const int written = WriteOutput(writer, settings);
-  return written ? Written(!image.Empty(), settings)
-                 : FailWithWriting(writer.findings, messages);
+  return Written(!image.Empty(), settings);
 }
 
 // The lowest address that holds put data, not filler; else the lowest
@@ -264,7 +256,7 @@ int WriteStreamed(const LoadedInput& loaded, const InputOperand& input,
                              : streamed.ranges.front().first;
   const std::string failure =
       Format(MSG_INPUT_FINDING, input.operand.c_str(), MSG_READ_ERROR);
-  if (settings.outputFormat == OutputFormat::IHEX) {
+  if (settings.Writes(ImageFormat::IHEX)) {
     return WriteIntelHex(*streamed.runs, hasStart, start, settings, messages,
                          failure.c_str());
   }
@@ -353,6 +345,7 @@ int WriteStreamedText(Source& records, const InputOperand& input,
     runs.writer = &writer;
   }
   if (WriteOutput(writer, settings)) {
+    WarnCutShort(input.operand, records.reader.report);
     return Written(noted.Any(), settings);
   }
   if (records.WentBack() || !runs.Ended()) {
@@ -518,6 +511,7 @@ int WriteStreamedIntelHexAsSRecords(const StreamedInput& streamed,
   GatheredErrors errors;
   writer.errorStream = errors.Stream();
   if (WriteOutput(writer, settings)) {
+    WarnCutShort(input.operand, records.reader.report);
     return Written(noted.Any(), settings);
   }
   if (records.WentBack() || runs.Misplanned() || !runs.Ended()) {
@@ -539,7 +533,7 @@ int WriteStreamedIntelHexAsSRecords(const StreamedInput& streamed,
 // S-records, which need the highest address first, only an Intel HEX
 // file, whose end says it.
 Streaming StreamingFor(const Settings& settings) {
-  if (settings.outputFormat == OutputFormat::BINARY ||
+  if (settings.Writes(ImageFormat::BINARY) ||
       settings.OutputIsStandardOutput()) {
     return Streaming::CHECKED;
   }
@@ -550,7 +544,7 @@ Streaming StreamingFor(const Settings& settings) {
   if (!replaced) {
     return Streaming::CHECKED;
   }
-  return settings.outputFormat == OutputFormat::IHEX ? Streaming::AS_READ
+  return settings.Writes(ImageFormat::IHEX) ? Streaming::AS_READ
                                                      : Streaming::HIGHEST_FIRST;
 }
 
@@ -574,7 +568,7 @@ int WriteComposed(const Settings& settings, const Messages& messages,
       return 1;
     }
     // A binary output has no start address to take an entry point for.
-    if (!settings.hasStart && settings.outputFormat != OutputFormat::BINARY &&
+    if (!settings.hasStart && !settings.Writes(ImageFormat::BINARY) &&
         !EntryFits(input, loaded, false, messages)) {
       return 1;
     }
@@ -602,7 +596,7 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     // one: which is meant is not known.
     const std::string twoStarts = TwoStartsRefusal(input.operand, loaded);
     if (!twoStarts.empty() && !settings.hasStart &&
-        settings.outputFormat != OutputFormat::BINARY) {
+        !settings.Writes(ImageFormat::BINARY)) {
       return messages.Fail(twoStarts.c_str());
     }
   }
@@ -613,7 +607,7 @@ int WriteComposed(const Settings& settings, const Messages& messages,
   bool hasStart = settings.hasStart;
   uint32_t start = settings.start;
   // A raw binary output has no start address: the inputs' may differ.
-  if (!settings.hasStart && settings.outputFormat != OutputFormat::BINARY) {
+  if (!settings.hasStart && !settings.Writes(ImageFormat::BINARY)) {
     for (const Start& each : starts) {
       if (each.address != starts.front().address) {
         return messages.FailFormat(
@@ -632,14 +626,13 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     // aside (what a crop removed is not there to start).
     start = LowestData(image);
   }
-  if (settings.outputFormat == OutputFormat::BINARY) {
-    return WriteBinary(image, settings, messages);
+  if (settings.Writes(ImageFormat::BINARY)) {
+    return WriteRawImage(image, settings, messages);
+  }
+  if (!settings.Writes(ImageFormat::SREC)) {
+    return WriteThroughTable(image, hasStart, start, settings, messages);
   }
   MemoryImage::Reader runs(image);
-  if (settings.outputFormat == OutputFormat::IHEX) {
-    return WriteIntelHex(runs, hasStart, start, settings, messages,
-                         MSG_MEMORY_ERROR);
-  }
   std::vector<ImageRange> ranges;
   if (!image.Ranges(&ranges)) {
     return messages.Fail(MSG_MEMORY_ERROR);
@@ -650,11 +643,43 @@ int WriteComposed(const Settings& settings, const Messages& messages,
 
 }  // namespace
 
+int WriteRawImage(const MemoryImage& image, const Settings& settings,
+                const Messages& messages) {
+  WriteSettings written;
+  written.fill = settings.fill;
+  written.first = settings.hasAddress ? settings.address
+                 : image.Empty()     ? 0
+                                     : image.Lowest();
+  if (!image.Empty()) {
+    if (image.Lowest() < written.first) {
+      return messages.Fail(
+          FormatFinding(FindingTextOf(FindingCode::BELOW_BASE).text,
+                        {image.Lowest(), written.first})
+              .c_str());
+    }
+    written.size = uint64_t{image.Highest()} - written.first + 1;
+    if (written.size > settings.maxSize) {
+      return messages.Fail(
+          FormatFinding(FindingTextOf(FindingCode::SPAN).text,
+                        {written.first, image.Highest(), settings.maxSize})
+              .c_str());
+    }
+  }
+  FindingList findings;
+  const bool standardOutput = settings.OutputIsStandardOutput();
+  if (!FileFormatOf(ImageFormat::BINARY)
+           ->write(image, written, settings.output.c_str(),
+                   standardOutput ? stdout : nullptr, &findings)) {
+    return FailWithWriting(findings, messages);
+  }
+  return Written(!image.Empty(), settings);
+}
+
 int ComposeMode(const Settings& settings, const Messages& messages) {
   // One input written as S-records or Intel HEX as it is, read as it is
   // written where it can be: in the memory of a block, not of the image.
   if (settings.inputs.size() == 1 && Unshaped(settings.shape) &&
-      settings.outputFormat != OutputFormat::BINARY) {
+      !settings.Writes(ImageFormat::BINARY)) {
     const InputOperand& input = settings.inputs.front();
     LoadedInput loaded;
     if (!LoadInput(input, messages, &loaded, StreamingFor(settings)) ||
@@ -669,7 +694,7 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
             WriteStreamedText(*streamed.srecords, input, settings, messages);
       } else if (streamed.intelHex == nullptr) {
         return WriteStreamed(loaded, input, settings, messages);
-      } else if (settings.outputFormat == OutputFormat::IHEX) {
+      } else if (settings.Writes(ImageFormat::IHEX)) {
         status =
             WriteStreamedText(*streamed.intelHex, input, settings, messages);
       } else {

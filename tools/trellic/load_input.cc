@@ -41,6 +41,17 @@ int FailWithFinding(const std::string& name, const FindingList& report,
   return messages.FailFormat(MSG_INPUT_FINDING, name.c_str(), MSG_MEMORY_ERROR);
 }
 
+void WarnCutShort(const std::string& name, const FindingList& report) {
+  for (const Finding& finding : report.kept) {
+    if (finding.code == FindingCode::NO_END_RECORD) {
+      std::fprintf(stderr, MSG_INPUT_WARNING, name.c_str(),
+                   finding.text.c_str());
+      std::fputc('\n', stderr);
+      return;
+    }
+  }
+}
+
 bool EntryFits(const InputOperand& input, const LoadedInput& loaded,
                bool compared, const Messages& messages) {
   if (loaded.wideEntry == 0) {
@@ -175,6 +186,7 @@ bool ReadOpened(const InputOperand& input, PeekedInput& opened,
     }
     return false;
   }
+  WarnCutShort(name, file.report);
   loaded->hasStart = file.image.hasStart;
   loaded->start = file.image.start;
   loaded->wideEntry = file.entryPoint > 0xFFFFFFFF ? file.entryPoint : 0;

@@ -103,6 +103,11 @@ std::string TwoStartsRefusal(const std::string& name,
 std::string TwoStartsRefusal(const std::string& name,
                              const LoadedInput& loaded);
 
+// Warns on standard error if `report` says that the input named `name`
+// has no end record (a text file that may be cut short); the reading goes
+// on.
+void WarnCutShort(const std::string& name, const FindingList& report);
+
 // Prints the first problem among `report`'s findings, naming the input and
 // where in it; returns the failing status. A problem that found no room to
 // be kept (memory ran out) is "memory error".

@@ -55,7 +55,8 @@ constexpr char MSG_CHECKSUM_OPTION_FIRST[] =
     "%s must come after the --checksum it is for";
 constexpr char MSG_CHECKSUM_RANGE_TWICE[] = "%s given twice for %s";
 constexpr char MSG_BAD_ENDIAN[] = "%s \"%s\": not little or big";
-constexpr char MSG_BAD_OUTPUT_FORMAT[] = "%s \"%s\": not srec, ihex or binary";
+// The formats, from the table: "srec, ihex or binary".
+constexpr char MSG_BAD_FORMAT[] = "%s \"%s\": not %s";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
     "- (standard input) is given more than once";
@@ -80,6 +81,7 @@ constexpr char MSG_READ_ERROR[] = "read error";
 
 // A problem of a file being decoded: the reader's finding, with its line.
 constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
+constexpr char MSG_FINDING_AT_OFFSET[] = "offset 0x%llX: %s";
 
 // The inputs of the -o form, each named as given.
 constexpr char MSG_INPUT_FINDING[] = "%s: %s";
@@ -89,6 +91,10 @@ constexpr char MSG_INPUT_FINDING_AT_OFFSET[] = "%s: offset 0x%llX: %s";
 // HEX".
 constexpr char MSG_UNKNOWN_KIND[] =
     "%s: not an %s file; a raw binary is given as %s@ADDR";
+constexpr char MSG_FORMAT_AFTER_INPUTS[] =
+    "-I applies to the inputs after it, and none follows";
+constexpr char MSG_RAW_WITHOUT_ADDRESS[] =
+    "%s: raw bytes need an address: give %s@ADDR";
 constexpr char MSG_INPUT_PAST_END[] =
     "%s: placed at %08X, its bytes run past address FFFFFFFF";
 constexpr char MSG_MOVE_PAST_END[] =
@@ -116,6 +122,9 @@ constexpr char MSG_COMPARE_TWO_STARTS[] =
     "with --ignore-start";
 // The output, written as asked, holds no data: on standard error.
 constexpr char MSG_NO_DATA[] = "warning: %s holds no data";
+// A warning about an input, which is read on: "warning: fw.hex: no end
+// record: the file may be cut short".
+constexpr char MSG_INPUT_WARNING[] = "warning: %s: %s";
 // An ELF entry point past FFFFFFFF, where it would be the start address.
 constexpr char MSG_ENTRY_PAST_END[] =
     "%s: its entry point %llX is past FFFFFFFF: give a start address with "
@@ -128,20 +137,24 @@ constexpr char MSG_COMPARE_ENTRY_PAST_END[] =
 constexpr char REPORT_HEADER[] = "header: \"%s\"";
 constexpr char REPORT_NO_HEADER[] = "header: none";
 constexpr char REPORT_RECORDS[] = "records: %u";
+constexpr char REPORT_NO_RECORDS[] = "records: none (%s)";
 constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu bytes)";
 constexpr char REPORT_BYTES[] = "bytes: %llu";
 constexpr char REPORT_START[] = "start: %08X (S%d)";
+constexpr char REPORT_START_AT_LINE[] = "start: %08X (line %d)";
+constexpr char REPORT_START_ENTRY[] = "start: %08X (entry point)";
 constexpr char REPORT_NO_START[] = "start: none";
 constexpr char REPORT_COUNT[] = "count: S%d %u (%s)";
 constexpr char REPORT_NO_COUNT[] = "count: none";
 constexpr char REPORT_COUNT_MATCHES[] = "matches";
 constexpr char REPORT_COUNT_DIFFERS[] = "does not match";
 constexpr char REPORT_FINDING_AT_LINE[] = "line %d: %s: %s";
+constexpr char REPORT_FINDING_AT_OFFSET[] = "offset 0x%llX: %s: %s";
 constexpr char REPORT_FINDING[] = "%s: %s";
 constexpr char REPORT_PROBLEM[] = "problem";
 constexpr char REPORT_WARNING[] = "warning";
 constexpr char REPORT_MORE[] = "and %llu more";
-constexpr char REPORT_PROBLEMS[] = "problems: %d";
+constexpr char REPORT_PROBLEMS[] = "problems: %lld";
 constexpr char REPORT_WARNINGS[] = "warnings: %llu";
 // The --check map: one line per range of data and per gap, a bar to scale.
 constexpr char REPORT_MAP[] = "map: %08X-%08X %-4s %10llu %s%s";

@@ -27,6 +27,12 @@ int ComposeMode(const Settings& settings, const Messages& messages);
 constexpr int COMPARE_TROUBLE = 2;
 int CompareMode(const Settings& settings, const Messages& messages);
 
+// Writes `image` as raw bytes to the settings' output, from the address
+// given (-a) or its lowest on, its gaps filled: refused, with the message
+// printed, if data lies below that address or spans more than --max-size.
+int WriteRawImage(const MemoryImage& image, const Settings& settings,
+                  const Messages& messages);
+
 // Sets up `writer` as the settings and `plan` say, with `start` as the
 // start address: the header, the record types, the count, the line ends.
 void SetUpSRecordWriter(const Settings& settings, const WritePlan& plan,

@@ -29,13 +29,16 @@ const OptionEntry OPTIONS[] = {
     {OptionId::LINE_END, "line-end", 0, "crlf|lf", FOR_WRITE | FOR_COMPOSE,
      "how lines end (default crlf)"},
     {OptionId::DECODE, "decode", 'd', nullptr, 0,
-     "read S-records, write the raw image"},
+     "read an input of any format, write the raw image"},
     {OptionId::CHECK, "check", 0, nullptr, 0,
-     "report what an S-record file holds, and its faults"},
+     "report what an input holds, and its faults"},
     {OptionId::OUTPUT, "output", 'o', "FILE", 0,
      "compose one image of every INPUT and write it to FILE"},
     {OptionId::OUTPUT_FORMAT, "output-format", 'O', "FORMAT", FOR_COMPOSE,
-     "-o: srec (default), ihex or binary"},
+     "-o: the FORMAT written (default srec)"},
+    {OptionId::INPUT_FORMAT, "input-format", 'I', "FORMAT",
+     FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
+     "the FORMAT of the inputs after it, not guessed"},
     {OptionId::COMPARE, "compare", 0, nullptr, 0,
      "do two inputs hold the same bytes at the same addresses?"},
     {OptionId::IGNORE_START, "ignore-start", 0, nullptr, FOR_COMPARE,
@@ -116,6 +119,9 @@ std::string ModeNames(unsigned modes) {
   if ((modes & FOR_CHECK) != 0) {
     names.push_back("--check");
   }
+  if ((modes & FOR_COMPOSE) != 0) {
+    names.push_back("-o");
+  }
   if ((modes & FOR_COMPARE) != 0) {
     names.push_back("--compare");
   }
@@ -179,17 +185,24 @@ std::string Apply(const OptionEntry& entry, const char* value,
     case OptionId::OUTPUT:
       settings->output = value;
       break;
-    case OptionId::OUTPUT_FORMAT:
-      if (strcasecmp(value, "srec") == 0) {
-        settings->outputFormat = OutputFormat::SREC;
-      } else if (strcasecmp(value, "ihex") == 0) {
-        settings->outputFormat = OutputFormat::IHEX;
-      } else if (strcasecmp(value, "binary") == 0) {
-        settings->outputFormat = OutputFormat::BINARY;
-      } else {
-        return Format(MSG_BAD_OUTPUT_FORMAT, name.c_str(), value);
+    case OptionId::OUTPUT_FORMAT: {
+      const FileFormat* format = FindFileFormat(value);
+      if (format == nullptr || !Writable(*format)) {
+        return Format(MSG_BAD_FORMAT, name.c_str(), value,
+                      FileFormatNames(Writable).c_str());
       }
+      settings->outputFormat = format;
       break;
+    }
+    case OptionId::INPUT_FORMAT: {
+      const FileFormat* format = FindFileFormat(value);
+      if (format == nullptr || !Readable(*format)) {
+        return Format(MSG_BAD_FORMAT, name.c_str(), value,
+                      FileFormatNames(Readable).c_str());
+      }
+      settings->inputFormat = format;
+      break;
+    }
     case OptionId::HEADER:
       settings->header = value;
       break;
@@ -364,40 +377,60 @@ std::string Malformed(int code, char** argv) {
 // 255 for Intel HEX output.
 std::string RecordBytesRefusal(const Settings& settings) {
   const int32_t most = settings.mode == Mode::COMPOSE &&
-                               settings.outputFormat == OutputFormat::IHEX
-                           ? IHEX_MAX_DATA_BYTES
+                               settings.outputFormat->maxRecordBytes > 0
+                           ? settings.outputFormat->maxRecordBytes
                            : MaxDataBytes(1);
   return Format(MSG_RECORD_BYTES_RANGE, "--record-bytes",
                 settings.recordBytesText.c_str(), most);
 }
 
-// The options of the -o form that only some output formats take.
+// The refusal of an input said to be raw bytes (-I binary) with no
+// address to place them at; empty if it has one, or is not raw.
+std::string RawRefusal(const InputOperand& input) {
+  if (input.format == nullptr || input.format->id != ImageFormat::BINARY ||
+      input.hasAddress) {
+    return std::string();
+  }
+  return Format(MSG_RAW_WITHOUT_ADDRESS, input.operand.c_str(),
+                input.path.c_str());
+}
+
+// The options of the -o form that only some output formats take, by what
+// they set in the table of formats.
 std::string CheckOutputFormat(const Settings& settings) {
   struct Rule {
     OptionId id;
-    unsigned formats;  // bits: 1 srec, 2 ihex, 4 binary
-    const char* names;
+    unsigned setting;  // FORMAT_ bits
   };
   static const Rule RULES[] = {
-      {OptionId::TYPE, 1, "-O srec"},
-      {OptionId::HEADER, 1, "-O srec"},
-      {OptionId::COUNT, 1, "-O srec"},
-      {OptionId::RECORD_BYTES, 3, "-O srec and -O ihex"},
-      {OptionId::LINE_END, 3, "-O srec and -O ihex"},
-      {OptionId::ADDRESS, 4, "-O binary"},
-      {OptionId::MAX_SIZE, 4, "-O binary"},
+      {OptionId::TYPE, FORMAT_SRECORDS},
+      {OptionId::HEADER, FORMAT_SRECORDS},
+      {OptionId::COUNT, FORMAT_SRECORDS},
+      {OptionId::RECORD_BYTES, FORMAT_RECORD_BYTES},
+      {OptionId::LINE_END, FORMAT_LINE_END},
+      {OptionId::ADDRESS, FORMAT_FILLED},
+      {OptionId::MAX_SIZE, FORMAT_FILLED},
   };
-  const unsigned format = settings.outputFormat == OutputFormat::SREC   ? 1
-                          : settings.outputFormat == OutputFormat::IHEX ? 2
-                                                                        : 4;
   for (const OptionId id : settings.given) {
     for (const Rule& rule : RULES) {
-      if (rule.id == id && (rule.formats & format) == 0) {
-        for (int i = 0; i < OPTION_COUNT; ++i) {
-          if (OPTIONS[i].id == id) {
-            return Format(MSG_WRONG_FORMAT, Dashed(OPTIONS[i]).c_str(),
-                          rule.names);
-          }
+      if (rule.id != id || (settings.outputFormat->settings & rule.setting)) {
+        continue;
+      }
+      std::vector<std::string> takers;
+      for (const FileFormat* row : FileFormats()) {
+        if (Writable(*row) && (row->settings & rule.setting) != 0) {
+          takers.push_back(std::string("-O ") + row->name);
+        }
+      }
+      std::string names;
+      for (size_t i = 0; i < takers.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ";
+        names += takers[i];
+      }
+      for (int i = 0; i < OPTION_COUNT; ++i) {
+        if (OPTIONS[i].id == id) {
+          return Format(MSG_WRONG_FORMAT, Dashed(OPTIONS[i]).c_str(),
+                        names.c_str());
         }
       }
     }
@@ -413,7 +446,7 @@ std::string CheckTogether(const Settings& settings) {
     if (!refusal.empty()) {
       return refusal;
     }
-    if (settings.outputFormat != OutputFormat::SREC) {
+    if (!settings.Writes(ImageFormat::SREC)) {
       return std::string();
     }
   }
@@ -563,6 +596,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   bool compare = false;
   std::vector<const OptionEntry*> given;
   std::vector<std::string> operandList;
+  // The -I before each operand.
+  std::vector<const FileFormat*> operandFormats;
+  // An -I with no operand after it.
+  bool formatAfterInputs = false;
   bool standardInputPlaced = false;
   // The messages are the command's own. optind 0 makes glibc start afresh.
   opterr = 0;
@@ -577,6 +614,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (code == 1 || code == '@') {
       operandList.push_back(code == 1 ? std::string(optarg)
                                       : std::string("-@") + optarg);
+      operandFormats.push_back(settings.inputFormat);
+      formatAfterInputs = false;
       standardInputPlaced = standardInputPlaced || code == '@';
       continue;
     }
@@ -596,6 +635,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       compare = compare || entry->id == OptionId::COMPARE;
       settings.help = settings.help || entry->id == OptionId::HELP;
       settings.version = settings.version || entry->id == OptionId::VERSION;
+      formatAfterInputs =
+          formatAfterInputs || entry->id == OptionId::INPUT_FORMAT;
       refusal = Apply(*entry, optarg, &settings);
     }
     // The first refusal is the one reported; the rest of the command line
@@ -616,6 +657,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   // After "--" the rest are operands.
   for (int i = optind; i < argc; ++i) {
     operandList.push_back(argv[i]);
+    operandFormats.push_back(settings.inputFormat);
+  }
+  formatAfterInputs = formatAfterInputs && optind >= argc;
+  if (formatAfterInputs && result.refusal.empty()) {
+    result.refusal = MSG_FORMAT_AFTER_INPUTS;
   }
   const bool inputs = compose || compare;
   if (standardInputPlaced && !inputs && result.refusal.empty()) {
@@ -624,11 +670,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   }
   const auto operands = static_cast<int>(operandList.size());
   if (inputs) {
-    for (const std::string& operand : operandList) {
+    for (size_t i = 0; i < operandList.size(); ++i) {
       InputOperand input;
-      const std::string refusal = ParseInput(operand, &input);
+      const std::string refusal = ParseInput(operandList[i], &input);
+      input.format = operandFormats[i];
       if (result.refusal.empty()) {
         result.refusal = refusal;
+      }
+      if (result.refusal.empty()) {
+        result.refusal = RawRefusal(input);
       }
       settings.inputs.push_back(input);
     }
@@ -636,6 +686,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     const int wanted = settings.mode == Mode::CHECK ? 1 : 2;
     if (operands == wanted) {
       settings.input = operandList[0];
+      settings.inputFormat = operandFormats[0];
       if (wanted == 2) {
         settings.output = operandList[1];
       }
@@ -752,6 +803,20 @@ std::string ParseInput(const std::string& operand, InputOperand* input) {
   return NumberRefusal(operand, address.c_str(), error);
 }
 
+std::string FormatsLine() {
+  std::string line = "FORMAT is one of: ";
+  bool first = true;
+  for (const FileFormat* row : FileFormats()) {
+    line += first ? "" : ", ";
+    line += row->name;
+    if (!Writable(*row)) {
+      line += " (read only)";
+    }
+    first = false;
+  }
+  return line + ".";
+}
+
 void PrintHelp(FILE* to) {
   std::fputs(
       "usage : trellic [OPTION]... input-file output-file\n"
@@ -759,11 +824,11 @@ void PrintHelp(FILE* to) {
       "        trellic --check [OPTION]... input-file\n"
       "        trellic [OPTION]... -o OUTPUT INPUT...\n"
       "        trellic --compare [--ignore-start] INPUT INPUT\n"
-      "Writes a raw binary image as Motorola S-records; with --decode,\n"
-      "S-records back as a raw image; with --check, reports what an\n"
-      "S-record file holds. With -o, composes one image of ELF, S-record,\n"
-      "Intel HEX and raw inputs (FILE@ADDR) and writes it as S-records,\n"
-      "Intel HEX or raw bytes. A file named - is standard input or output.\n"
+      "Writes a raw binary image as Motorola S-records; with --decode, an\n"
+      "input of any format back as a raw image; with --check, reports what\n"
+      "an input holds. With -o, composes one image of every input (each\n"
+      "told from its content; FILE@ADDR places raw bytes) and writes it in\n"
+      "the format -O names. A file named - is standard input or output.\n"
       "\n",
       to);
   for (int i = 0; i < OPTION_COUNT; ++i) {
@@ -783,6 +848,7 @@ void PrintHelp(FILE* to) {
       "ADDR, N and BYTE are decimal, or hexadecimal after 0x; a number that\n"
       "begins with 0 is written 0x..., or without its zeros.\n",
       to);
+  std::fprintf(to, "%s\n", FormatsLine().c_str());
 }
 
 void PrintVersion(FILE* to) { std::fputs("trellic " TRELLIC_VERSION "\n", to); }

@@ -34,13 +34,6 @@ enum : unsigned {
   FOR_ALL = FOR_WRITE | FOR_DECODE | FOR_CHECK,
 };
 
-// The formats the -o form writes.
-enum class OutputFormat {
-  SREC,
-  IHEX,
-  BINARY,
-};
-
 // One input of the -o form, as given: FILE, FILE@ADDR, - or -@ADDR.
 struct InputOperand {
   // The operand as the user wrote it, for messages.
@@ -68,6 +61,7 @@ enum class OptionId {
   CHECK,
   OUTPUT,
   OUTPUT_FORMAT,
+  INPUT_FORMAT,
   COMPARE,
   IGNORE_START,
   MAP,
@@ -113,7 +107,10 @@ struct Settings {
   std::string input;
   std::string output;
   std::vector<InputOperand> inputs;
-  OutputFormat outputFormat = OutputFormat::SREC;
+  // DECODE, CHECK: the -I before the input (null: as its content says).
+  const FileFormat* inputFormat = nullptr;
+  // COMPOSE: the format written, a row of the table of formats.
+  const FileFormat* outputFormat = FileFormatOf(ImageFormat::SREC);
 
   // WRITE: the load address of the input's first byte. DECODE, CHECK and
   // COMPOSE with binary output: the image's first address, if hasAddress.
@@ -143,6 +140,8 @@ struct Settings {
   uint8_t fill = DEFAULT_FILL;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
 
+  // COMPOSE: the output is of format `id`.
+  bool Writes(ImageFormat id) const { return outputFormat->id == id; }
   // The start address that goes into the termination record.
   uint32_t StartAddress() const { return hasStart ? start : address; }
   // The output is the command's standard output: "-" or "/dev/stdout".
@@ -175,6 +174,9 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // The usage line of `mode`.
 const char* UsageLine(Mode mode);
 
+// The line of --help that names the formats, from the table: "FORMAT is
+// one of: elf (read only), srec, ...".
+std::string FormatsLine();
 // Prints --help from the option table.
 void PrintHelp(FILE* to);
 // Prints "trellic" and the version.

@@ -490,7 +490,7 @@ int IntelHexReader::Read(FILE* input) {
     Problem(FindingCode::AFTER_END_OF_TEXT);
   }
   if (!stopped_ && endLine == 0) {
-    report.Add(FindingCode::HEX_NO_END, 0);
+    report.Add(FindingCode::NO_END_RECORD, 0);
   }
   if (!hasStart && endAddress_ != 0) {
     hasStart = true;

@@ -1178,7 +1178,7 @@ void SRecordImageReader::Finish(Scan& scan) {
       Warning(FindingCode::NO_TERMINATION_COUNTED, countRecordLine,
               {countRecordLine, countRecordValue});
     } else {
-      Warning(FindingCode::NO_TERMINATION, 0);
+      Warning(FindingCode::NO_END_RECORD, 0);
     }
   } else if (widest != 0 && terminationType != TrailerTypeFor(widest)) {
     Warning(FindingCode::TERMINATION_TYPE, terminationLine,

@@ -195,13 +195,11 @@ TEST(IntelHexReaderTest, DamagedAndOddFiles) {
        ""},
       {"no end-of-file record",
        DATA_0,
-       {"line 0, warning: no end-of-file record: the file may have been cut "
-        "short"},
+       {"line 0, warning: no end record: the file may be cut short"},
        "0-2"},
       {"nothing at all",
        "",
-       {"line 0, warning: no end-of-file record: the file may have been cut "
-        "short"},
+       {"line 0, warning: no end record: the file may be cut short"},
        ""},
       // A linear address is base + offset + index: a record runs on past
       // its 64 KiB. 04 + FF + FE + 01 + 02 + 03 + 04 = 20B -> F5.

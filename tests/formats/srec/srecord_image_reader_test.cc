@@ -300,11 +300,9 @@ TEST(ImageReaderTest, DamagedFiles) {
        0,
        -1,
        1,
-       {"line 0, warning: no termination record: the file may have been cut "
-        "short"},
+       {"line 0, warning: no end record: the file may be cut short"},
        3,
-       {"line 0, warning: no termination record: the file may have been cut "
-        "short"},
+       {"line 0, warning: no end record: the file may be cut short"},
        3},
       {"termination record of another width",
        kHeader + kAbc0 + kEnd7,
@@ -367,8 +365,7 @@ TEST(ImageReaderTest, DamagedFiles) {
         "D3",
         "line 4, problem: data at 00000012 is 65, but line 3 put 63 there",
         "line 5, problem: count record says 5 data records, 2 came before it",
-        "line 0, warning: no termination record: the file may have been cut "
-        "short"},
+        "line 0, warning: no end record: the file may be cut short"},
        3},
       // Two records run together: the second (06 + 03 + 64 + 65 + 66 = 138
       // -> C7) follows the first's checksum on its line.
@@ -447,8 +444,7 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 0, problem: text after the end-of-file byte 1A"},
        3,
        {"line 0, problem: text after the end-of-file byte 1A",
-        "line 0, warning: no termination record: the file may have been cut "
-        "short"},
+        "line 0, warning: no end record: the file may be cut short"},
        3},
       // Line ends are found 64 bytes at a time: a CR ends the 64 bytes of
       // the header and its blank line, and the next line end begins the
@@ -470,8 +466,7 @@ TEST(ImageReaderTest, DamagedFiles) {
        {"line 0, problem: text after the end-of-file byte 1A"},
        0,
        {"line 0, problem: text after the end-of-file byte 1A",
-        "line 0, warning: no termination record: the file may have been cut "
-        "short"},
+        "line 0, warning: no end record: the file may be cut short"},
        0},
       {"a line feed beginning 64 bytes after its CR",
        kHeader + std::string(52, ' ') + "\r\n" + kAbc0 + kEnd,
@@ -982,8 +977,7 @@ TEST(ImageReaderTest, LongRunsOfRecords) {
        1500 * 16,
        // The termination record is past the end of the text.
        {"line 0, problem: text after the end-of-file byte 1A",
-        "line 0, warning: no termination record: the file may have been cut "
-        "short"},
+        "line 0, warning: no end record: the file may be cut short"},
        1500 * 16,
        false,
        1500},
