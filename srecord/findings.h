@@ -76,6 +76,16 @@ enum class FindingCode : int32_t {
   ELF_NOT_LINKED,
   // Intel HEX: an end-of-file record whose address is not 0.
   HEX_END_ADDRESS,
+  // Any text format: the line that ends the file is missing.
+  NO_END_RECORD,
+  // TI-TXT.
+  TI_BAD_DIGIT,
+  TI_BYTE_DIGITS,
+  TI_NO_ADDRESS,
+  TI_ADDRESS_DIGITS,
+  TI_PAST_END,
+  TI_AFTER_END,
+  TI_NOT_A_LINE,
 };
 
 // One row of the table: the code, whether it is a problem (the input is
