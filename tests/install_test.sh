@@ -32,7 +32,7 @@ dpkg -s libsrecord-dev >/dev/null 2>&1 ||
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # The public headers: srecord_file.h and the pieces it is made of.
-headers="binary_image.h checksum.h elf_reader.h findings.h ihex.h image_format.h image_operations.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h"
+headers="binary_image.h checksum.h elf_reader.h findings.h ihex.h image_format.h image_operations.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h ti_txt.h"
 
 prefix=$work/prefix
 quietly cmake --install "$build" --prefix "$prefix"

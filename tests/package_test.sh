@@ -38,7 +38,7 @@ usr/share/doc/trellic/copyright
 usr/share/man/man1/trellic.1.gz"
 [ "$(files "$tool")" = "$expected_tool" ] || fail "trellic holds: $(files "$tool")"
 lib=usr/lib/$multiarch
-headers="binary_image.h checksum.h elf_reader.h findings.h ihex.h image_format.h image_operations.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h"
+headers="binary_image.h checksum.h elf_reader.h findings.h ihex.h image_format.h image_operations.h memory_image.h srecord_file.h srecord_format.h srecord_image_reader.h srecord_image_writer.h srecord_object.h srecord_sources.h ti_txt.h"
 expected_dev="$(printf 'usr/include/trellic/srecord/%s\n' $headers)
 usr/share/doc/libtrellic-srecord-dev/changelog.gz
 usr/share/doc/libtrellic-srecord-dev/copyright
