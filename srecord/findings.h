@@ -80,6 +80,14 @@ enum class FindingCode : int32_t {
   HEX_END_ADDRESS,
   // A file whose content is of no format the table tells.
   UNKNOWN_FORMAT,
+  // TI-TXT.
+  TI_BAD_DIGIT,
+  TI_BYTE_DIGITS,
+  TI_NO_ADDRESS,
+  TI_ADDRESS_DIGITS,
+  TI_PAST_END,
+  TI_AFTER_END,
+  TI_NOT_A_LINE,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -100,6 +100,19 @@ const FindingText FINDING_TEXTS[] = {
      "end-of-file record with address %04X, the start address if no start "
      "record gives one"},
     {FindingCode::UNKNOWN_FORMAT, true, "not an %s file"},
+    {FindingCode::TI_BAD_DIGIT, true, "not hexadecimal at column %d"},
+    {FindingCode::TI_BYTE_DIGITS, true,
+     "not a byte at column %d: a byte is two hexadecimal digits, not %d"},
+    {FindingCode::TI_NO_ADDRESS, true,
+     "data before the first address line (@ and the address)"},
+    {FindingCode::TI_ADDRESS_DIGITS, true,
+     "an address of %d digits: @ takes 1 to 8 hexadecimal digits"},
+    {FindingCode::TI_PAST_END, true,
+     "data after the byte at FFFFFFFF, with no address line between"},
+    {FindingCode::TI_AFTER_END, true, "text after the end line q on line %d"},
+    {FindingCode::TI_NOT_A_LINE, true,
+     "not a line of TI-TXT: a line must be blank, @ and an address, bytes "
+     "or q"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -1018,7 +1018,8 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
       {"a raw binary without @ADDR",
        {Path("abc.bin")},
        Path("abc.bin") +
-           ": not an ELF, S-record or Intel HEX file; a raw binary is given "
+           ": not an ELF, S-record, Intel HEX or TI-TXT file; a raw binary is "
+           "given "
            "as " +
            Path("abc.bin") + "@ADDR",
        false},
@@ -1056,11 +1057,11 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        false},
       {"--record-bytes for binary",
        {"-O", "binary", "-b", "32", vendor},
-       "--record-bytes applies to -O srec and -O ihex only",
+       "--record-bytes applies to -O srec, -O ihex and -O ti-txt only",
        false},
       {"--line-end for binary",
        {"-O", "binary", "--line-end=lf", vendor},
-       "--line-end applies to -O srec and -O ihex only",
+       "--line-end applies to -O srec, -O ihex and -O ti-txt only",
        false},
       {"-a for S-records",
        {"-a", "0x1000", vendor},
@@ -1081,7 +1082,7 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        false},
       {"an unknown output format",
        {"-O", "elf", vendor},
-       "--output-format \"elf\": not srec, ihex or binary",
+       "--output-format \"elf\": not srec, ihex, ti-txt or binary",
        false},
       {"a checksum error in S-records",
        {vendor, Path("bad.srec")},
