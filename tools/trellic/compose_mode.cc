@@ -545,7 +545,7 @@ Streaming StreamingFor(const Settings& settings) {
     return Streaming::CHECKED;
   }
   return settings.Writes(ImageFormat::IHEX) ? Streaming::AS_READ
-                                                     : Streaming::HIGHEST_FIRST;
+                                            : Streaming::HIGHEST_FIRST;
 }
 
 // Reads every input (the first is `first`, if not null), merges them into
@@ -567,8 +567,9 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     } else if (!LoadInput(input, messages, &loaded)) {
       return 1;
     }
-    // A binary output has no start address to take an entry point for.
-    if (!settings.hasStart && !settings.Writes(ImageFormat::BINARY) &&
+    // An output without a start address (raw bytes, TI-TXT) takes no entry
+    // point.
+    if (!settings.hasStart && settings.WritesStart() &&
         !EntryFits(input, loaded, false, messages)) {
       return 1;
     }
@@ -595,8 +596,7 @@ int WriteComposed(const Settings& settings, const Messages& messages,
     // An input that gives two start addresses, for an output that carries
     // one: which is meant is not known.
     const std::string twoStarts = TwoStartsRefusal(input.operand, loaded);
-    if (!twoStarts.empty() && !settings.hasStart &&
-        !settings.Writes(ImageFormat::BINARY)) {
+    if (!twoStarts.empty() && !settings.hasStart && settings.WritesStart()) {
       return messages.Fail(twoStarts.c_str());
     }
   }
@@ -606,8 +606,8 @@ int WriteComposed(const Settings& settings, const Messages& messages,
   // address.
   bool hasStart = settings.hasStart;
   uint32_t start = settings.start;
-  // A raw binary output has no start address: the inputs' may differ.
-  if (!settings.hasStart && !settings.Writes(ImageFormat::BINARY)) {
+  // An output without a start address: the inputs' may differ.
+  if (!settings.hasStart && settings.WritesStart()) {
     for (const Start& each : starts) {
       if (each.address != starts.front().address) {
         return messages.FailFormat(
@@ -644,12 +644,12 @@ int WriteComposed(const Settings& settings, const Messages& messages,
 }  // namespace
 
 int WriteRawImage(const MemoryImage& image, const Settings& settings,
-                const Messages& messages) {
+                  const Messages& messages) {
   WriteSettings written;
   written.fill = settings.fill;
   written.first = settings.hasAddress ? settings.address
-                 : image.Empty()     ? 0
-                                     : image.Lowest();
+                  : image.Empty()     ? 0
+                                      : image.Lowest();
   if (!image.Empty()) {
     if (image.Lowest() < written.first) {
       return messages.Fail(
@@ -679,7 +679,8 @@ int ComposeMode(const Settings& settings, const Messages& messages) {
   // One input written as S-records or Intel HEX as it is, read as it is
   // written where it can be: in the memory of a block, not of the image.
   if (settings.inputs.size() == 1 && Unshaped(settings.shape) &&
-      !settings.Writes(ImageFormat::BINARY)) {
+      (settings.Writes(ImageFormat::SREC) ||
+       settings.Writes(ImageFormat::IHEX))) {
     const InputOperand& input = settings.inputs.front();
     LoadedInput loaded;
     if (!LoadInput(input, messages, &loaded, StreamingFor(settings)) ||

@@ -142,6 +142,10 @@ struct Settings {
 
   // COMPOSE: the output is of format `id`.
   bool Writes(ImageFormat id) const { return outputFormat->id == id; }
+  // COMPOSE: the output format carries a start address.
+  bool WritesStart() const {
+    return (outputFormat->settings & FORMAT_START) != 0;
+  }
   // The start address that goes into the termination record.
   uint32_t StartAddress() const { return hasStart ? start : address; }
   // The output is the command's standard output: "-" or "/dev/stdout".
