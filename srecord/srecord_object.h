@@ -224,17 +224,12 @@ class SRecordFile {
   // 6 or below that follows a termination record (returning 1; it is not
   // handed on), or at an error that Error() answers with 0 (returning 0).
   //
-  // For an object whose ReadLine() is the default (not overridden), and
-  // with nothing of `stream` read ahead, the lines are taken a block at a
-  // time and the usual data records decoded a block at a time: the calls,
-  // the fields and lineBuffer at each call, and the line numbers are those
-  // of the line-by-line way. The stream then stands somewhere after the
-  // last line taken, as it does after the default ReadLine()'s blocks.
+  // It is a loop of ReadRecord(): every line comes through ReadLine(), the
+  // default or an override. With the default, the stream then stands
+  // somewhere after the last line taken, where its blocks ended.
   int ReadRecords();
-  // Opens `path`, runs ReadRecords() and closes it. A long regular file is
-  // read and decoded ahead on other threads (where the process may run on
-  // two processors or more), for an object whose ReadLine() is the
-  // default. Failures: "Can not open file %s", "Can not read file %s".
+  // Opens `path`, runs ReadRecords() and closes it. Failures: "Can not
+  // open file %s", "Can not read file %s".
   int ReadFile(const char* path);
   // Reads the first record of `path` and, if it is a header, points header
   // and headerLength at its data (in lineBuffer). Returns 1 if a header was
@@ -265,14 +260,9 @@ class SRecordFile {
   int WriteBlocks();
   int WriteCount();
   bool OpenForReading(const char* path);
-  int CloseAfterReading(const char* path, int result, bool failedRead = false);
-  // ReadRecords(), on a stream this object opened (`ownStream`) or the
-  // caller's; *failedRead tells of a read error the stream does not show.
-  int ReadAllRecords(bool ownStream, bool* failedRead);
-  int ReadLineByLine();
-  // The lines of `stream` a block at a time, for an object whose lines are
-  // the default ReadLine()'s: false, and nothing read, if that cannot start.
-  bool ReadInBlocks(bool ownStream, int* result, bool* failedRead);
+  int CloseAfterReading(const char* path, int result);
+  // ReadRecords() once the line buffer is known to be there.
+  int ReadAllRecords();
   // What ReadRecord() makes of the line in lineBuffer, `length` characters
   // with its line feed if it has one: false to go on to the next line,
   // true to return *result.

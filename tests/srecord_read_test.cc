@@ -10,7 +10,6 @@
 
 #include "srecord/line_scanner.h"
 #include "srecord/srecord_file.h"
-#include "srecord/thread_policy.h"
 #include "test_support.h"
 
 namespace srecord_test {
@@ -790,8 +789,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   }
   const size_t from = a.rfind('\n', at == 0 ? 0 : at - 1);
   const size_t start = from == std::string::npos ? 0 : from + 1;
-  return "line by line: " + a.substr(start, a.find('\n', at) - start) +
-         "\nin blocks:    " + b.substr(start, b.find('\n', at) - start);
+  return "override:  " + a.substr(start, a.find('\n', at) - start) +
+         "\nthe other: " + b.substr(start, b.find('\n', at) - start);
 }
 
 // `file` with `text` in place of the line that starts `line` lines in.
@@ -805,16 +804,15 @@ std::string ReplaceLine(std::string file, size_t line,
   return file.replace(at, end - at, text);
 }
 
-// An object that reads its lines with the default ReadLine() takes a file's
-// records a block at a time, decoded ahead; whatever the file holds, it
-// must see what a ReadLine() of its own sees, call by call: the same
-// records with the same fields and line buffer, the same messages on the
-// same lines, the same end. Each file has long runs of records (16 bytes,
-// then other lengths and line ends) and one thing that breaks them, deep
-// in; each is read short (on this thread) and long enough to be read ahead
-// where the problems are, by ReadFile() and by ReadRecords() on a stream
-// of the caller's.
-TEST_F(ReadFileTest, InBlocksAsLineByLine) {
+// An object that reads its lines with the default ReadLine(), by ReadFile()
+// or by ReadRecords() on a stream of the caller's, must see what a
+// ReadLine() of its own that hands on the default's lines sees, call by
+// call, whatever the file holds: the same records with the same fields and
+// line buffer, the same messages on the same lines, the same end. Each file
+// has long runs of records (16 bytes, then other lengths and line ends) and
+// one thing that breaks them, deep in, past many of the default
+// ReadLine()'s blocks; each is read short and long.
+TEST_F(ReadFileTest, EveryWayOfReadingAlike) {
   static const std::string kTermination = "S70500010000F9\n";
   const auto body = [](size_t records) {
     std::string text = "S00600004844521B\n";
@@ -927,15 +925,10 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
                 RecordLine(1, 0x40, {1, 2, 3});
        }},
   };
-  // 3000 records are read on this thread; the long file (72 blocks) is
-  // read ahead, as the policy has it done here for any size, from before
-  // the problems.
+  // 3000 records, and a long file of 72 of the image reader's blocks.
   constexpr size_t kLong =
       72 * srecord_internal::LineScanner::BLOCK_SIZE * 10 / 9 / 46;
   for (const size_t records : {size_t{3000}, kLong}) {
-    const srecord_internal::PolicyForTesting policy(
-        srecord_internal::DECODE_AHEAD_PROCESSORS,
-        records == kLong ? srecord_internal::PolicyForTesting::ANY_SIZE : 1);
     const std::string sound = body(records);
     for (const auto& c : cases) {
       const std::string text = c.make(sound, records);

@@ -552,7 +552,7 @@ void CheckElf(const uint8_t* data, size_t size) {
 
 // Every call of a reading loop, with the fields and the line buffer at each
 // OnData() (its data bytes and the rest of its line) and the line of each
-// Error(): what the two ways of reading must agree on.
+// Error(): what every way of reading must agree on.
 class Logging : public SRecordFile {
  public:
   explicit Logging(int answer) : answer_(answer) {}
@@ -591,10 +591,9 @@ class LoggingLines : public Logging {
   }
 };
 
-// The reading loop of an object that reads with the default ReadLine()
-// takes the input a block at a time, from memory on this thread and from a
-// regular file on other threads: each must make the calls the line-by-line
-// way makes.
+// An object that reads with the default ReadLine(), from a stream in
+// memory and from a regular file, must make the calls that one with a
+// ReadLine() of its own (handing on the default's lines) makes.
 void CheckBlocksAsLines(const uint8_t* data, size_t size, int answer) {
   FILE* stream = OpenBytes(data, size);
   if (stream == nullptr) {
