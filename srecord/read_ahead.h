@@ -43,6 +43,11 @@ struct SRecordFile::ReadAhead {
     position = ftello(stream);
   }
 
+  // Nothing of the stream is held: no bytes, no end, no line feed due.
+  bool HoldsNothing() const {
+    return at == end && !drained && !ended && !skipLineFeed;
+  }
+
   // True if `from` is still the stream the bytes came from: a stream closed
   // and another opened can have the same address, but not the same file
   // and position as well.
