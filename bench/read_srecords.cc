@@ -1,18 +1,22 @@
-// read_srecords file.srec
+// read_srecords [--lines] file.srec
 //
 // Reads an S-record file with the library and prints how many data bytes
 // it delivered, their sum, and the start address: the reading benchmark's
-// workload, and a quick check of a file.
+// workload, and a quick check of a file. It reads as an SRecordBlockReader
+// (the lines a block at a time); with --lines as a class derived from
+// SRecordFile itself, whose lines come one by one through ReadLine().
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "srecord/srecord_file.h"
 
 namespace {
 
-class Summing : public SRecordFile {
+template <class Base>
+class Summing : public Base {
  public:
   int OnData(uint32_t /*address*/, const uint8_t* data,
              int32_t length) override {
@@ -29,15 +33,10 @@ class Summing : public SRecordFile {
   uint64_t sum = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::puts("usage : read_srecords file");
-    return 1;
-  }
-  Summing file;
-  const int result = file.ReadFile(argv[1]);
+template <class Base>
+int Read(const char* path) {
+  Summing<Base> file;
+  const int result = file.ReadFile(path);
   if (!result) {
     std::puts("");
   }
@@ -45,4 +44,15 @@ int main(int argc, char** argv) {
               "\n",
               file.bytes, file.sum, file.startAddress);
   return result ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool lines = argc == 3 && std::strcmp(argv[1], "--lines") == 0;
+  if (argc != 2 && !lines) {
+    std::puts("usage : read_srecords [--lines] file");
+    return 1;
+  }
+  return lines ? Read<SRecordFile>(argv[2]) : Read<SRecordBlockReader>(argv[1]);
 }

@@ -10,9 +10,11 @@
 #                 floors: writing as many bytes to a new file and renaming it
 #                 over the old one (what every safe replacement pays), and
 #                 writing them to a path that holds no file
-#   reading       the library's reading loop, trellic --decode and --check
-#                 and Intel HEX reading, against cat of the file, the
-#                 replacement floor and objcopy -I srec -O binary
+#   reading       the library's reading loop (an SRecordBlockReader, and
+#                 a class of SRecordFile itself, a line at a time), trellic
+#                 --decode and --check and Intel HEX reading, against cat
+#                 of the file, the replacement floor and objcopy -I srec -O
+#                 binary
 #   one           the 64 MiB reading rows again pinned to one processor
 #   order         the 1 and 64 MiB files with their records shuffled and in
 #                 descending order, against the ascending file
@@ -315,6 +317,7 @@ read_group() {
     measure cat "${pre[@]}" cat "$srec"
     measure floor "${pre[@]}" "$floor" "$bytes" "$work/floor.bin"
     measure library "${pre[@]}" "$library" "$srec"
+    measure lines "${pre[@]}" "$library" --lines "$srec"
     measure decode "${pre[@]}" "$trellic" --decode --max-size=0x40000000 "$srec" "$work/decoded.bin"
     measure check "${pre[@]}" "$trellic" --check "$srec"
     measure objread "${pre[@]}" objcopy -I srec -O binary "$srec" "$work/back.bin"
@@ -331,6 +334,7 @@ read_group() {
   row floor "write the image, rename it over" "$bytes"
   sum_row "floor: the two" cat floor "$bytes"
   row library "library (read_srecords)" "$bytes"
+  row lines "library, line by line (--lines)" "$bytes"
   [ -n "$baseline" ] && row libbefore "library, baseline" "$bytes"
   row decode "trellic --decode" "$bytes"
   row check "trellic --check" "$bytes"
@@ -344,8 +348,9 @@ read_group() {
   goal "check / floor" "$(ratio2 check cat floor)" 2
   echo "    check / decode                                 $(ratio check decode)"
   goal "library / cat" "$(ratio library cat)" 2
+  echo "    library line by line / cat                     $(ratio lines cat)"
   goal "Intel HEX / S-records (-o)" "$(ratio ohex osrec)" 1.2
-  [ -n "$baseline" ] && echo "    library / baseline $(ratio library libbefore)   decode / baseline $(ratio decode decbefore)   check / baseline $(ratio check chkbefore)"
+  [ -n "$baseline" ] && echo "    library / baseline $(ratio library libbefore)   line by line / baseline $(ratio lines libbefore)   decode / baseline $(ratio decode decbefore)   check / baseline $(ratio check chkbefore)"
   echo
   cp "$work/decode.runs" "$work/decode-$mib${pre[*]:+-one}.kept"
   rm -f "$work/back.bin" "$work/decoded.bin" "$work/decoded2.bin" "$work/fromsrec.bin" "$work/fromhex.bin" "$work/floor.bin"

@@ -4,7 +4,8 @@
 //   S<type><count><address><data><checksum><line end>
 //
 // A program includes this header for the record object SRecordFile (its
-// six virtual operations, the fields, the reading and writing loops), the
+// six virtual operations, the fields, the reading and writing loops) and
+// SRecordBlockReader (the same with ReadLine() final, read in blocks), the
 // sources that supply an image to write (SRecordImageFile and the others),
 // and the image reader. The pieces, one header a concern:
 //

@@ -24,7 +24,9 @@
 // Derive from it and override the virtual operations one by one: OnData()
 // to receive what a file holds, NextData() to supply what a file gets,
 // ReadLine() and WriteLine() to read or write somewhere else than a FILE,
-// Error() to report failures another way.
+// Error() to report failures another way. A program that reads with the
+// default ReadLine() may derive from SRecordBlockReader (below) instead,
+// whose files are read faster.
 //
 // Results are int: non-zero for success, 0 for failure. Every failure is
 // reported once through Error(), and the failing operation returns what
@@ -224,17 +226,19 @@ class SRecordFile {
   // 6 or below that follows a termination record (returning 1; it is not
   // handed on), or at an error that Error() answers with 0 (returning 0).
   //
-  // For an object whose ReadLine() is the default (not overridden), and
-  // with nothing of `stream` read ahead, the lines are taken a block at a
-  // time and the usual data records decoded a block at a time: the calls,
-  // the fields and lineBuffer at each call, and the line numbers are those
-  // of the line-by-line way. The stream then stands somewhere after the
-  // last line taken, as it does after the default ReadLine()'s blocks.
+  // Every line comes through ReadLine(), the default or an override; the
+  // stream then stands somewhere after the last line taken, where the
+  // default's blocks ended. Only an SRecordBlockReader (below), whose
+  // ReadLine() is the default and final, has its lines taken a block at a
+  // time instead, with nothing of `stream` read ahead: its usual data
+  // records are decoded a block at a time, and the calls, the fields and
+  // lineBuffer at each call, and the line numbers are those of the
+  // line-by-line way.
   int ReadRecords();
-  // Opens `path`, runs ReadRecords() and closes it. A long regular file is
-  // read and decoded ahead on other threads (where the process may run on
-  // two processors or more), for an object whose ReadLine() is the
-  // default. Failures: "Can not open file %s", "Can not read file %s".
+  // Opens `path`, runs ReadRecords() and closes it. For an
+  // SRecordBlockReader, a long regular file is read and decoded ahead on
+  // other threads (where the process may run on two processors or more).
+  // Failures: "Can not open file %s", "Can not read file %s".
   int ReadFile(const char* path);
   // Reads the first record of `path` and, if it is a header, points header
   // and headerLength at its data (in lineBuffer). Returns 1 if a header was
@@ -279,7 +283,12 @@ class SRecordFile {
   bool TakeLine(size_t length, int* result);
   void DropReadAhead();
 
+  friend class SRecordBlockReader;
+
   std::unique_ptr<ReadAhead> readAhead_;
+  // Set by SRecordBlockReader alone: the lines are the default
+  // ReadLine()'s, and no class can change that.
+  bool defaultLines_ = false;
   // Data records written by the current WriteRecords().
   uint32_t recordsWritten_ = 0;
   // The last WriteRecord() or ReadRecord() reported a failure through
@@ -289,6 +298,21 @@ class SRecordFile {
   bool writingFailed_ = false;
   // The last line piece ReadRecord() took did not end its line.
   bool midLine_ = false;
+};
+
+// The record object for a program that reads files with the default
+// ReadLine(): the same object, with ReadLine() final, so that ReadRecords()
+// and ReadFile() may take the lines a block at a time (see ReadRecords()).
+// Derive from it in place of SRecordFile and override OnData() and Error()
+// as before; a class that needs a ReadLine() of its own derives from
+// SRecordFile, and is read a line at a time through it.
+class SRecordBlockReader : public SRecordFile {
+ public:
+  SRecordBlockReader() { defaultLines_ = true; }
+  // The default, as SRecordFile has it.
+  int ReadLine(char* buffer, int size) final {
+    return SRecordFile::ReadLine(buffer, size);
+  }
 };
 
 // For a program that writes with WriteFile() or WriteBinaryFile(): makes

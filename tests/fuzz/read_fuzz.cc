@@ -554,34 +554,41 @@ void CheckElf(const uint8_t* data, size_t size) {
 // Every call of a reading loop, with the fields and the line buffer at each
 // OnData() (its data bytes and the rest of its line) and the line of each
 // Error(): what the two ways of reading must agree on.
-class Logging : public SRecordFile {
+template <typename Base>
+class LoggingAs : public Base {
  public:
-  explicit Logging(int answer) : answer_(answer) {}
+  explicit LoggingAs(int answer) : answer_(answer) {}
   int Error(const char* format, ...) override {
-    log += std::string(format) + " @" + std::to_string(lineNumber) + "\n";
+    log += std::string(format) + " @" + std::to_string(this->lineNumber) + "\n";
     return answer_;
   }
   int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
-    Check(data == reinterpret_cast<const uint8_t*>(lineBuffer) &&
-          data == recordData && address == recordAddress &&
-          length == recordLength && length > 0);
-    log += std::to_string(lineNumber) + " " + std::to_string(recordType) + " " +
-           std::to_string(address) + " " + std::to_string(checksumSum) + " ";
+    const SRecordFile& f = *this;
+    Check(data == reinterpret_cast<const uint8_t*>(f.lineBuffer) &&
+          data == f.recordData && address == f.recordAddress &&
+          length == f.recordLength && length > 0);
+    log += std::to_string(f.lineNumber) + " " + std::to_string(f.recordType) +
+           " " + std::to_string(address) + " " + std::to_string(f.checksumSum) +
+           " ";
     log.append(reinterpret_cast<const char*>(data),
                static_cast<size_t>(length));
-    log += "|" + std::string(lineBuffer + length) + "\n";
+    log += "|" + std::string(f.lineBuffer + length) + "\n";
     return 1;
   }
   std::string End(int result) const {
-    return std::to_string(result) + " " + std::to_string(startAddress) + " " +
-           std::to_string(lineNumber) + " " + std::to_string(skippedLines) +
-           " " + std::to_string(firstSkippedLine);
+    const SRecordFile& f = *this;
+    return std::to_string(result) + " " + std::to_string(f.startAddress) + " " +
+           std::to_string(f.lineNumber) + " " + std::to_string(f.skippedLines) +
+           " " + std::to_string(f.firstSkippedLine);
   }
   std::string log;
 
  private:
   int answer_;
 };
+
+using Logging = LoggingAs<SRecordFile>;
+using LoggingBlocks = LoggingAs<SRecordBlockReader>;
 
 // Reads through a ReadLine() of its own: a line at a time.
 class LoggingLines : public Logging {
@@ -592,10 +599,9 @@ class LoggingLines : public Logging {
   }
 };
 
-// The reading loop of an object that reads with the default ReadLine()
-// takes the input a block at a time, from memory on this thread and from a
-// regular file on other threads: each must make the calls the line-by-line
-// way makes.
+// The reading loop of an SRecordBlockReader takes the input a block at a
+// time, from memory on this thread and from a regular file on other
+// threads: each must make the calls the line-by-line way makes.
 void CheckBlocksAsLines(const uint8_t* data, size_t size, int answer) {
   FILE* stream = OpenBytes(data, size);
   if (stream == nullptr) {
@@ -609,7 +615,7 @@ void CheckBlocksAsLines(const uint8_t* data, size_t size, int answer) {
   if (stream == nullptr) {
     return;
   }
-  Logging memory(answer);
+  LoggingBlocks memory(answer);
   memory.stream = stream;
   Check(memory.End(memory.ReadRecords()) == end);
   std::fclose(stream);
@@ -617,7 +623,7 @@ void CheckBlocksAsLines(const uint8_t* data, size_t size, int answer) {
   if (!WriteInput(data, size)) {
     return;
   }
-  Logging file(answer);
+  LoggingBlocks file(answer);
   Check(file.End(file.ReadFile((Folder() + "/in.srec").c_str())) == end);
   Check(file.log == lines.log);
 }

@@ -21,45 +21,6 @@
 
 namespace {
 
-// The entry for ReadLine() in the table of virtual functions of `file`, as
-// the Itanium C++ ABI (GCC and Clang everywhere but on Windows) lays them
-// out: an object begins with the address of its table, and a pointer to a
-// virtual member function holds the function's place in it, flagged in its
-// low bit (or, on ARM, AArch64 and MIPS, in the adjustment's). Null where
-// that is not how it is held, which only costs the faster way of reading.
-const void* ReadLineEntry(const SRecordFile& file) {
-#if defined(__GXX_ABI_VERSION) && !defined(_WIN32)
-  using Method = int (SRecordFile::*)(char*, int);
-  struct Held {
-    uintptr_t pointer;
-    ptrdiff_t adjustment;
-  };
-  static_assert(sizeof(Method) == sizeof(Held), "a member pointer's layout");
-  const Method method = &SRecordFile::ReadLine;
-  Held held;
-  std::memcpy(&held, &method, sizeof held);
-  uintptr_t offset = 0;
-  if (held.adjustment == 0 && (held.pointer & 1) != 0) {
-    offset = held.pointer - 1;
-  } else if (held.adjustment == 1) {
-    offset = held.pointer;
-  } else {
-    return nullptr;
-  }
-  if (offset % sizeof(void*) != 0 || offset > 64 * sizeof(void*)) {
-    return nullptr;
-  }
-  const char* table = nullptr;
-  std::memcpy(&table, static_cast<const void*>(&file), sizeof table);
-  const void* entry = nullptr;
-  std::memcpy(&entry, table + offset, sizeof entry);
-  return entry;
-#else
-  static_cast<void>(file);
-  return nullptr;
-#endif
-}
-
 // The sum of the bytes of a record's address (those a shorter address has
 // not are 0).
 inline uint32_t AddressSum(uint32_t address) {
@@ -155,17 +116,6 @@ inline bool HandOn(SRecordFile& file, bool* ended) {
     file.OnData(file.recordAddress, file.recordData, file.recordLength);
   }
   return true;
-}
-
-// True if `file` reads its lines with the default ReadLine(): a class that
-// overrides it (even to call it and then change the line) has another
-// function in that place.
-bool ReadsLinesItself(const SRecordFile& file) {
-  static const void* const kDefault = [] {
-    const SRecordFile plain;
-    return ReadLineEntry(plain);
-  }();
-  return kDefault != nullptr && ReadLineEntry(file) == kDefault;
 }
 
 }  // namespace
@@ -273,11 +223,10 @@ int SRecordFile::ReadAllRecords(bool ownStream, bool* failedRead) {
   // and so does the count of its lines.
   StartReading();
   int result = 0;
-  // The lines come as the default ReadLine() would give them, and nothing
-  // of the stream is held yet: they can be taken a block at a time.
-  if (stream == nullptr || !readAhead_->HoldsNothing() || midLine_ ||
-      !ReadsLinesItself(*this) ||
-      !ReadInBlocks(ownStream, &result, failedRead)) {
+  // The lines are the default ReadLine()'s (an SRecordBlockReader's), and
+  // nothing of the stream is held yet: they can be taken a block at a time.
+  if (!defaultLines_ || stream == nullptr || !readAhead_->HoldsNothing() ||
+      midLine_ || !ReadInBlocks(ownStream, &result, failedRead)) {
     result = ReadLineByLine();
   }
   EndReading();

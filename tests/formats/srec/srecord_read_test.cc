@@ -738,21 +738,24 @@ TEST_F(ReadFileTest, ReadsWhatObjcopyWrites) {
 
 // Every call a reading makes, with what the object holds at each: the
 // fields and the line buffer (its data bytes, and the rest of its line) at
-// each OnData(), and the line of each Error().
-class Logging : public SRecordFile {
+// each OnData(), and the line of each Error(). Of SRecordFile or of
+// SRecordBlockReader.
+template <typename Base>
+class LoggingAs : public Base {
  public:
   int Error(const char* format, ...) override {
     log += std::string("error ") + format + " on line " +
-           std::to_string(lineNumber) + "\n";
+           std::to_string(this->lineNumber) + "\n";
     return answer;
   }
   int OnData(uint32_t address, const uint8_t* data, int32_t length) override {
+    const SRecordFile& f = *this;
     char head[128];
-    std::snprintf(head, sizeof head, "%d: S%d %08X %d sum %u%s ", lineNumber,
-                  recordType, address, length, checksumSum,
-                  data == reinterpret_cast<const uint8_t*>(lineBuffer) &&
-                          data == recordData && address == recordAddress &&
-                          length == recordLength
+    std::snprintf(head, sizeof head, "%d: S%d %08X %d sum %u%s ", f.lineNumber,
+                  f.recordType, address, length, f.checksumSum,
+                  data == reinterpret_cast<const uint8_t*>(f.lineBuffer) &&
+                          data == f.recordData && address == f.recordAddress &&
+                          length == f.recordLength
                       ? ""
                       : " (not in the fields)");
     log += head;
@@ -760,23 +763,29 @@ class Logging : public SRecordFile {
       log += "0123456789ABCDEF"[data[i] >> 4];
       log += "0123456789ABCDEF"[data[i] & 15];
     }
-    log += " | " + std::string(lineBuffer + length) + "\n";
+    log += " | " + std::string(f.lineBuffer + length) + "\n";
     return 1;
   }
   // What the reading ended with.
   std::string End(int result) const {
-    return "result " + std::to_string(result) + ", start " + Hex(startAddress) +
-           ", line " + std::to_string(lineNumber) + ", skipped " +
-           std::to_string(skippedLines) + " from " +
-           std::to_string(firstSkippedLine);
+    const SRecordFile& f = *this;
+    return "result " + std::to_string(result) + ", start " +
+           Hex(f.startAddress) + ", line " + std::to_string(f.lineNumber) +
+           ", skipped " + std::to_string(f.skippedLines) + " from " +
+           std::to_string(f.firstSkippedLine);
   }
 
   std::string log;
   int answer = 0;
 };
 
-// The same, through a ReadLine() of its own that hands on the default's
-// lines: read a line at a time.
+// Read with the default ReadLine(): a line at a time.
+using Logging = LoggingAs<SRecordFile>;
+// Read a block at a time.
+using LoggingBlocks = LoggingAs<SRecordBlockReader>;
+
+// Through a ReadLine() of its own that hands on the default's lines: read
+// a line at a time, through it.
 class LoggingLines : public Logging {
  public:
   int ReadLine(char* buffer, int size) override {
@@ -793,7 +802,7 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   const size_t from = a.rfind('\n', at == 0 ? 0 : at - 1);
   const size_t start = from == std::string::npos ? 0 : from + 1;
   return "line by line: " + a.substr(start, a.find('\n', at) - start) +
-         "\nin blocks:    " + b.substr(start, b.find('\n', at) - start);
+         "\nthe other:    " + b.substr(start, b.find('\n', at) - start);
 }
 
 // `file` with `text` in place of the line that starts `line` lines in.
@@ -807,16 +816,16 @@ std::string ReplaceLine(std::string file, size_t line,
   return file.replace(at, end - at, text);
 }
 
-// An object that reads its lines with the default ReadLine() takes a file's
-// records a block at a time, decoded ahead; whatever the file holds, it
-// must see what a ReadLine() of its own sees, call by call: the same
-// records with the same fields and line buffer, the same messages on the
-// same lines, the same end. Each file has long runs of records (16 bytes,
-// then other lengths and line ends) and one thing that breaks them, deep
-// in; each is read short (on this thread) and long enough to be read ahead
-// where the problems are, by ReadFile() and by ReadRecords() on a stream
-// of the caller's.
-TEST_F(ReadFileTest, InBlocksAsLineByLine) {
+// An SRecordBlockReader takes a file's records a block at a time, decoded
+// ahead; whatever the file holds, it must see what a ReadLine() of its own
+// sees, call by call, and so must an object of SRecordFile itself (the
+// default ReadLine(), a line at a time): the same records with the same
+// fields and line buffer, the same messages on the same lines, the same
+// end. Each file has long runs of records (16 bytes, then other lengths and
+// line ends) and one thing that breaks them, deep in; each is read short
+// (on this thread) and long enough to be read ahead where the problems
+// are, by ReadFile() and by ReadRecords() on a stream of the caller's.
+TEST_F(ReadFileTest, EveryWayOfReadingAlike) {
   static const std::string kTermination = "S70500010000F9\n";
   const auto body = [](size_t records) {
     std::string text = "S00600004844521B\n";
@@ -955,14 +964,21 @@ TEST_F(ReadFileTest, InBlocksAsLineByLine) {
         const std::string expected = lines.End(lines.ReadFile(path.c_str()));
         ASSERT_GT(lines.log.size(), records * 40) << what;
 
-        Logging blocks;
+        Logging plain;
+        plain.answer = answer;
+        EXPECT_EQ(plain.End(plain.ReadFile(path.c_str())), expected) << what;
+        EXPECT_TRUE(plain.log == lines.log)
+            << what << ", SRecordFile\n"
+            << FirstDifference(lines.log, plain.log);
+
+        LoggingBlocks blocks;
         blocks.answer = answer;
         EXPECT_EQ(blocks.End(blocks.ReadFile(path.c_str())), expected) << what;
         EXPECT_TRUE(blocks.log == lines.log)
             << what << "\n"
             << FirstDifference(lines.log, blocks.log);
 
-        Logging caller;
+        LoggingBlocks caller;
         caller.answer = answer;
         caller.stream = std::fopen(path.c_str(), "r");
         ASSERT_NE(caller.stream, nullptr);
