@@ -54,5 +54,6 @@ int main(int argc, char** argv) {
     std::puts("usage : read_srecords [--lines] file");
     return 1;
   }
-  return lines ? Read<SRecordFile>(argv[2]) : Read<SRecordBlockReader>(argv[1]);
+  return lines ? Read<SRecordFile>(argv[2])
+               : Read<trellic::SRecordBlockReader>(argv[1]);
 }

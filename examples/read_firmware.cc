@@ -9,7 +9,7 @@
 #include "srecord/srecord_file.h"
 
 // Reads with the default ReadLine(), so its lines go a block at a time.
-class Flash : public SRecordBlockReader {
+class Flash : public trellic::SRecordBlockReader {
  public:
   static constexpr uint32_t BASE = 0x08000000;
   static constexpr uint32_t SIZE = 64 * 1024;

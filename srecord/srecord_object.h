@@ -19,6 +19,10 @@
 #include "srecord/memory_image.h"
 #include "srecord/srecord_format.h"
 
+namespace trellic {
+class SRecordBlockReader;
+}  // namespace trellic
+
 // One S-record file being read or written, and the record at hand.
 //
 // Derive from it and override the virtual operations one by one: OnData()
@@ -283,7 +287,7 @@ class SRecordFile {
   bool TakeLine(size_t length, int* result);
   void DropReadAhead();
 
-  friend class SRecordBlockReader;
+  friend class trellic::SRecordBlockReader;
 
   std::unique_ptr<ReadAhead> readAhead_;
   // Set by SRecordBlockReader alone: the lines are the default
@@ -306,6 +310,8 @@ class SRecordFile {
 // Derive from it in place of SRecordFile and override OnData() and Error()
 // as before; a class that needs a ReadLine() of its own derives from
 // SRecordFile, and is read a line at a time through it.
+namespace trellic {
+
 class SRecordBlockReader : public SRecordFile {
  public:
   SRecordBlockReader() { defaultLines_ = true; }
@@ -314,6 +320,8 @@ class SRecordBlockReader : public SRecordFile {
     return SRecordFile::ReadLine(buffer, size);
   }
 };
+
+}  // namespace trellic
 
 // For a program that writes with WriteFile() or WriteBinaryFile(): makes
 // SIGINT, SIGTERM and SIGHUP remove the new file being written (which the
