@@ -62,11 +62,23 @@ while IFS= read -r line; do
 done <<<"$help"
 [ "$options" -ge 13 ] || fail "found only $options options in --help"
 
+# The page's FORMATS names every row of the table of formats, which --help
+# lists on its line "FORMAT is one of: ...".
+listed=$("$trellic" --help | sed -n 's/^FORMAT is one of: //p' |
+  sed 's/ (read only)//g; s/[,.]//g')
+[ -n "$listed" ] || fail "--help lists no formats"
+described=$(sed -n '/^\.SH FORMATS$/,/^\.SH /p' "$page" | sed -n 's/^\.B //p' |
+  sed 's/\\-/-/g')
+for name in $listed; do
+  grep -qx -- "$name" <<<"$described" ||
+    fail "the format $name is not described under FORMATS"
+done
+
 version=$("$trellic" --version)
 grep -q "^\.TH TRELLIC 1 \"[^\"]*\" \"$version\"" "$page" ||
   fail "the page's .TH does not carry \"$version\""
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS DECODING CHECKING \
+for section in NAME SYNOPSIS DESCRIPTION FORMATS OPTIONS DECODING CHECKING \
     "COMPOSING AN IMAGE" "SHAPING AN IMAGE" COMPARING "THE OUTPUT FILE" \
     "EXIT STATUS" \
     DIAGNOSTICS EXAMPLES "SEE ALSO"; do
