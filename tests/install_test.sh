@@ -12,8 +12,8 @@
 #   - the CMake package accepts version 4 only (SameMajorVersion);
 #   - an install staged under DESTDIR lands there, and its pkg-config file
 #     finds its prefix from where it lies;
-#   - a shared build installs libtrellic-srecord.so.4.0.0 with the soname
-#     libtrellic-srecord.so.4, and the command and the consumer use it.
+#   - a shared build installs libtrellic-srecord.so.5.0.0 with the soname
+#     libtrellic-srecord.so.5, and the command and the consumer use it.
 set -euo pipefail
 build=$1
 source=$2
