@@ -6,7 +6,7 @@
 #   - the prefix holds exactly trellic's files, none of them at a path of
 #     Debian's S-record packages;
 #   - the example consumer, built against that prefix alone through the
-#     CMake package (find_package(trellic 4 CONFIG)) and through pkg-config
+#     CMake package (find_package(trellic 5 CONFIG)) and through pkg-config
 #     (trellic-srecord), as the README shows, compiles with our header and
 #     links our library, never Debian's, and runs;
 #   - the CMake package accepts version 4 only (SameMajorVersion);
