@@ -98,10 +98,6 @@ class TiTxtReader {
   void Line(State& state, const char* text, size_t length, bool cut);
   void Data(State& state, const char* text, size_t length);
   void Address(State& state, const char* text, size_t at, size_t end);
-  void Flush(State& state);
-  void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
-
-  bool stopped_ = false;
 };
 
 // Writes the bytes of a ByteSource as a TI-TXT file: an address line at the

@@ -9,6 +9,7 @@
 #include "src/formats/text/line_scanner.h"
 #include "src/formats/text/record_batch.h"
 #include "src/formats/text/record_cutter.h"
+#include "src/formats/text/text_reading.h"
 #include "src/io/block_output.h"
 
 namespace trellic {
@@ -43,7 +44,8 @@ int32_t TiTxtAddressDigits(uint32_t address) {
 }
 
 struct TiTxtReader::State {
-  int32_t origin = -1;
+  // The reading: its line, batch and findings.
+  internal::TextReading* reading = nullptr;
   // An address line came; where the next data byte goes (up to 2^32 + a
   // line's bytes, past FFFFFFFF after data that ran to it).
   bool hasAddress = false;
@@ -55,56 +57,18 @@ struct TiTxtReader::State {
   bool afterEndReported = false;
   // A data line's bytes, with the room RecordBatch::Append() copies from.
   uint8_t bytes[LINE_BYTES_MOST + 32];
-  // The data lines not yet put into the image.
-  internal::RecordBatch batch;
+
+  // What the reading asks of the format.
+  void Line(internal::TextReading&, const char* text, size_t length, bool cut) {
+    reader->Line(*this, text, length, cut);
+  }
+  size_t TakeRun(internal::TextReading&, const char*, size_t) { return 0; }
+  bool Ended() const { return reader->endLine != 0; }
+  TiTxtReader* reader = nullptr;
 };
 
 TiTxtReader::TiTxtReader() = default;
 TiTxtReader::~TiTxtReader() = default;
-
-void TiTxtReader::Problem(FindingCode code,
-                          std::initializer_list<FindingArg> args) {
-  report.Add(code, lineNumber, args);
-  if (stopAtProblem) {
-    stopped_ = true;
-  }
-}
-
-void TiTxtReader::Flush(State& state) {
-  ImageOrigin origin;
-  origin.input = state.origin;
-  // A conflict in a batch of lines is told by its own line's put.
-  state.batch.Flush(
-      [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t line,
-          uint32_t stride) {
-        origin.line = line;
-        switch (image.Put(address, data, length, origin, stride)) {
-          case MemoryImage::PutResult::STORED:
-            return true;
-          case MemoryImage::PutResult::CONFLICT: {
-            if (stride != 0) {
-              return false;
-            }
-            const MemoryImage::Conflict& conflict = image.LastConflict();
-            report.Add(FindingCode::OVERLAP, line,
-                       {conflict.address, uint32_t{conflict.offered},
-                        conflict.heldOrigin.line, uint32_t{conflict.held}});
-            if (stopAtProblem) {
-              stopped_ = true;
-            }
-            return true;
-          }
-          case MemoryImage::PutResult::PAST_END:  // refused before batching
-          case MemoryImage::PutResult::HELD:      // the image holds bytes
-          case MemoryImage::PutResult::NO_MEMORY:
-            break;
-        }
-        report.Add(FindingCode::MEMORY, line);
-        stopped_ = true;
-        return true;
-      },
-      stopped_);
-}
 
 void TiTxtReader::Address(State& state, const char* text, size_t at,
                           size_t end) {
@@ -113,7 +77,8 @@ void TiTxtReader::Address(State& state, const char* text, size_t at,
   for (size_t i = at + 1; i < end; ++i) {
     const int digit = HexValue(text[i]);
     if (digit < 0) {
-      Problem(FindingCode::TI_BAD_DIGIT, {static_cast<int32_t>(i + 1)});
+      state.reading->Problem(FindingCode::TI_BAD_DIGIT,
+                             {static_cast<int32_t>(i + 1)});
       state.hasAddress = false;
       state.unplacedReported = true;
       return;
@@ -124,7 +89,8 @@ void TiTxtReader::Address(State& state, const char* text, size_t at,
   // the line.
   const size_t digits = end - at - 1;
   if (digits == 0 || digits > TI_TXT_MAX_ADDRESS_DIGITS) {
-    Problem(FindingCode::TI_ADDRESS_DIGITS, {static_cast<int32_t>(digits)});
+    state.reading->Problem(FindingCode::TI_ADDRESS_DIGITS,
+                           {static_cast<int32_t>(digits)});
     state.hasAddress = false;
     state.unplacedReported = true;
     return;
@@ -173,45 +139,46 @@ void TiTxtReader::Data(State& state, const char* text, size_t length) {
     ++count;
   }
   if (column != 0) {
-    Flush(state);
+    state.reading->Flush();
     if (damage == FindingCode::TI_BAD_DIGIT) {
-      Problem(damage, {column});
+      state.reading->Problem(damage, {column});
     } else {
-      Problem(damage, {column, digits});
+      state.reading->Problem(damage, {column, digits});
     }
     state.next += count;
     return;
   }
   if (!state.hasAddress) {
-    Flush(state);
+    state.reading->Flush();
     if (!state.unplacedReported) {
       state.unplacedReported = true;
-      Problem(FindingCode::TI_NO_ADDRESS);
+      state.reading->Problem(FindingCode::TI_NO_ADDRESS);
     }
     return;
   }
   const uint64_t first = state.next;
   if (first >= ADDRESS_END) {
-    Flush(state);
-    Problem(FindingCode::TI_PAST_END);
+    state.reading->Flush();
+    state.reading->Problem(FindingCode::TI_PAST_END);
     return;
   }
   // The lines after one that runs past FFFFFFFF run past it too.
   state.next = first + count;
   if (state.next > ADDRESS_END) {
-    Flush(state);
-    Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
+    state.reading->Flush();
+    state.reading->Problem(FindingCode::PAST_END,
+                           {static_cast<uint32_t>(first)});
     return;
   }
   dataBytes += count;
-  if (state.batch.Continues(first, lineNumber, count)) {
-    state.batch.Append(state.bytes, count);
+  if (state.reading->batch.Continues(first, state.reading->line, count)) {
+    state.reading->batch.Append(state.bytes, count);
     return;
   }
-  Flush(state);
-  if (!stopped_) {
-    state.batch.Start(static_cast<uint32_t>(first), lineNumber, state.bytes,
-                      count);
+  state.reading->Flush();
+  if (!state.reading->Stopped()) {
+    state.reading->batch.Start(static_cast<uint32_t>(first),
+                               state.reading->line, state.bytes, count);
   }
 }
 
@@ -219,10 +186,11 @@ void TiTxtReader::Line(State& state, const char* text, size_t length,
                        bool cut) {
   if (cut) {
     // Longer than the scanner keeps: its rest would be lost.
-    Flush(state);
-    if (!stopped_) {
-      Problem(FindingCode::LINE_TOO_LONG,
-              {static_cast<uint32_t>(internal::LineScanner::MAX_LINE)});
+    state.reading->Flush();
+    if (!state.reading->Stopped()) {
+      state.reading->Problem(
+          FindingCode::LINE_TOO_LONG,
+          {static_cast<uint32_t>(internal::LineScanner::MAX_LINE)});
     }
     return;
   }
@@ -252,10 +220,10 @@ void TiTxtReader::Line(State& state, const char* text, size_t length,
   const char first = text[begin];
   const bool isEnd = end == begin + 1 && (first == 'q' || first == 'Q');
   if (endLine != 0) {
-    Flush(state);
-    if (!stopped_ && !state.afterEndReported) {
+    state.reading->Flush();
+    if (!state.reading->Stopped() && !state.afterEndReported) {
       state.afterEndReported = true;
-      Problem(FindingCode::TI_AFTER_END, {endLine});
+      state.reading->Problem(FindingCode::TI_AFTER_END, {endLine});
     }
     return;
   }
@@ -264,8 +232,8 @@ void TiTxtReader::Line(State& state, const char* text, size_t length,
     return;
   }
   // Whatever this line is, the data before it is in the image first.
-  Flush(state);
-  if (stopped_) {
+  state.reading->Flush();
+  if (state.reading->Stopped()) {
     return;
   }
   if (first == '@') {
@@ -273,10 +241,10 @@ void TiTxtReader::Line(State& state, const char* text, size_t length,
     return;
   }
   if (isEnd) {
-    endLine = lineNumber;
+    endLine = state.reading->line;
     return;
   }
-  Problem(FindingCode::TI_NOT_A_LINE);
+  state.reading->Problem(FindingCode::TI_NOT_A_LINE);
 }
 
 int TiTxtReader::ReadImage(FILE* input) {
@@ -290,40 +258,18 @@ int TiTxtReader::ReadImage(FILE* input) {
 }
 
 int TiTxtReader::Read(FILE* input) {
-  image = MemoryImage();
-  report.Clear();
   dataBytes = 0;
   endLine = 0;
   lineNumber = 0;
-  stopped_ = false;
   // Its batch is 64 KiB: not on the stack.
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
-  state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
-  internal::LineScanner lines(input);
-  if (!lines.Usable() || state.origin < 0) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
-  const char* text = nullptr;
-  size_t length = 0;
-  bool cut = false;
-  while (!stopped_ && lines.Next(&text, &length, &cut)) {
-    ++lineNumber;
-    Line(state, text, length, cut);
-  }
-  Flush(state);
-  if (lines.Failed()) {
-    report.Add(FindingCode::READ_ERROR, 0);
-    stopped_ = true;
-  }
-  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
-    Problem(FindingCode::AFTER_END_OF_TEXT);
-  }
-  if (!stopped_ && endLine == 0) {
-    report.Add(FindingCode::NO_END_RECORD, 0);
-  }
-  return report.problems == 0 ? 1 : 0;
+  internal::TextReading reading(image, report, stopAtProblem, inputName);
+  state.reading = &reading;
+  state.reader = this;
+  const int result = reading.Read(input, state);
+  lineNumber = reading.line;
+  return result;
 }
 
 TiTxtWriter::TiTxtWriter(ByteSource& source) : source_(source) {}
