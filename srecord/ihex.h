@@ -95,7 +95,8 @@ class IntelHexReader {
  private:
   friend class IntelHexFileSource;
   struct State;
-  int Read(FILE* input);
+  // Reads into the image, or with a `pipe` as Stream() does.
+  int Read(FILE* input, internal::RunPipe* pipe);
   // Reads as ReadImage() does, holding no bytes, and puts the bytes of
   // records that ascend into `pipe`; a record at or below a byte before it
   // stops the reading, with wentBack_ set.
@@ -103,16 +104,12 @@ class IntelHexReader {
   void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length, int32_t line);
   size_t TakeRun(State& state, const char* text, size_t available);
-  void Flush(State& state);
-  void Problem(FindingCode code, std::initializer_list<FindingArg> args = {});
   // A start record's address, on lineNumber.
   void Start(uint32_t address);
 
-  bool stopped_ = false;
   // The end-of-file record's address (0: none, or 0).
   uint32_t endAddress_ = 0;
-  // Stream(): where the bytes go, and whether a record went back.
-  internal::RunPipe* pipe_ = nullptr;
+  // Stream(): a record went back.
   bool wentBack_ = false;
 };
 

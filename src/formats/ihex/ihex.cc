@@ -20,6 +20,7 @@
 #include "src/formats/text/record_batch.h"
 #include "src/formats/text/record_cutter.h"
 #include "src/formats/text/run_pipe.h"
+#include "src/formats/text/text_reading.h"
 #include "src/io/block_output.h"
 
 namespace trellic {
@@ -92,7 +93,10 @@ static_assert(internal::LineScanner::PADDING >= internal::FAST_DECODE_SLACK,
               "the line scanner leaves too little room after a line");
 
 struct IntelHexReader::State {
-  int32_t origin = -1;
+  // The reading: its batch, its findings, its pipe when streamed.
+  internal::TextReading* reading = nullptr;
+  IntelHexReader* reader = nullptr;
+  bool streaming = false;
   // Where the offsets of data records count from, and whether a segment
   // base (02) set it: a record's offsets then wrap inside its 64 KiB, and
   // one that runs past them is ambiguous. Under a linear base (04, or none
@@ -100,92 +104,30 @@ struct IntelHexReader::State {
   uint32_t base = 0;
   bool segmentBase = false;
   bool afterEndReported = false;
-  // Stream(): the end of the bytes put so far, once there are any.
-  bool holds = false;
-  uint64_t end = 0;
   // The record's bytes: count, offset, type, data, checksum, and the room
   // the fast decoder stores into.
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + internal::FAST_DECODE_SLACK];
-  // The data records not yet put into the image.
-  internal::RecordBatch batch;
+
+  // What the reading asks of the format.
+  void Line(internal::TextReading&, const char* text, size_t length, bool cut) {
+    reader->Record(*this, text, length, cut);
+  }
+  size_t TakeRun(internal::TextReading&, const char* text, size_t available) {
+    return reader->TakeRun(*this, text, available);
+  }
+  bool Ended() const { return reader->endLine != 0; }
 };
 
 IntelHexReader::IntelHexReader() = default;
 IntelHexReader::~IntelHexReader() = default;
-
-void IntelHexReader::Problem(FindingCode code,
-                             std::initializer_list<FindingArg> args) {
-  report.Add(code, lineNumber, args);
-  if (stopAtProblem) {
-    stopped_ = true;
-  }
-}
-
-void IntelHexReader::Flush(State& state) {
-  if (pipe_ != nullptr) {
-    // Streaming: the records ascend, so none can conflict with another.
-    if (!state.batch.Empty()) {
-      state.holds = true;
-      state.end = state.batch.NextAddress();
-    }
-    state.batch.Flush(
-        [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t,
-            uint32_t) {
-          if (!stopped_ && !pipe_->Put(address, data, length)) {
-            if (pipe_->OutOfMemory()) {
-              report.Add(FindingCode::MEMORY, lineNumber);
-            }
-            // Else the taking side has stopped, and says why.
-            stopped_ = true;
-          }
-          return true;
-        },
-        stopped_);
-    return;
-  }
-  ImageOrigin origin;
-  origin.input = state.origin;
-  // A conflict in a batch is told by its record's own put, with its line.
-  state.batch.Flush(
-      [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t line,
-          uint32_t stride) {
-        origin.line = line;
-        switch (image.Put(address, data, length, origin, stride)) {
-          case MemoryImage::PutResult::STORED:
-            return true;
-          case MemoryImage::PutResult::CONFLICT: {
-            if (stride != 0) {
-              return false;
-            }
-            const MemoryImage::Conflict& conflict = image.LastConflict();
-            report.Add(FindingCode::OVERLAP, line,
-                       {conflict.address, uint32_t{conflict.offered},
-                        conflict.heldOrigin.line, uint32_t{conflict.held}});
-            if (stopAtProblem) {
-              stopped_ = true;
-            }
-            return true;
-          }
-          case MemoryImage::PutResult::PAST_END:  // refused before batching
-          case MemoryImage::PutResult::HELD:      // not in an image that holds
-                                                  // bytes
-          case MemoryImage::PutResult::NO_MEMORY:
-            break;
-        }
-        report.Add(FindingCode::MEMORY, line);
-        stopped_ = true;
-        return true;
-      },
-      stopped_);
-}
 
 bool IntelHexReader::Extend(State& state, const char* text, size_t length,
                             int32_t line) {
   // The usual data record, on `line`, decoded in one pass: right after the
   // batch, on the next line, no longer than its records, and sound. Anything
   // else goes the careful way, which says what is wrong.
-  if (state.batch.Empty() || endLine != 0 || length < 11 || (length & 1) == 0 ||
-      text[0] != ':') {
+  if (state.reading->batch.Empty() || endLine != 0 || length < 11 ||
+      (length & 1) == 0 || text[0] != ':') {
     return false;
   }
   const size_t n = (length - 1) / 2;
@@ -199,12 +141,12 @@ bool IntelHexReader::Extend(State& state, const char* text, size_t length,
   const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
   const uint64_t first = uint64_t{state.base} + offset;
   if (count + 5 != n || state.bytes[3] != 0 || count == 0 ||
-      !state.batch.Continues(first, line, count) || offset + count > SEGMENT ||
-      first + count - 1 > 0xFFFFFFFFu) {
+      !state.reading->batch.Continues(first, line, count) ||
+      offset + count > SEGMENT || first + count - 1 > 0xFFFFFFFFu) {
     return false;
   }
   ++dataRecords;
-  state.batch.Append(state.bytes + 4, count);
+  state.reading->batch.Append(state.bytes + 4, count);
   return true;
 }
 
@@ -215,13 +157,13 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
   // lines taken. The first line Extend() does not take (or that might be
   // something else: a line end left to the next block) stops the run, and
   // the line-by-line way takes it.
-  if (stopped_ || state.batch.Empty()) {
+  if (state.reading->Stopped() || state.reading->batch.Empty()) {
     return 0;
   }
   // ":", the count, the offset, the type, the data and the checksum of a
   // record as long as the batch's; then the line end, with a byte after it
   // still in the block.
-  const size_t length = 1 + 2 * (5 + size_t{state.batch.Stride()});
+  const size_t length = 1 + 2 * (5 + size_t{state.reading->batch.Stride()});
   size_t taken = 0;
   for (;;) {
     const char* at = text + taken;
@@ -236,19 +178,19 @@ size_t IntelHexReader::TakeRun(State& state, const char* text,
     taken += end;
     // The lines like it that follow, a run at a time: as many as the batch
     // has room for, within the segment and within FFFFFFFF.
-    const uint32_t n = state.batch.Stride();
-    const uint64_t next = state.batch.NextAddress();
+    const uint32_t n = state.reading->batch.Stride();
+    const uint64_t next = state.reading->batch.NextAddress();
     uint64_t most = 0;
     if (next >= state.base && next - state.base + n <= SEGMENT) {
-      most = std::min<uint64_t>({state.batch.Room(),
+      most = std::min<uint64_t>({state.reading->batch.Room(),
                                  (SEGMENT - (next - state.base)) / n,
                                  ((uint64_t{1} << 32) - next) / n});
     }
     const auto count = static_cast<uint32_t>(DecodeLikeHexRecords(
         text + taken, available - taken, static_cast<uint8_t>(n),
         end == length + 1, static_cast<uint32_t>(next - state.base), most,
-        state.batch.End()));
-    state.batch.Took(count);
+        state.reading->batch.End()));
+    state.reading->batch.Took(count);
     dataRecords += count;
     lineNumber += static_cast<int32_t>(count);
     taken += size_t{count} * end;
@@ -280,18 +222,19 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
     }
   }
   // Whatever this line is, the records before it are in the image first.
-  Flush(state);
-  if (stopped_) {
+  state.reading->Flush();
+  if (state.reading->Stopped()) {
     return;
   }
   if (cut) {
     // Longer than any record: its rest is never taken for one.
-    Problem(FindingCode::LINE_TOO_LONG,
-            {static_cast<uint32_t>(internal::LineScanner::MAX_LINE)});
+    state.reading->Problem(
+        FindingCode::LINE_TOO_LONG,
+        {static_cast<uint32_t>(internal::LineScanner::MAX_LINE)});
     return;
   }
   if (text[0] != ':') {
-    Problem(FindingCode::HEX_NOT_A_RECORD);
+    state.reading->Problem(FindingCode::HEX_NOT_A_RECORD);
     return;
   }
   const size_t digits = length - 1;
@@ -300,7 +243,8 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
     const int high =
         internal::kHexValues.values[static_cast<unsigned char>(text[i])];
     if (high < 0) {
-      Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 1)});
+      state.reading->Problem(FindingCode::HEX_BAD_DIGIT,
+                             {static_cast<int32_t>(i + 1)});
       return;
     }
     if (i + 1 >= length) {
@@ -309,24 +253,26 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
     const int low =
         internal::kHexValues.values[static_cast<unsigned char>(text[i + 1])];
     if (low < 0) {
-      Problem(FindingCode::HEX_BAD_DIGIT, {static_cast<int32_t>(i + 2)});
+      state.reading->Problem(FindingCode::HEX_BAD_DIGIT,
+                             {static_cast<int32_t>(i + 2)});
       return;
     }
     state.bytes[held++] = static_cast<uint8_t>((high << 4) | low);
   }
   if (digits < 10) {
-    Problem(FindingCode::HEX_SHORT);
+    state.reading->Problem(FindingCode::HEX_SHORT);
     return;
   }
   const int32_t count = state.bytes[0];
   // Bytes the line holds besides count, offset, type and checksum.
   const auto lineData = static_cast<int32_t>(digits / 2) - 5;
   if (digits % 2 != 0) {
-    Problem(FindingCode::HEX_ODD_DIGITS, {static_cast<int32_t>(digits)});
+    state.reading->Problem(FindingCode::HEX_ODD_DIGITS,
+                           {static_cast<int32_t>(digits)});
     return;
   }
   if (lineData != count) {
-    Problem(FindingCode::HEX_COUNT, {count, lineData});
+    state.reading->Problem(FindingCode::HEX_COUNT, {count, lineData});
     return;
   }
   uint32_t sum = 0;
@@ -336,7 +282,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
   const auto computed = static_cast<uint8_t>(0x100 - (sum & 0xFF));
   const uint8_t stated = state.bytes[count + 4];
   if (computed != stated) {
-    Problem(FindingCode::HEX_CHECKSUM, {stated, computed});
+    state.reading->Problem(FindingCode::HEX_CHECKSUM, {stated, computed});
     return;
   }
   const uint32_t offset = (uint32_t{state.bytes[1]} << 8) | state.bytes[2];
@@ -345,7 +291,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
   if (endLine != 0) {
     if (!state.afterEndReported) {
       state.afterEndReported = true;
-      Problem(FindingCode::HEX_AFTER_END, {endLine});
+      state.reading->Problem(FindingCode::HEX_AFTER_END, {endLine});
     }
     return;
   }
@@ -355,11 +301,12 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
                          : type == 2 || type == 4 ? 2
                                                   : 4;
   if (type > 5) {
-    Problem(FindingCode::HEX_TYPE, {uint32_t{type}});
+    state.reading->Problem(FindingCode::HEX_TYPE, {uint32_t{type}});
     return;
   }
   if (wanted >= 0 && count != wanted) {
-    Problem(FindingCode::HEX_LENGTH, {uint32_t{type}, count, wanted});
+    state.reading->Problem(FindingCode::HEX_LENGTH,
+                           {uint32_t{type}, count, wanted});
     return;
   }
   const auto word = [&](int at) {
@@ -374,25 +321,27 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
       const uint64_t first = uint64_t{state.base} + offset;
       if (state.segmentBase &&
           offset + static_cast<uint32_t>(count) > SEGMENT) {
-        Problem(FindingCode::HEX_CROSSES_SEGMENT,
-                {static_cast<uint32_t>(first)});
+        state.reading->Problem(FindingCode::HEX_CROSSES_SEGMENT,
+                               {static_cast<uint32_t>(first)});
         return;
       }
       if (first + static_cast<uint64_t>(count) - 1 > 0xFFFFFFFFu) {
-        Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
+        state.reading->Problem(FindingCode::PAST_END,
+                               {static_cast<uint32_t>(first)});
         return;
       }
-      if (pipe_ != nullptr && state.holds && first < state.end) {
+      if (state.streaming && state.reading->holds &&
+          first < state.reading->end) {
         // The bytes before were passed on: they can be neither compared
         // with this record's nor followed by it. Read into an image
         // instead.
         wentBack_ = true;
-        stopped_ = true;
+        state.reading->Stop();
         return;
       }
       // A new batch, put into the image by Flush().
-      state.batch.Start(static_cast<uint32_t>(first), lineNumber, data,
-                        static_cast<uint32_t>(count));
+      state.reading->batch.Start(static_cast<uint32_t>(first), lineNumber, data,
+                                 static_cast<uint32_t>(count));
       return;
     }
     case 1:
@@ -435,16 +384,14 @@ void IntelHexReader::Start(uint32_t address) {
 int IntelHexReader::ReadImage(FILE* input) {
   // The library throws nothing: a shortage of memory is a finding.
   try {
-    return Read(input);
+    return Read(input, nullptr);
   } catch (const std::bad_alloc&) {
     report.Add(FindingCode::MEMORY, lineNumber);
     return 0;
   }
 }
 
-int IntelHexReader::Read(FILE* input) {
-  image = MemoryImage();
-  report.Clear();
+int IntelHexReader::Read(FILE* input, internal::RunPipe* pipe) {
   hasStart = false;
   startAddress = 0;
   startLine = 0;
@@ -453,58 +400,32 @@ int IntelHexReader::Read(FILE* input) {
   endAddress_ = 0;
   dataRecords = 0;
   endLine = 0;
-  lineNumber = 0;
-  stopped_ = false;
   wentBack_ = false;
   // Its batch is 64 KiB: not on the stack.
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
-  state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
-  internal::LineScanner lines(input);
-  if (!lines.Usable() || state.origin < 0) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
-  const char* text = nullptr;
-  size_t length = 0;
-  bool cut = false;
-  while (!stopped_) {
-    size_t available = 0;
-    if (const char* rest = lines.Rest(&available)) {
-      if (const size_t taken = TakeRun(state, rest, available)) {
-        lines.Skip(taken);
-      }
-    }
-    if (!lines.Next(&text, &length, &cut)) {
-      break;
-    }
-    ++lineNumber;
-    Record(state, text, length, cut);
-  }
-  Flush(state);
-  if (lines.Failed()) {
-    report.Add(FindingCode::READ_ERROR, 0);
-    stopped_ = true;
-  }
-  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
-    Problem(FindingCode::AFTER_END_OF_TEXT);
-  }
-  if (!stopped_ && endLine == 0) {
-    report.Add(FindingCode::NO_END_RECORD, 0);
-  }
+  internal::TextReading reading(image, report, lineNumber, stopAtProblem,
+                                inputName, pipe);
+  state.reading = &reading;
+  state.reader = this;
+  state.streaming = pipe != nullptr;
+  const int result = reading.Read(input, state);
   if (!hasStart && endAddress_ != 0) {
     hasStart = true;
     startAddress = endAddress_;
     startLine = endLine;
   }
-  return report.problems == 0 ? 1 : 0;
+  return result;
 }
 
 int IntelHexReader::Stream(FILE* input, internal::RunPipe& pipe) {
-  pipe_ = &pipe;
-  const int result = ReadImage(input);
-  pipe_ = nullptr;
-  return result;
+  // The library throws nothing: a shortage of memory is a finding.
+  try {
+    return Read(input, &pipe);
+  } catch (const std::bad_alloc&) {
+    report.Add(FindingCode::MEMORY, lineNumber);
+    return 0;
+  }
 }
 
 // The reading thread and what it hands over.

@@ -8,11 +8,17 @@
 namespace trellic {
 namespace internal {
 
-TextReading::TextReading(MemoryImage& into, FindingList& findings, bool stops,
-                         const std::string& name, RunPipe* pipe)
-    : image(into), report(findings), stopAtProblem(stops), pipe_(pipe) {
+TextReading::TextReading(MemoryImage& into, FindingList& findings,
+                         int32_t& lines, bool stops, const std::string& name,
+                         RunPipe* pipe)
+    : image(into),
+      report(findings),
+      stopAtProblem(stops),
+      line(lines),
+      pipe_(pipe) {
   image = MemoryImage();
   report.Clear();
+  line = 0;
   origin = image.AddInput(name.empty() ? "-" : name);
 }
 

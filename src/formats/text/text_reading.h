@@ -29,10 +29,12 @@ class RunPipe;
 class TextReading {
  public:
   // Reads into `image` and `report` (both the caller's, emptied first),
-  // the bytes' origin being the input `name` ("-" if empty); or, with a
-  // `pipe`, hands the bytes to it as they come, none held.
-  TextReading(MemoryImage& image, FindingList& report, bool stopAtProblem,
-              const std::string& name, RunPipe* pipe = nullptr);
+  // the bytes' origin being the input `name` ("-" if empty), counting the
+  // lines in `line` (the caller's, from 0); or, with a `pipe`, hands the
+  // bytes to it as they come, none held.
+  TextReading(MemoryImage& image, FindingList& report, int32_t& line,
+              bool stopAtProblem, const std::string& name,
+              RunPipe* pipe = nullptr);
   TextReading(const TextReading&) = delete;
   TextReading& operator=(const TextReading&) = delete;
 
@@ -64,8 +66,8 @@ class TextReading {
   MemoryImage& image;
   FindingList& report;
   const bool stopAtProblem;
-  // The line being read, from 1.
-  int32_t line = 0;
+  // The line being read, from 1: the caller's counter.
+  int32_t& line;
   // The records not yet put.
   RecordBatch batch;
   // The input's number among the image's origins; -1 if memory ran out.

@@ -171,14 +171,14 @@ void TiTxtReader::Data(State& state, const char* text, size_t length) {
     return;
   }
   dataBytes += count;
-  if (state.reading->batch.Continues(first, state.reading->line, count)) {
+  if (state.reading->batch.Continues(first, lineNumber, count)) {
     state.reading->batch.Append(state.bytes, count);
     return;
   }
   state.reading->Flush();
   if (!state.reading->Stopped()) {
-    state.reading->batch.Start(static_cast<uint32_t>(first),
-                               state.reading->line, state.bytes, count);
+    state.reading->batch.Start(static_cast<uint32_t>(first), lineNumber,
+                               state.bytes, count);
   }
 }
 
@@ -241,7 +241,7 @@ void TiTxtReader::Line(State& state, const char* text, size_t length,
     return;
   }
   if (isEnd) {
-    endLine = state.reading->line;
+    endLine = lineNumber;
     return;
   }
   state.reading->Problem(FindingCode::TI_NOT_A_LINE);
@@ -264,12 +264,11 @@ int TiTxtReader::Read(FILE* input) {
   // Its batch is 64 KiB: not on the stack.
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
-  internal::TextReading reading(image, report, stopAtProblem, inputName);
+  internal::TextReading reading(image, report, lineNumber, stopAtProblem,
+                                inputName);
   state.reading = &reading;
   state.reader = this;
-  const int result = reading.Read(input, state);
-  lineNumber = reading.line;
-  return result;
+  return reading.Read(input, state);
 }
 
 TiTxtWriter::TiTxtWriter(ByteSource& source) : source_(source) {}
