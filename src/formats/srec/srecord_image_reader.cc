@@ -1000,9 +1000,9 @@ int SRecordImageReader::Read() {
   const char* first = lines.First(&firstLength);
   const ImageFormat format =
       GuessImageFormat(reinterpret_cast<const uint8_t*>(first), firstLength);
-  const bool foreign = format == ImageFormat::ELF ||
-                       format == ImageFormat::IHEX ||
-                       format == ImageFormat::BINARY;
+  const bool foreign = format != ImageFormat::SREC &&
+                       format != ImageFormat::TEXT &&
+                       format != ImageFormat::EMPTY;
   if (foreign) {
     report.Add(FindingCode::NOT_SRECORDS, 0, {ImageFormatName(format)});
     stopped_ = true;
