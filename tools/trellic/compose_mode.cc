@@ -573,7 +573,16 @@ int WriteComposed(const Settings& settings, const Messages& messages,
         !EntryFits(input, loaded, false, messages)) {
       return 1;
     }
-    switch (image.MergeFrom(loaded.image)) {
+    // The first input's image becomes the composed one as it is: merged,
+    // its bytes and origins would be held twice for a moment.
+    MemoryImage::PutResult merged = MemoryImage::PutResult::STORED;
+    if (&input == &settings.inputs.front()) {
+      image = std::move(loaded.image);
+      image.hasStart = false;  // the starts are the inputs', gathered below
+    } else {
+      merged = image.MergeFrom(loaded.image);
+    }
+    switch (merged) {
       case MemoryImage::PutResult::STORED:
         break;
       case MemoryImage::PutResult::CONFLICT: {
