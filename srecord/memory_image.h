@@ -170,6 +170,10 @@ class MemoryImage {
   // Where the byte at `address` came from; false if nothing is held there
   // or its origin is unknown (a filled span has none).
   bool OriginOf(uint32_t address, ImageOrigin* origin) const;
+  // Forgets where every byte came from (OriginOf() then knows none), and
+  // the memory that held it: for a caller that needs only the bytes, such
+  // as a comparison. Bytes put afterwards have their origins again.
+  void DropOrigins();
 
   // A run of held bytes: put bytes within one page, or (part of) a filled
   // span.
@@ -270,6 +274,8 @@ class MemoryImage {
   // Origins of the put bytes, apart from each other; sorted lazily.
   mutable std::vector<OriginRun> origins_;
   mutable size_t sortedOrigins_ = 0;
+  // DropOrigins() was called: bytes are held that no origin covers.
+  bool originsDropped_ = false;
   Conflict conflict_;
 };
 

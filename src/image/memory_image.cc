@@ -1007,6 +1007,7 @@ void MemoryImage::Clear() {
   filledBytes_ = 0;
   origins_.clear();
   sortedOrigins_ = 0;
+  originsDropped_ = false;
   extentKnown_ = true;
   lowest_ = 0;
   highest_ = 0;
@@ -1169,12 +1170,40 @@ MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
       }
       a += n;
     }
-    // Pages wholly below the next run hold nothing more to merge.
-    const uint64_t keep = r + 1 < runs.size() ? runs[r + 1].first : END;
+    // Pages wholly below the next run hold nothing more to merge (unless
+    // bytes without origins are held).
+    const uint64_t keep = other.originsDropped_ ? 0
+                          : r + 1 < runs.size() ? runs[r + 1].first
+                                                : END;
     for (uint64_t key = other.NextPageKey(run.first >> PAGE_BITS);
          key < KEYS && ((key + 1) << PAGE_BITS) <= keep;
          key = other.NextPageKey(key + 1)) {
       other.DropPage(static_cast<uint32_t>(key << PAGE_BITS));
+    }
+  }
+  if (other.originsDropped_) {
+    // Bytes that no origin covers: the runs held that the origins did not
+    // bring, of unknown origin (the filled spans are merged below).
+    for (uint64_t at = 0;;) {
+      const HeldRun run = other.FindRun(at);
+      if (run.first >= END) {
+        break;
+      }
+      at = run.end;
+      if (run.isFill) {
+        continue;
+      }
+      const auto first = static_cast<uint32_t>(run.first);
+      const auto n = static_cast<uint32_t>(run.end - run.first);
+      if (CheckAgainstHeld(first, run.bytes, n,
+                           OriginRun::For(first, ImageOrigin())) !=
+          PutResult::STORED) {
+        return PutResult::CONFLICT;
+      }
+      if (!Store(first, run.bytes, n, nullptr)) {
+        return PutResult::NO_MEMORY;
+      }
+      originsDropped_ = true;  // this image holds them now
     }
   }
   for (const auto& [first, span] : other.fills_) {
@@ -1194,6 +1223,12 @@ void MemoryImage::SortOrigins() const {
       origins_.begin(), origins_.end(),
       [](const OriginRun& a, const OriginRun& b) { return a.first < b.first; });
   sortedOrigins_ = origins_.size();
+}
+
+void MemoryImage::DropOrigins() {
+  std::vector<OriginRun>().swap(origins_);
+  sortedOrigins_ = 0;
+  originsDropped_ = true;
 }
 
 bool MemoryImage::OriginOf(uint32_t address, ImageOrigin* origin) const {

@@ -300,6 +300,33 @@ TEST(MemoryImageTest, ConflictsNameBothSides) {
   }
 }
 
+// Origins dropped: the bytes stay, their origins are gone, and bytes put
+// afterwards have theirs; a conflict is still found, by value.
+TEST(MemoryImageTest, DropOriginsKeepsTheBytes) {
+  MemoryImage image;
+  const int32_t hex = image.AddInput("a.hex");
+  ASSERT_EQ(Put(image, 0x100, Bytes("abcd"), LineOrigin(hex, 3)),
+            PutResult::STORED);
+  image.DropOrigins();
+  EXPECT_EQ(OriginAt(image, 0x101), "none");
+  EXPECT_EQ(image.ByteAt(0x103), 'd');
+  EXPECT_EQ(Put(image, 0x104, Bytes("e"), LineOrigin(hex, 4)),
+            PutResult::STORED);
+  EXPECT_EQ(OriginAt(image, 0x104), "a.hex line 4");
+  EXPECT_EQ(Put(image, 0x100, Bytes("X"), LineOrigin(hex, 5)),
+            PutResult::CONFLICT);
+  EXPECT_EQ(image.Size(), 5u);
+  // Merged into another image, every byte goes with it, those of no known
+  // origin too.
+  MemoryImage merged;
+  ASSERT_EQ(Put(merged, 0x100, Bytes("a"), LineOrigin(merged.AddInput("b"), 1)),
+            PutResult::STORED);
+  ASSERT_EQ(merged.MergeFrom(image), PutResult::STORED);
+  EXPECT_EQ(merged.Size(), 5u);
+  EXPECT_EQ(merged.ByteAt(0x102), 'c');
+  EXPECT_EQ(OriginAt(merged, 0x104), "a.hex line 4");
+}
+
 TEST(MemoryImageTest, NothingPastFFFFFFFF) {
   MemoryImage image;
   const std::vector<uint8_t> two = {1, 2};

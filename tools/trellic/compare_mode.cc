@@ -53,6 +53,9 @@ int CompareMode(const Settings& settings, const Messages& messages) {
          !EntryFits(input, sides[i], true, messages))) {
       return COMPARE_TROUBLE;
     }
+    // The comparison needs the bytes, not where they came from: the first
+    // side is held in less memory while the second is read.
+    sides[i].image.DropOrigins();
     // An input whose start records give two addresses has no one start to
     // compare.
     const LoadedInput& side = sides[i];
