@@ -204,6 +204,7 @@ void TiTxtReader::Data(State& state, const char* text, size_t length) {
     return;
   }
   dataBytes += count;
+  dataLines += count > 0 ? 1 : 0;
   if (state.batch.Continues(first, lineNumber, count)) {
     state.batch.Append(state.bytes, count);
     return;
@@ -293,6 +294,7 @@ int TiTxtReader::Read(FILE* input) {
   image = MemoryImage();
   report.Clear();
   dataBytes = 0;
+  dataLines = 0;
   endLine = 0;
   lineNumber = 0;
   stopped_ = false;
