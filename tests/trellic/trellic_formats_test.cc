@@ -686,6 +686,53 @@ TEST_F(TrellicFormatsTest, EveryFormatIsNamed) {
   }
 }
 
+// -b takes up to the most a record of the output format holds: 252 for
+// S-records (S1), 255 for Intel HEX (its count is a byte), 256 for TI-TXT;
+// one more is refused with the format's figure.
+TEST_F(TrellicFormatsTest, RecordBytesUpToTheFormatsMost) {
+  const std::string bin = Path("data.bin");
+  const std::vector<uint8_t> bytes = RandomBytes(600, 41);
+  ASSERT_TRUE(WriteBytes(bin, bytes));
+  const struct {
+    const char* format;
+    int most;
+    const char* peerFormat;  // srec_cmp's option
+    // The characters of a full data line, line end aside.
+    size_t line;
+  } cases[] = {
+      {"srec", 252, "", 2 + 2 + 4 + 2 * 252 + 2},    // S1, count, address
+      {"ihex", 255, "-Intel", 1 + 8 + 2 * 255 + 2},  // :, count, offset, type
+      {"ti-txt", 256, "-Texas_Instruments_TeXT", 3 * 256 - 1},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Path(std::string("out.") + c.format);
+    const std::string most = std::to_string(c.most);
+    const Ran ran = RunWith(
+        kTrellic, {"-O", c.format, "-b", most, "-o", out, bin + "@0x100"});
+    ASSERT_EQ(ran.status, 0) << c.format << " -b " << most << ": " << ran.out;
+    const std::vector<std::string> lines = Lines(ReadText(out));
+    ASSERT_GT(lines.size(), 2u) << c.format;
+    // The first data line: after S0 or the address line; Intel HEX has none
+    // for 0100.
+    const std::string& full = lines[std::string(c.format) == "ihex" ? 0 : 1];
+    EXPECT_EQ(full.size(), c.line + 1) << c.format << ": " << full;  // "\r"
+    const std::string raw = Path("expected.srec");
+    RunPeer(kSrecCat, {bin, "-binary", "-offset", "0x100", "-o", raw});
+    SameContent(std::string(c.format) + " -b " + most, out, c.peerFormat, raw,
+                "");
+
+    const std::string over = std::to_string(c.most + 1);
+    const std::string refused = Path("refused");
+    const Ran past = RunWith(
+        kTrellic, {"-O", c.format, "-b", over, "-o", refused, bin + "@0"});
+    EXPECT_EQ(past.status, 1) << c.format << " -b " << over;
+    EXPECT_EQ(past.out,
+              "--record-bytes \"" + over + "\": not 1 to " + most + "\n")
+        << c.format;
+    EXPECT_FALSE(Exists(refused)) << c.format;
+  }
+}
+
 // The files of a few MiB of every text format are read, decoded and
 // converted on the caller's thread alone: strace sees no thread started.
 // That it would see one is shown by an S-record file past the size from
