@@ -753,8 +753,12 @@ TEST_F(TrellicFormatsTest, NoThreadForAFewMiB) {
   // The threads the command started: clone calls that make one.
   const auto threads = [&](const std::vector<std::string>& args,
                            std::string* err) {
-    std::vector<std::string> traced = {
-        "-f", "-qq", "-e", "trace=clone,clone3", "-o", log, kTrellic};
+    // LeakSanitizer cannot run under ptrace: off in a sanitizer build.
+    std::vector<std::string> traced = {"-f",    "-qq",
+                                       "-e",    "trace=clone,clone3",
+                                       "-E",    "ASAN_OPTIONS=detect_leaks=0",
+                                       "-o",    log,
+                                       kTrellic};
     traced.insert(traced.end(), args.begin(), args.end());
     const Ran ran = RunWith(kStrace, traced);
     *err = ran.err;
