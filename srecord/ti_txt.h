@@ -88,6 +88,8 @@ class TiTxtReader {
   // conflict (the same address twice counts twice: 64 bits, as a file may
   // repeat its bytes).
   uint64_t dataBytes = 0;
+  // Data lines decoded and placed, as dataBytes counts their bytes.
+  uint64_t dataLines = 0;
   // The line of "q" (0: none), and the last line read.
   int32_t endLine = 0;
   int32_t lineNumber = 0;

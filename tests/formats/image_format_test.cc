@@ -1,4 +1,5 @@
-// Telling the formats apart by the first bytes of a file.
+// Telling the formats apart by the first bytes of a file, and reading a
+// file of each through the table.
 
 #include "srecord/image_format.h"
 
@@ -6,6 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "srecord/formats.h"
+#include "tests/test_support.h"
 
 namespace trellic {
 
@@ -49,6 +54,11 @@ TEST(GuessImageFormatTest, ByTheFirstBytes) {
        ImageFormat::TEXT},
       {"raw bytes", std::string("\x00\x01\x02", 3), ImageFormat::BINARY},
       {"a text of another kind", "hello", ImageFormat::TEXT},
+      {"a TI-TXT address line", "@0100\r\n01 02\r\nq\r\n", ImageFormat::TI_TXT},
+      {"one after a blank line", "\r\n@f000\n", ImageFormat::TI_TXT},
+      {"@ and a letter past F", "@G000", ImageFormat::TEXT},
+      {"@ alone", "@", ImageFormat::TEXT},
+      {"a TI-TXT address behind a space", " @0100", ImageFormat::TEXT},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GuessImageFormat(reinterpret_cast<const uint8_t*>(c.bytes.data()),
@@ -62,6 +72,61 @@ TEST(GuessImageFormatTest, ByTheFirstBytes) {
   EXPECT_STREQ(ImageFormatName(ImageFormat::BINARY), "binary data");
   EXPECT_STREQ(ImageFormatName(ImageFormat::TEXT), "text");
   EXPECT_STREQ(ImageFormatName(ImageFormat::EMPTY), "empty");
+}
+
+// ReadImageFile() tells each format from a small sample of it, and reads
+// the same three bytes at 0100 from each; raw bytes only where they are
+// named, and a file of no known kind is refused.
+TEST(ReadImageFileTest, PicksEachFormat) {
+  TempDir dir;
+  ElfLayout elf;
+  elf.entry = 0x100;
+  elf.segments = {{0x100, 0x100, 0x100, 3, 3}};
+  elf.sections = {{".text", 0x100, 0x100, {1, 2, 3}}};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ImageFormat format;
+    bool named;  // read only with the format given
+  } cases[] = {
+      {"elf", MakeElf32(elf), ImageFormat::ELF, false},
+      // 06+01+00+01+02+03 = 0D: checksum F2.
+      {"srec", Bytes("S1060100010203F2\nS9030000FC\n"), ImageFormat::SREC,
+       false},
+      // 03+01+00+00+01+02+03 = 0A: checksum F6.
+      {"ihex", Bytes(":03010000010203F6\n:00000001FF\n"), ImageFormat::IHEX,
+       false},
+      {"ti-txt", Bytes("@0100\n01 02 03\nq\n"), ImageFormat::TI_TXT, false},
+      {"binary", {1, 2, 3}, ImageFormat::BINARY, true},
+  };
+  ASSERT_EQ(FileFormats().size(), sizeof cases / sizeof cases[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileFormat* row = FindFileFormat(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_EQ(row->id, c.format) << c.name;
+    EXPECT_EQ(Recognised(*row), !c.named) << c.name;
+    const std::string path = dir.Path(std::string("sample.") + c.name);
+    ASSERT_TRUE(WriteBytes(path, c.bytes));
+    ReadSettings settings;
+    settings.address = 0x100;  // raw bytes only
+    for (const FileFormat* given :
+         {static_cast<const FileFormat*>(nullptr), row}) {
+      ImageFile file;
+      const bool read = ReadImageFile(path.c_str(), given, settings, &file);
+      if (given == nullptr && c.named) {
+        EXPECT_FALSE(read) << c.name;
+        ASSERT_FALSE(file.report.kept.empty()) << c.name;
+        EXPECT_EQ(file.report.kept.front().code, FindingCode::UNKNOWN_FORMAT)
+            << c.name;
+        continue;
+      }
+      ASSERT_TRUE(read) << c.name << (given ? " given" : " told");
+      EXPECT_EQ(file.format, c.format) << c.name;
+      EXPECT_EQ(RangesOf(file.image), "100-102") << c.name;
+      EXPECT_EQ(file.image.ByteAt(0x102), 3) << c.name;
+    }
+  }
 }
 
 }  // namespace

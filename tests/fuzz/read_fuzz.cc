@@ -12,7 +12,8 @@
 // Then to the Intel HEX reader, the same two ways: the same checks of its
 // image and report, every byte held from a line of the file, and what it
 // holds when it stops is within what it holds when it reads on, byte for
-// byte. And to the ELF reader, from memory: the same checks, and every
+// byte. The TI-TXT reader likewise, and every byte it holds lies on a
+// line it read. And to the ELF reader, from memory: the same checks, and every
 // byte held is the byte of the file at the offset it came from; and from
 // a descriptor, whole and to ElfFileSource, whose runs must be the bytes
 // of that reading.
@@ -49,6 +50,7 @@
 #include "srecord/ihex.h"
 #include "srecord/srecord_file.h"
 #include "srecord/srecord_image_reader.h"
+#include "srecord/ti_txt.h"
 
 namespace trellic {
 namespace {
@@ -496,6 +498,36 @@ void CheckIntelHex(const uint8_t* data, size_t size) {
   });
 }
 
+void CheckTiTxt(const uint8_t* data, size_t size) {
+  TiTxtReader stopping;
+  TiTxtReader reading;
+  reading.stopAtProblem = false;
+  for (TiTxtReader* reader : {&stopping, &reading}) {
+    FILE* stream = OpenBytes(data, size);
+    if (stream == nullptr) {
+      return;
+    }
+    const int result = reader->ReadImage(stream);
+    std::fclose(stream);
+    CheckReport(reader->image, reader->report, result, reader->stopAtProblem);
+    Check(reader->image.Size() <= reader->dataBytes);
+    Check(reader->dataLines <= static_cast<uint64_t>(reader->lineNumber));
+    Check(reader->endLine <= reader->lineNumber);
+    ForEachHeld(reader->image, 1 << 16, [&](uint32_t address) {
+      ImageOrigin origin;
+      Check(reader->image.OriginOf(address, &origin));
+      Check(origin.line >= 1 && origin.line <= reader->lineNumber);
+      Check(!origin.hasOffset);
+    });
+  }
+  // Stopping reads a beginning of what reading on reads.
+  Check(stopping.image.Size() <= reading.image.Size());
+  ForEachHeld(stopping.image, 1 << 16, [&](uint32_t address) {
+    Check(reading.image.Holds(address));
+    Check(reading.image.ByteAt(address) == stopping.image.ByteAt(address));
+  });
+}
+
 void CheckElf(const uint8_t* data, size_t size) {
   ElfReader reader;
   const int result = reader.ReadMemory(data, size);
@@ -650,6 +682,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckImage(data, size, true);
     CheckImage(data, size, false);
     CheckIntelHex(data, size);
+    CheckTiTxt(data, size);
     CheckDecodedBlock(data, size);
   }
   // ReadMemory() needs bytes to point at, even none.

@@ -134,6 +134,17 @@ std::string ModeNames(unsigned modes) {
   return text;
 }
 
+// The most data bytes a record of any output format holds.
+int32_t MostRecordBytes() {
+  int32_t most = 0;
+  for (const FileFormat* row : FileFormats()) {
+    if (Writable(*row) && row->maxRecordBytes > most) {
+      most = row->maxRecordBytes;
+    }
+  }
+  return most;
+}
+
 // Parses the value of one option into `settings`; returns the refusal, or
 // an empty string.
 std::string Apply(const OptionEntry& entry, const char* value,
@@ -173,7 +184,7 @@ std::string Apply(const OptionEntry& entry, const char* value,
     case OptionId::RECORD_BYTES:
       // The most a record holds depends on the output format, known at the
       // end: CheckTogether() judges it.
-      if (number < 1 || number > static_cast<uint32_t>(IHEX_MAX_DATA_BYTES)) {
+      if (number < 1 || number > static_cast<uint32_t>(MostRecordBytes())) {
         // Its words wait for the output format: ParseCommandLine() puts them
         // in this one's place.
         settings->recordBytesText = value;
@@ -374,7 +385,7 @@ std::string Malformed(int code, char** argv) {
 }
 
 // --record-bytes out of range: 1 to 252 (the most an S1 record holds), or
-// 255 for Intel HEX output.
+// the output format's most (255 for Intel HEX, 256 for TI-TXT).
 std::string RecordBytesRefusal(const Settings& settings) {
   const int32_t most = settings.mode == Mode::COMPOSE &&
                                settings.outputFormat->maxRecordBytes > 0
@@ -445,6 +456,10 @@ std::string CheckTogether(const Settings& settings) {
     const std::string refusal = CheckOutputFormat(settings);
     if (!refusal.empty()) {
       return refusal;
+    }
+    if (settings.outputFormat->maxRecordBytes > 0 &&
+        settings.recordBytes > settings.outputFormat->maxRecordBytes) {
+      return RecordBytesRefusal(settings);
     }
     if (!settings.Writes(ImageFormat::SREC)) {
       return std::string();

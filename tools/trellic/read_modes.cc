@@ -242,9 +242,9 @@ void PrintFileReport(const ImageFile& file,
                      const std::vector<ImageRange>& ranges, FILE* to) {
   std::fputs(REPORT_NO_HEADER, to);
   std::fputc('\n', to);
-  // Intel HEX counts its data records; the other formats have none to
-  // count (TI-TXT's lines are not records).
-  if (file.format == ImageFormat::IHEX) {
+  // A text file counts its data records (TI-TXT: its lines of bytes); ELF
+  // and raw bytes have none.
+  if (file.format != ImageFormat::ELF && file.format != ImageFormat::BINARY) {
     std::fprintf(to, REPORT_RECORDS, static_cast<uint32_t>(file.records));
   } else {
     std::fprintf(to, REPORT_NO_RECORDS, ImageFormatName(file.format));

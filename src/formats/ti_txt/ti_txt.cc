@@ -171,6 +171,7 @@ void TiTxtReader::Data(State& state, const char* text, size_t length) {
     return;
   }
   dataBytes += count;
+  dataLines += count > 0 ? 1 : 0;
   if (state.reading->batch.Continues(first, lineNumber, count)) {
     state.reading->batch.Append(state.bytes, count);
     return;
@@ -259,6 +260,7 @@ int TiTxtReader::ReadImage(FILE* input) {
 
 int TiTxtReader::Read(FILE* input) {
   dataBytes = 0;
+  dataLines = 0;
   endLine = 0;
   lineNumber = 0;
   // Its batch is 64 KiB: not on the stack.

@@ -24,6 +24,7 @@ bool Read(FILE* input, const ReadSettings& settings, ImageFile* file) {
   file->image = std::move(reader.image);
   file->report = std::move(reader.report);
   file->ended = reader.endLine != 0;
+  file->records = reader.dataLines;
   return read != 0;
 }
 
