@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/formats/ihex/damaged_ihex.h"
 #include "tests/formats/srec/damaged_srecords.h"
 #include "tests/test_support.h"
 
@@ -256,6 +257,9 @@ struct CommandCase {
   std::vector<std::string> checkFindings;
   // Whether -o reads the file as the modes do: no option of theirs.
   bool compose;
+  // What -o says of a file it refuses where the modes read it (two start
+  // addresses); empty: as its first problem says.
+  std::string composeRefusal = "";
 };
 
 struct ParsedFinding {
@@ -405,6 +409,9 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
   } else if (firstFound.line == 0) {
     composeMessage = in + ": " + firstFound.text + "\n";
   }
+  if (!c.composeRefusal.empty()) {
+    composeMessage = in + ": " + c.composeRefusal + "\n";
+  }
   ran = RunWith(kTrellic, args);
   EXPECT_EQ(ran.status, composeMessage.empty() ? 0 : 1) << c.name << ", -o";
   EXPECT_EQ(ran.out, composeMessage) << c.name << ", -o";
@@ -434,6 +441,47 @@ TEST_F(TrellicDecodeTest, DamagedSRecordFiles) {
     ExpectCommandAnswers(c);
     if (HasFatalFailure()) {
       return;
+    }
+  }
+}
+
+// The table of damaged and odd Intel HEX files (tests/formats/ihex/
+// damaged_ihex.h), as the command reads them: as -I ihex says, and, for a
+// file whose first byte is ':', as its content tells.
+TEST_F(TrellicDecodeTest, DamagedIntelHexFiles) {
+  for (const DamagedIntelHex& row : srecord_test::DamagedIntelHexFiles()) {
+    for (const bool told : {true, false}) {
+      if (!told && row.text.rfind(":", 0) != 0) {
+        continue;
+      }
+      CommandCase c;
+      c.name = std::string(row.name) + (told ? ", -I ihex" : "");
+      c.text = row.text;
+      if (told) {
+        c.options = {"-I", "ihex"};
+      }
+      c.stopFindings = row.findings;
+      c.checkFindings = row.findings;
+      c.compose = true;
+      // Two start addresses that differ are the reader's to tell and the
+      // caller's to refuse: -o, which writes one, asks for --start.
+      int firstLine = 0;
+      int otherLine = 0;
+      unsigned first = 0;
+      unsigned other = 0;
+      if (std::sscanf(row.starts.c_str(), "line %d: %x, line %d: %x",
+                      &firstLine, &first, &otherLine, &other) == 4) {
+        char refusal[128];
+        std::snprintf(refusal, sizeof refusal,
+                      "line %d gives start address %08X and line %d gives "
+                      "%08X: give one with --start",
+                      firstLine, first, otherLine, other);
+        c.composeRefusal = refusal;
+      }
+      ExpectCommandAnswers(c);
+      if (HasFatalFailure()) {
+        return;
+      }
     }
   }
 }
