@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "tests/formats/ihex/damaged_ihex.h"
 #include "tests/formats/srec/damaged_srecords.h"
+#include "tests/formats/ti_txt/damaged_ti_txt.h"
 #include "tests/test_support.h"
 
 namespace trellic {
@@ -478,6 +480,34 @@ TEST_F(TrellicDecodeTest, DamagedIntelHexFiles) {
                       firstLine, first, otherLine, other);
         c.composeRefusal = refusal;
       }
+      ExpectCommandAnswers(c);
+      if (HasFatalFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+// The table of sound, odd and damaged TI-TXT files (tests/formats/ti_txt/
+// damaged_ti_txt.h), as the command reads them: as -I ti-txt says, and,
+// for a file that begins with an address line ('@' and a hexadecimal
+// digit), as its content tells. "@" alone is told as no format.
+TEST_F(TrellicDecodeTest, DamagedTiTxtFiles) {
+  for (const DamagedTiTxt& row : srecord_test::DamagedTiTxtFiles()) {
+    for (const bool told : {true, false}) {
+      if (!told && (row.text.size() < 2 || row.text[0] != '@' ||
+                    !std::isxdigit(static_cast<unsigned char>(row.text[1])))) {
+        continue;
+      }
+      CommandCase c;
+      c.name = std::string(row.name) + (told ? ", -I ti-txt" : "");
+      c.text = row.text;
+      if (told) {
+        c.options = {"-I", "ti-txt"};
+      }
+      c.stopFindings = row.findings;
+      c.checkFindings = row.findings;
+      c.compose = true;
       ExpectCommandAnswers(c);
       if (HasFatalFailure()) {
         return;
