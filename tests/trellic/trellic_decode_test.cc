@@ -270,13 +270,16 @@ struct ParsedFinding {
   std::string text;
 };
 
-// "line 3, problem: TEXT" as its parts; line -1 if it is not so written.
+// "line 3, problem: TEXT" as its parts; a failure of the test, and line
+// -1, if it is not so written.
 ParsedFinding Parse(const std::string& finding) {
   ParsedFinding parsed;
   const size_t comma = finding.find(", ");
   const size_t colon = finding.find(": ", comma);
   if (finding.rfind("line ", 0) != 0 || comma == std::string::npos ||
       colon == std::string::npos) {
+    ADD_FAILURE() << "a finding not written \"line L, KIND: TEXT\": "
+                  << finding;
     return parsed;
   }
   parsed.line = std::stoi(finding.substr(5, comma - 5));
