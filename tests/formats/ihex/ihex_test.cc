@@ -1003,6 +1003,11 @@ TEST(IntelHexEndTest, GuessesTheHighestAddressAndTheStart) {
        DATA_0 + ":03001000010203E8\n" + ":0300100001" + "\n" + END,
        0,
        {true, true, 2, false, 0}},
+      // A digit that is none, high or low, is no record to go by.
+      {"a bad digit in the last data record",
+       DATA_0 + ":0300100001G203E7\n" + ":030010000102G3E7\n" + END,
+       0,
+       {true, true, 2, false, 0}},
       {"text after 1A",
        DATA_0 + END + "\x1A" + HexLine(0, 0x40, {1}) + "\n",
        0,
