@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/formats/ihex/damaged_ihex.h"
+#include "tests/formats/srec/damaged_srecords.h"
+#include "tests/formats/ti_txt/damaged_ti_txt.h"
 #include "tests/test_support.h"
 
 namespace trellic {
@@ -45,9 +50,12 @@ std::vector<std::string> Findings(const std::string& report) {
   return findings;
 }
 
+struct CommandCase;
+
 class TrellicDecodeTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.Path(name); }
+  void ExpectCommandAnswers(const CommandCase& c);
   // Runs a peer and fails the test if it fails.
   void Peer(const std::string& program, const std::vector<std::string>& args) {
     const Ran ran = RunWith(program, args);
@@ -236,305 +244,296 @@ TEST_F(TrellicDecodeTest, RoundTrip) {
   }
 }
 
-// Every damaged file, in both modes: --decode stops at the first problem
-// with its line and writes nothing; --check reads on and reports each
-// finding. Warnings do not stop either.
-TEST_F(TrellicDecodeTest, DamagedFiles) {
-  // Each record with its checksum: the complement of the low byte of count
-  // + address + data. "abc" = 61 62 63, 126 together.
-  const std::string header =
-      "S00600004844521B\r\n";  // "HDR": 06 + 48 + 44 + 52 = E4
-  const std::string abc = "S1060000616263D3\r\n";  // 06 + 126 = 12C
-  const std::string end = "S9030000FC\r\n";        // 03
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> options;
-    int decodeStatus;
-    std::string decodeMessage;
-    int checkStatus;
-    std::vector<std::string> findings;
-  } cases[] = {
-      {"sound", header + abc + end, {}, 0, "", 0, {}},
-      {"bad checksum",
-       header + "S1060000616263D4\r\n" + end,
-       {},
-       1,
-       "line 2: Check sum error: the record says D4, its bytes give D3\n",
-       1,
-       {"line 2: problem: Check sum error: the record says D4, its bytes "
-        "give D3"}},
-      {"bad hex digit",
-       header + "S1060000616G63D3\r\n" + end,
-       {},
-       1,
-       "line 2: Invalid record: not hexadecimal at column 12\n",
-       1,
-       {"line 2: problem: Invalid record: not hexadecimal at column 12"}},
-      {"line shorter than its count",
-       header + "S10600006162\r\n" + end,
-       {},
-       1,
-       "line 2: Invalid record: the line ends before the 6 bytes its count "
-       "says\n",
-       1,
-       {"line 2: problem: Invalid record: the line ends before the 6 bytes "
-        "its count says"}},
-      // "def" at 0002 over the "c" of "abc": 06 + 02 + 64 + 65 + 66 =
-      // 137, complement of 37 is C8.
-      {"overlap with other bytes",
-       header + abc + "S1060002646566C8\r\n" + end,
-       {},
-       1,
-       "line 3: data at 00000002 is 64, but line 2 put 63 there\n",
-       1,
-       {"line 3: problem: data at 00000002 is 64, but line 2 put 63 there"}},
-      {"the same bytes twice", header + abc + abc + end, {}, 0, "", 0, {}},
-      // "abc" at 10000000 in S3: 08 + 10 + 126 = 13E, complement C1; at 0:
-      // 08 + 126 = 12E, complement D1. 10000003 bytes from 0 are over
-      // 256 MiB: too many for a raw image, nothing for a check, which
-      // holds the data where it lies.
-      {"span over the default limit",
-       header + "S30800000000616263D1\r\nS30810000000616263C1\r\n" +
-           "S70500000000FA\r\n",
-       {},
-       1,
-       "line 3: data from 00000000 to 10000002 spans more than 268435456 "
-       "bytes\n",
-       0,
-       {}},
-      // FF at 0100: 04 + 01 + FF = 104, complement FB. 0000 to 0100 is 257
-      // bytes. (--max-size is for --decode only.)
-      {"span over --max-size",
-       header + abc + "S1040100FFFB\r\n" + end,
-       {"--max-size=256"},
-       1,
-       "line 3: data from 00000000 to 00000100 spans more than 256 bytes\n",
-       0,
-       {}},
-      {"span just within --max-size",
-       header + abc + "S1040100FFFB\r\n" + end,
-       {"--max-size=257"},
-       0,
-       "",
-       0,
-       {}},
-      {"data below --address",
-       header + abc + end,
-       {"--address=1"},
-       1,
-       "line 2: data at 00000000 is below the first address 00000001\n",
-       1,
-       {"line 2: problem: data at 00000000 is below the first address "
-        "00000001"}},
-      // S5 of 2: 03 + 02 = 05, complement FA.
-      {"count mismatch",
-       header + abc + "S5030002FA\r\n" + end,
-       {},
-       1,
-       "line 3: count record says 2 data records, 1 came before it\n",
-       1,
-       {"line 3: problem: count record says 2 data records, 1 came before "
-        "it"}},
-      // x at 0010: 04 + 10 + 78 = 8C, complement 73.
-      {"data after the end",
-       header + abc + end + "S10400107873\r\n",
-       {},
-       1,
-       "line 4: data record after the termination record on line 3\n",
-       1,
-       {"line 4: problem: data record after the termination record on "
-        "line 3"}},
-      // "abc" at 010000 in S2: 07 + 01 + 126 = 12E, complement D1.
-      {"mixed types",
-       header + abc + "S207010000616263D1\r\n" + end,
-       {},
-       0,
-       "",
-       0,
-       {"warning: data records of more than one type: S1 S2",
-        "line 4: warning: termination record S9 does not match the S2 data "
-        "records"}},
-      {"no termination record",
-       header + abc,
-       {},
-       0,
-       "",
-       0,
-       {"warning: no end record: the file may be cut short"}},
-      // S8 at 0: 04, complement FB.
-      {"termination of another width",
-       header + abc + "S804000000FB\r\n",
-       {},
-       0,
-       "",
-       0,
-       {"line 3: warning: termination record S8 does not match the S1 data "
-        "records"}},
-      {"no header", abc + end, {}, 0, "", 0, {"warning: no header record"}},
-      // --check reads on to the end; --decode stops at the first.
-      {"several problems",
-       header + "S1060000616263D4\r\n" + abc + "S1060002646566C8\r\n" +
-           "S5030002FA\r\n" + end,
-       {},
-       1,
-       "line 2: Check sum error: the record says D4, its bytes give D3\n",
-       1,
-       {"line 2: problem: Check sum error: the record says D4, its bytes "
-        "give D3",
-        "line 4: problem: data at 00000002 is 64, but line 3 put 63 there"}},
-      // The second record, 06 + 03 + 64 + 65 + 66 = 138 -> C7, runs on
-      // the first's line: without a look past the checksum it would be
-      // dropped.
-      {"two records on one line",
-       header + "S1060000616263D3S1060003646566C7\r\n" + end,
-       {},
-       1,
-       "line 2: text after the checksum, at column 17\n",
-       1,
-       {"line 2: problem: text after the checksum, at column 17"}},
-      // "ab7": 06 + 61 + 62 + 37 = 100 -> FF. With the count made 05, "37"
-      // is the checksum of 05 + 61 + 62 = C8, and a byte would be lost.
-      {"a count one too small that still sums",
-       header + "S1050000616237FF\r\n" + end,
-       {},
-       1,
-       "line 2: text after the checksum, at column 15\n",
-       1,
-       {"line 2: problem: text after the checksum, at column 15"}},
-      {"a line that begins with a NUL",
-       header + std::string(1, '\0') + abc + end,
-       {},
-       1,
-       "line 2: not a record: a line must be blank or begin with S\n",
-       1,
-       {"line 2: problem: not a record: a line must be blank or begin with "
-        "S"}},
-      {"a record behind a byte order mark",
-       header + "\xEF\xBB\xBF" + abc + end,
-       {},
-       1,
-       "line 2: not a record: a line must be blank or begin with S\n",
-       1,
-       {"line 2: problem: not a record: a line must be blank or begin with "
-        "S"}},
-      {"records after the end-of-file byte",
-       header + abc + "\x1A" + end,
-       {},
-       1,
-       "text after the end-of-file byte 1A\n",
-       1,
-       {"problem: text after the end-of-file byte 1A",
-        "warning: no end record: the file may be cut short"}},
-      // Type 4 in place of 1: the type is not summed, so the checksum holds.
-      {"a reserved S4 record",
-       header + "S4060000616263D3\r\n" + end,
-       {},
-       1,
-       "line 2: record type S4 is reserved\n",
-       1,
-       {"line 2: problem: record type S4 is reserved"}},
-      // S5 of 1: 03 + 01 = 04, complement FB.
-      {"a count record at the end, no termination record",
-       header + abc + "S5030001FB\r\n",
-       {},
-       0,
-       "",
-       0,
-       {"line 3: warning: no termination record, but the count record on "
-        "line 3 matches the 1 data records before it"}},
-      {"no S-records",
-       "\r\n\r\n",
-       {},
-       1,
-       "<in>: no S-records\n",
-       1,
-       {"problem: no S-records"}},
-      // Read as Intel HEX: 03 + 61 + 62 + 63 = 129, complement D7.
-      {"a damaged Intel HEX file",
-       ":0300000061626337\r\n:00000001FF\r\n",
-       {},
-       1,
-       "line 1: Check sum error: the record says 37, its bytes give D7\n",
-       1,
-       {"line 1: problem: Check sum error: the record says 37, its bytes "
-        "give D7"}},
-      {"an ELF file",
-       std::string("\x7F"
-                   "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
-                   16),
-       {},
-       1,
-       "not a valid ELF file: invalid ELF file data\n",
-       1,
-       {"problem: not a valid ELF file: invalid ELF file data"}},
-      // The operands swapped: the raw image given for decoding.
-      {"binary data",
-       std::string("\xA5\x00\x10\x20\xFF\x7F\x00\x01", 8),
-       {},
-       1,
-       "<in>: binary data, not S-records\n",
-       1,
-       {"problem: binary data, not S-records"}},
-  };
-  const std::string in = Path("in.srec");
-  const std::string out = Path("out.bin");
-  for (const auto& c : cases) {
-    ASSERT_TRUE(WriteText(in, c.text));
-    std::vector<std::string> args = {"--decode"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back(in);
-    args.push_back(out);
-    std::remove(out.c_str());
-    // "<in>" stands for the input's path, which the message names.
-    std::string decodeMessage = c.decodeMessage;
-    if (decodeMessage.rfind("<in>", 0) == 0) {
-      decodeMessage = in + decodeMessage.substr(4);
-    }
-    Ran ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, c.decodeStatus) << c.name;
-    EXPECT_EQ(ran.out, decodeMessage) << c.name;
-    EXPECT_EQ(Exists(out), c.decodeStatus == 0) << c.name;
-    if (c.decodeStatus != 0) {
-      ASSERT_TRUE(WriteText(out, "precious"));
-      ran = RunWith(kTrellic, args);
-      EXPECT_EQ(ReadText(out), "precious") << c.name;
-      // With the image bound for standard output, the message goes to
-      // standard error and nothing to the data stream.
-      args.back() = "-";
-      ran = RunWith(kTrellic, args);
-      EXPECT_EQ(ran.status, 1) << c.name;
-      EXPECT_EQ(ran.out, "") << c.name;
-      EXPECT_EQ(ran.err, decodeMessage) << c.name;
-    }
-    std::remove(out.c_str());
+// One damaged file of a format's table as the command reads it. The
+// findings are written as the tables write them: "line 3, problem: TEXT",
+// "line 0, warning: TEXT" for one about no line.
+struct CommandCase {
+  std::string name;
+  std::string text;
+  // Given to both modes (-I, --address), and to --decode alone
+  // (--max-size, which bounds a raw image only).
+  std::vector<std::string> options;
+  std::vector<std::string> decodeOptions;
+  // Stopping at the first problem, and what --check finds.
+  std::vector<std::string> stopFindings;
+  std::vector<std::string> checkFindings;
+  // Whether -o reads the file as the modes do: no option of theirs.
+  bool compose;
+  // What -o says of a file it refuses where the modes read it (two start
+  // addresses); empty: as its first problem says.
+  std::string composeRefusal = "";
+};
 
-    // --max-size bounds a raw image only.
-    args = {"--check"};
-    for (const auto& option : c.options) {
-      if (option.rfind("--max-size", 0) != 0) {
-        args.push_back(option);
+struct ParsedFinding {
+  int line = -1;
+  bool problem = false;
+  std::string text;
+};
+
+// "line 3, problem: TEXT" as its parts; a failure of the test, and line
+// -1, if it is not so written.
+ParsedFinding Parse(const std::string& finding) {
+  ParsedFinding parsed;
+  const size_t comma = finding.find(", ");
+  const size_t colon = finding.find(": ", comma);
+  if (finding.rfind("line ", 0) != 0 || comma == std::string::npos ||
+      colon == std::string::npos) {
+    ADD_FAILURE() << "a finding not written \"line L, KIND: TEXT\": "
+                  << finding;
+    return parsed;
+  }
+  parsed.line = std::stoi(finding.substr(5, comma - 5));
+  parsed.problem =
+      finding.compare(comma + 2, colon - comma - 2, "problem") == 0;
+  parsed.text = finding.substr(colon + 2);
+  return parsed;
+}
+
+// A finding as a --check report prints it: "line 3: problem: TEXT", or
+// "problem: TEXT" for one about no line.
+std::string CheckLine(const std::string& finding) {
+  const ParsedFinding parsed = Parse(finding);
+  const std::string kind = parsed.problem ? "problem: " : "warning: ";
+  return parsed.line > 0
+             ? "line " + std::to_string(parsed.line) + ": " + kind + parsed.text
+             : kind + parsed.text;
+}
+
+// Whether a finding is about the input as a whole: it holds no S-records.
+bool AboutTheInput(const ParsedFinding& finding) {
+  const std::string suffix = "not S-records";
+  return finding.line == 0 &&
+         (finding.text == "no S-records" ||
+          (finding.text.size() > suffix.size() &&
+           finding.text.compare(finding.text.size() - suffix.size(),
+                                suffix.size(), suffix) == 0));
+}
+
+// The first problem among `findings`; line -1 if none.
+ParsedFinding FirstProblem(const std::vector<std::string>& findings) {
+  for (const std::string& finding : findings) {
+    const ParsedFinding parsed = Parse(finding);
+    if (parsed.problem) {
+      return parsed;
+    }
+  }
+  return ParsedFinding();
+}
+
+// Runs `c` through --decode (to a file, and to standard output), --check,
+// and -o: --decode stops at the first problem with its line and writes
+// nothing; --check reads on and reports each finding; -o names the input
+// and the line of its first problem. Warnings stop none of them.
+void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
+  const std::string in = Path("in");
+  const std::string out = Path("out.bin");
+  ASSERT_TRUE(WriteText(in, c.text));
+  std::vector<std::string> args = {"--decode"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.insert(args.end(), c.decodeOptions.begin(), c.decodeOptions.end());
+  args.push_back(in);
+  args.push_back(out);
+  std::remove(out.c_str());
+  // The message of the first problem: its line, else the input's name for
+  // a file that holds no S-records at all, else the text alone.
+  const ParsedFinding first = FirstProblem(c.stopFindings);
+  std::string decodeMessage;
+  if (first.line > 0) {
+    decodeMessage = "line " + std::to_string(first.line) + ": " + first.text;
+  } else if (first.line == 0) {
+    decodeMessage = (AboutTheInput(first) ? in + ": " : "") + first.text;
+  }
+  if (!decodeMessage.empty()) {
+    decodeMessage += "\n";
+  }
+  const int decodeStatus = decodeMessage.empty() ? 0 : 1;
+  Ran ran = RunWith(kTrellic, args);
+  EXPECT_EQ(ran.status, decodeStatus) << c.name;
+  EXPECT_EQ(ran.out, decodeMessage) << c.name;
+  EXPECT_EQ(Exists(out), decodeStatus == 0) << c.name;
+  if (decodeStatus != 0) {
+    ASSERT_TRUE(WriteText(out, "precious"));
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ReadText(out), "precious") << c.name;
+    // With the image bound for standard output, the message goes to
+    // standard error and nothing to the data stream.
+    args.back() = "-";
+    ran = RunWith(kTrellic, args);
+    EXPECT_EQ(ran.status, 1) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_EQ(ran.err, decodeMessage) << c.name;
+  }
+  std::remove(out.c_str());
+
+  args = {"--check"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(in);
+  ran = RunWith(kTrellic, args);
+  std::vector<std::string> expected;
+  size_t problems = 0;
+  for (const std::string& finding : c.checkFindings) {
+    expected.push_back(CheckLine(finding));
+    problems += Parse(finding).problem ? 1 : 0;
+  }
+  EXPECT_EQ(ran.status, problems > 0 ? 1 : 0) << c.name;
+  const std::vector<std::string> findings = Findings(ran.out);
+  EXPECT_EQ(findings, expected) << c.name << ":\n" << ran.out;
+  // The closing counts agree with the findings.
+  const std::vector<std::string> lines = Lines(ran.out);
+  ASSERT_GE(lines.size(), 2u) << c.name;
+  EXPECT_EQ(lines[lines.size() - 2], "problems: " + std::to_string(problems))
+      << c.name;
+  EXPECT_EQ(lines.back(),
+            "warnings: " + std::to_string(expected.size() - problems))
+      << c.name;
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in"}) << c.name;
+
+  if (!c.compose) {
+    return;
+  }
+  // -o holds the data where it lies, as a check does, and stops at its
+  // first problem: "INPUT: line L: TEXT".
+  const std::string composed = Path("out.srec");
+  args = {"-o", composed};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(in);
+  const ParsedFinding firstFound = FirstProblem(c.checkFindings);
+  std::string composeMessage;
+  if (firstFound.line > 0) {
+    composeMessage = in + ": line " + std::to_string(firstFound.line) + ": " +
+                     firstFound.text + "\n";
+  } else if (AboutTheInput(firstFound) &&
+             std::find(c.options.begin(), c.options.end(), "-I") ==
+                 c.options.end()) {
+    // Content of no format, as -o guesses them, is refused as such: it
+    // may be a raw image given without its address.
+    composeMessage = in +
+                     ": not an ELF, S-record, Intel HEX or TI-TXT file; a raw "
+                     "binary is given as " +
+                     in + "@ADDR\n";
+  } else if (firstFound.line == 0) {
+    composeMessage = in + ": " + firstFound.text + "\n";
+  }
+  if (!c.composeRefusal.empty()) {
+    composeMessage = in + ": " + c.composeRefusal + "\n";
+  }
+  ran = RunWith(kTrellic, args);
+  EXPECT_EQ(ran.status, composeMessage.empty() ? 0 : 1) << c.name << ", -o";
+  EXPECT_EQ(ran.out, composeMessage) << c.name << ", -o";
+  EXPECT_EQ(Exists(composed), composeMessage.empty()) << c.name << ", -o";
+  std::remove(composed.c_str());
+}
+
+// The table of damaged S-record files (tests/formats/srec/
+// damaged_srecords.h), as the command reads them.
+TEST_F(TrellicDecodeTest, DamagedSRecordFiles) {
+  for (const DamagedSRecords& row : srecord_test::DamagedSRecordFiles()) {
+    CommandCase c;
+    c.name = row.name;
+    c.text = row.text;
+    if (*row.inputFormat != '\0') {
+      c.options = {"-I", row.inputFormat};
+    }
+    if (row.base >= 0) {
+      c.options.push_back("--address=" + Hex(static_cast<uint32_t>(row.base)));
+    }
+    if (row.maxSize != 0) {
+      c.decodeOptions = {"--max-size=" + std::to_string(row.maxSize)};
+    }
+    c.stopFindings = row.stopFindings;
+    c.checkFindings = row.checkFindings.value_or(row.allFindings);
+    c.compose = row.base < 0 && row.maxSize == 0;
+    ExpectCommandAnswers(c);
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
+// The table of damaged and odd Intel HEX files (tests/formats/ihex/
+// damaged_ihex.h), as the command reads them: as -I ihex says, and, for a
+// file whose first byte is ':', as its content tells.
+TEST_F(TrellicDecodeTest, DamagedIntelHexFiles) {
+  for (const DamagedIntelHex& row : srecord_test::DamagedIntelHexFiles()) {
+    for (const bool told : {true, false}) {
+      if (!told && row.text.rfind(":", 0) != 0) {
+        continue;
+      }
+      CommandCase c;
+      c.name = std::string(row.name) + (told ? ", -I ihex" : "");
+      c.text = row.text;
+      if (told) {
+        c.options = {"-I", "ihex"};
+      }
+      c.stopFindings = row.findings;
+      c.checkFindings = row.findings;
+      c.compose = true;
+      // Two start addresses that differ are the reader's to tell and the
+      // caller's to refuse: -o, which writes one, asks for --start.
+      int firstLine = 0;
+      int otherLine = 0;
+      unsigned first = 0;
+      unsigned other = 0;
+      if (std::sscanf(row.starts.c_str(), "line %d: %x, line %d: %x",
+                      &firstLine, &first, &otherLine, &other) == 4) {
+        char refusal[128];
+        std::snprintf(refusal, sizeof refusal,
+                      "line %d gives start address %08X and line %d gives "
+                      "%08X: give one with --start",
+                      firstLine, first, otherLine, other);
+        c.composeRefusal = refusal;
+      }
+      ExpectCommandAnswers(c);
+      if (HasFatalFailure()) {
+        return;
       }
     }
-    args.push_back(in);
-    ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, c.checkStatus) << c.name;
-    std::vector<std::string> findings = Findings(ran.out);
-    EXPECT_EQ(findings, c.findings) << c.name << ":\n" << ran.out;
-    // The closing counts agree with the findings.
-    size_t problems = 0;
-    for (const auto& finding : findings) {
-      problems += finding.find("problem: ") != std::string::npos ? 1 : 0;
-    }
-    const std::vector<std::string> lines = Lines(ran.out);
-    ASSERT_GE(lines.size(), 2u) << c.name;
-    EXPECT_EQ(lines[lines.size() - 2], "problems: " + std::to_string(problems))
-        << c.name;
-    EXPECT_EQ(lines.back(),
-              "warnings: " + std::to_string(findings.size() - problems))
-        << c.name;
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"in.srec"}) << c.name;
   }
+}
+
+// The table of sound, odd and damaged TI-TXT files (tests/formats/ti_txt/
+// damaged_ti_txt.h), as the command reads them: as -I ti-txt says, and,
+// for a file that begins with an address line ('@' and a hexadecimal
+// digit), as its content tells. "@" alone is told as no format.
+TEST_F(TrellicDecodeTest, DamagedTiTxtFiles) {
+  for (const DamagedTiTxt& row : srecord_test::DamagedTiTxtFiles()) {
+    for (const bool told : {true, false}) {
+      if (!told && (row.text.size() < 2 || row.text[0] != '@' ||
+                    !std::isxdigit(static_cast<unsigned char>(row.text[1])))) {
+        continue;
+      }
+      CommandCase c;
+      c.name = std::string(row.name) + (told ? ", -I ti-txt" : "");
+      c.text = row.text;
+      if (told) {
+        c.options = {"-I", "ti-txt"};
+      }
+      c.stopFindings = row.findings;
+      c.checkFindings = row.findings;
+      c.compose = true;
+      ExpectCommandAnswers(c);
+      if (HasFatalFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+// A file whose content is another format than its name says is read as
+// that format: a header of an ELF file too short to hold its tables.
+TEST_F(TrellicDecodeTest, AFileOfAnotherFormat) {
+  CommandCase c;
+  c.name = "an ELF file";
+  c.text = std::string(
+      "\x7F"
+      "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0",
+      16);
+  c.stopFindings = {
+      "line 0, problem: not a valid ELF file: invalid ELF file "
+      "data"};
+  c.checkFindings = c.stopFindings;
+  c.compose = false;
+  ExpectCommandAnswers(c);
 }
 
 TEST_F(TrellicDecodeTest, CheckReport) {

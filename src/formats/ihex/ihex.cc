@@ -514,8 +514,10 @@ bool GuessFromText(const char* text, size_t length, bool whole,
       const int low = internal::kHexValues
                           .values[static_cast<unsigned char>(line[2 + 2 * i])];
       digits = high >= 0 && low >= 0;
-      bytes[i] = static_cast<uint8_t>((high << 4) | low);
-      sum += bytes[i];
+      if (digits) {  // a bad digit is -1, which must not be shifted
+        bytes[i] = static_cast<uint8_t>((high << 4) | low);
+        sum += bytes[i];
+      }
     }
     if (!digits || (sum & 0xFF) != 0 || size_t{bytes[0]} + 5 != pairs) {
       continue;
