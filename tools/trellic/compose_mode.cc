@@ -165,10 +165,20 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
   written.lineEnd = settings.lineEnd;
   written.hasStart = hasStart;
   written.start = start;
+  written.wordBytes = settings.wordBytes;
+  written.bigEndian = settings.bigEndian;
+  written.fill = settings.fill;
+  written.first = settings.hasAddress ? settings.address : 0;
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),
           settings.OutputIsStandardOutput() ? stdout : nullptr, &findings)) {
+    if (!findings.kept.empty() &&
+        findings.kept.front().code == FindingCode::NOT_WHOLE_WORDS) {
+      return messages.FailFormat(
+          MSG_NOT_WHOLE_WORDS, settings.outputFormat->name, settings.wordBytes,
+          findings.kept.front().text.c_str(), settings.wordBytes);
+    }
     return FailWithWriting(findings, messages);
   }
   return Written(!image.Empty(), settings);
