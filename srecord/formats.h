@@ -8,6 +8,8 @@
 //   ihex      Intel HEX                        yes   yes
 //   ti-txt    TI-TXT, MSP430's text format     yes   yes
 //   verilog   Verilog memory files ($readmemh) yes   yes
+//   mif       Altera memory initialisation     no    yes
+//   coe       Xilinx coefficient files         no    yes
 //   binary    raw bytes at an address          yes   yes
 //
 // A file's format is told from its first bytes: ELF by its magic number,

@@ -66,8 +66,10 @@ formats() {
   line=${line%.}
   if [ "$1" = output ]; then
     line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(read only\)//g')
+  else
+    line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(written only\)//g')
   fi
-  echo "$line" | sed 's/ (read only)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
+  echo "$line" | sed 's/ (read only)//g; s/ (written only)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
     sort | tr '\n' ' ' | sed 's/ $//'
 }
 

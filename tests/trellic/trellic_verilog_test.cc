@@ -322,7 +322,8 @@ TEST_F(TrellicVerilogTest, RefusedCommandLinesAndFiles) {
        "--verilog-endian \"middle\": not little or big"},
       {"a width for S-records",
        {"--verilog-width=2", m4},
-       "--verilog-width applies to -O verilog and -I verilog only"},
+       "--verilog-width applies to -O verilog, -O mif, -O coe and -I verilog "
+       "only"},
       {"an order for Intel HEX",
        {"-O", "ihex", "--verilog-endian=big", m4},
        "--verilog-endian applies to -O verilog and -I verilog only"},
@@ -359,8 +360,10 @@ TEST_F(TrellicVerilogTest, RefusedCommandLinesAndFiles) {
   const Ran decode =
       RunWith(kTrellic, {"--decode", "--verilog-width=2", m4, out});
   EXPECT_EQ(decode.status, 1);
-  EXPECT_EQ(decode.out + decode.err,
-            "--verilog-width applies to -O verilog and -I verilog only\n");
+  EXPECT_EQ(
+      decode.out + decode.err,
+      "--verilog-width applies to -O verilog, -O mif, -O coe and -I verilog "
+      "only\n");
   EXPECT_EQ(ReadText(out), "precious");
   // What the refusal says makes it whole: AA to AB filled with the fill
   // byte (FF: --fill would fill every gap).

@@ -169,6 +169,16 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
   written.bigEndian = settings.bigEndian;
   written.fill = settings.fill;
   written.first = settings.hasAddress ? settings.address : 0;
+  // A memory's words from its first address on: as for raw bytes, a span
+  // that a stray address makes huge is refused.
+  if ((settings.outputFormat->settings & FORMAT_FILLED) != 0 &&
+      !image.Empty() && image.Lowest() >= written.first &&
+      uint64_t{image.Highest()} - written.first + 1 > settings.maxSize) {
+    return messages.Fail(
+        FormatFinding(FindingTextOf(FindingCode::SPAN).text,
+                      {written.first, image.Highest(), settings.maxSize})
+            .c_str());
+  }
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),

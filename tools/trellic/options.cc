@@ -65,7 +65,7 @@ const OptionEntry OPTIONS[] = {
      "most bytes a raw image may span (default 256 MiB)"},
     {OptionId::VERILOG_WIDTH, "verilog-width", 0, "1|2|4|8",
      FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
-     "bytes a word of -O verilog and -I verilog (default 1)"},
+     "bytes a word of -O verilog, mif, coe and -I verilog (default 1)"},
     {OptionId::VERILOG_ENDIAN, "verilog-endian", 0, "little|big",
      FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
      "the byte order of a verilog word (default little)"},
@@ -890,6 +890,8 @@ std::string FormatsLine() {
     line += row->name;
     if (!Writable(*row)) {
       line += " (read only)";
+    } else if (!Readable(*row)) {
+      line += " (written only)";
     }
     first = false;
   }
