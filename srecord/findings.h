@@ -88,6 +88,15 @@ enum class FindingCode : int32_t {
   TI_PAST_END,
   TI_AFTER_END,
   TI_NOT_A_LINE,
+  // Verilog memory files.
+  VERILOG_BAD_DIGIT,
+  VERILOG_UNKNOWN_BITS,
+  VERILOG_WORD_DIGITS,
+  VERILOG_BAD_ADDRESS,
+  VERILOG_ADDRESS_PAST_END,
+  VERILOG_OPEN_COMMENT,
+  // Writing words: a range that is not whole words.
+  NOT_WHOLE_WORDS,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

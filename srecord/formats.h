@@ -7,6 +7,9 @@
 //   srec      Motorola S-records               yes   yes
 //   ihex      Intel HEX                        yes   yes
 //   ti-txt    TI-TXT, MSP430's text format     yes   yes
+//   verilog   Verilog memory files ($readmemh) yes   yes
+//   mif       Altera memory initialisation     no    yes
+//   coe       Xilinx coefficient files         no    yes
 //   binary    raw bytes at an address          yes   yes
 //
 // A file's format is told from its first bytes: ELF by its magic number,
@@ -41,6 +44,10 @@ struct ReadSettings {
   bool stopAtProblem = true;
   // Raw bytes: the address of the first.
   uint32_t address = 0;
+  // Formats of words (Verilog memory files): the bytes a word (1, 2, 4 or
+  // 8), and whether its most significant byte is at its lowest address.
+  int32_t wordBytes = 1;
+  bool bigEndian = false;
 };
 
 // What reading a file gives, whatever its format.
@@ -92,6 +99,10 @@ struct WriteSettings {
   uint32_t first = 0;
   uint64_t size = 0;
   uint8_t fill = 0xFF;
+  // Formats of words: the bytes a word (1, 2, 4 or 8), and whether its most
+  // significant byte is at its lowest address.
+  int32_t wordBytes = 1;
+  bool bigEndian = false;
 };
 
 // Bits of FileFormat::settings: what applies to the format's writer.
@@ -101,6 +112,8 @@ enum : unsigned {
   FORMAT_START = 1u << 2,         // hasStart, start: the file carries one
   FORMAT_SRECORDS = 1u << 3,      // dataType, header, count
   FORMAT_FILLED = 1u << 4,        // first, size, fill: gaps are written
+  FORMAT_WORDS = 1u << 5,         // wordBytes (reading too)
+  FORMAT_WORD_ORDER = 1u << 6,    // bigEndian (reading too)
 };
 
 // One row of the table.

@@ -15,6 +15,12 @@ enum class ImageFormat {
   SREC,    // the first line that is not blank begins with "S" and a digit
   IHEX,    // the first line that is not blank begins with ":"
   TI_TXT,  // the first line that is not blank is "@" and a hexadecimal digit
+  // Verilog memory files: never told from their content (TI-TXT's is alike)
+  VERILOG,
+  // Written only: memory initialisation files (MIF) and coefficient files
+  // (COE)
+  MIF,
+  COE,
   TEXT,    // text of another kind: no control bytes but line ends and tabs
   BINARY,  // anything else: raw bytes
 };

@@ -113,6 +113,21 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::TI_NOT_A_LINE, true,
      "not a line of TI-TXT: a line must be blank, @ and an address, bytes "
      "or q"},
+    {FindingCode::VERILOG_BAD_DIGIT, true,
+     "not a hexadecimal digit at column %d"},
+    {FindingCode::VERILOG_UNKNOWN_BITS, true,
+     "x or z at column %d: an image holds known bits only"},
+    {FindingCode::VERILOG_WORD_DIGITS, true,
+     "a word of %d digits at column %d: a %d-byte word takes at most %d"},
+    {FindingCode::VERILOG_BAD_ADDRESS, true,
+     "not an address at column %d: @ takes 1 to 8 hexadecimal digits"},
+    {FindingCode::VERILOG_ADDRESS_PAST_END, true,
+     "address @%X at column %d is past FFFFFFFF in %d-byte words"},
+    {FindingCode::VERILOG_OPEN_COMMENT, true,
+     "a comment /* that is not closed"},
+    {FindingCode::NOT_WHOLE_WORDS, true,
+     "the data %08X-%08X is not whole %d-byte words at addresses that are "
+     "multiples of %d"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

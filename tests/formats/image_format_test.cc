@@ -97,9 +97,17 @@ TEST(ReadImageFileTest, PicksEachFormat) {
       {"ihex", Bytes(":03010000010203F6\n:00000001FF\n"), ImageFormat::IHEX,
        false},
       {"ti-txt", Bytes("@0100\n01 02 03\nq\n"), ImageFormat::TI_TXT, false},
+      // A comment first: not TI-TXT's "@" line, which would claim it.
+      {"verilog", Bytes("// memory\n@100\n01 02 03\n"), ImageFormat::VERILOG,
+       true},
       {"binary", {1, 2, 3}, ImageFormat::BINARY, true},
   };
-  ASSERT_EQ(FileFormats().size(), sizeof cases / sizeof cases[0]);
+  // A sample of every format that is read.
+  size_t readable = 0;
+  for (const FileFormat* row : FileFormats()) {
+    readable += Readable(*row) ? 1 : 0;
+  }
+  ASSERT_EQ(readable, sizeof cases / sizeof cases[0]);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const FileFormat* row = FindFileFormat(c.name);

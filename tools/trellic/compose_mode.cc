@@ -165,10 +165,30 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
   written.lineEnd = settings.lineEnd;
   written.hasStart = hasStart;
   written.start = start;
+  written.wordBytes = settings.wordBytes;
+  written.bigEndian = settings.bigEndian;
+  written.fill = settings.fill;
+  written.first = settings.hasAddress ? settings.address : 0;
+  // A memory's words from its first address on: as for raw bytes, a span
+  // that a stray address makes huge is refused.
+  if ((settings.outputFormat->settings & FORMAT_FILLED) != 0 &&
+      !image.Empty() && image.Lowest() >= written.first &&
+      uint64_t{image.Highest()} - written.first + 1 > settings.maxSize) {
+    return messages.Fail(
+        FormatFinding(FindingTextOf(FindingCode::SPAN).text,
+                      {written.first, image.Highest(), settings.maxSize})
+            .c_str());
+  }
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),
           settings.OutputIsStandardOutput() ? stdout : nullptr, &findings)) {
+    if (!findings.kept.empty() &&
+        findings.kept.front().code == FindingCode::NOT_WHOLE_WORDS) {
+      return messages.FailFormat(
+          MSG_NOT_WHOLE_WORDS, settings.outputFormat->name, settings.wordBytes,
+          findings.kept.front().text.c_str(), settings.wordBytes);
+    }
     return FailWithWriting(findings, messages);
   }
   return Written(!image.Empty(), settings);

@@ -174,6 +174,8 @@ bool ReadOpened(const InputOperand& input, PeekedInput& opened,
   ReadSettings settings;
   settings.name = name;
   settings.address = input.address;
+  settings.wordBytes = input.wordBytes;
+  settings.bigEndian = input.bigEndian;
   ImageFile file;
   if (!format->read(opened.stream, settings, &file)) {
     const Finding* finding =

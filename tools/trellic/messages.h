@@ -55,6 +55,10 @@ constexpr char MSG_CHECKSUM_OPTION_FIRST[] =
     "%s must come after the --checksum it is for";
 constexpr char MSG_CHECKSUM_RANGE_TWICE[] = "%s given twice for %s";
 constexpr char MSG_BAD_ENDIAN[] = "%s \"%s\": not little or big";
+constexpr char MSG_BAD_WORD_BYTES[] = "%s \"%s\": not 1, 2, 4 or 8";
+// -O verilog --verilog-width=4: the data ... is not whole 4-byte words ...
+constexpr char MSG_NOT_WHOLE_WORDS[] =
+    "-O %s --verilog-width=%d: %s (--align=%d makes it whole)";
 // The formats, from the table: "srec, ihex or binary".
 constexpr char MSG_BAD_FORMAT[] = "%s \"%s\": not %s";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";

@@ -63,6 +63,12 @@ const OptionEntry OPTIONS[] = {
      "the byte order of the --checksum before it"},
     {OptionId::MAX_SIZE, "max-size", 0, "N", FOR_DECODE | FOR_COMPOSE,
      "most bytes a raw image may span (default 256 MiB)"},
+    {OptionId::VERILOG_WIDTH, "verilog-width", 0, "1|2|4|8",
+     FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
+     "bytes a word of -O verilog, mif, coe and -I verilog (default 1)"},
+    {OptionId::VERILOG_ENDIAN, "verilog-endian", 0, "little|big",
+     FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
+     "the byte order of a verilog word (default little)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
      "print the version and exit"},
@@ -322,6 +328,21 @@ std::string Apply(const OptionEntry& entry, const char* value,
       checksum.hasRange = true;
       break;
     }
+    case OptionId::VERILOG_WIDTH:
+      if (std::strlen(value) != 1 || std::strchr("1248", value[0]) == nullptr) {
+        return Format(MSG_BAD_WORD_BYTES, name.c_str(), value);
+      }
+      settings->wordBytes = value[0] - '0';
+      break;
+    case OptionId::VERILOG_ENDIAN:
+      if (strcasecmp(value, "little") == 0) {
+        settings->bigEndian = false;
+      } else if (strcasecmp(value, "big") == 0) {
+        settings->bigEndian = true;
+      } else {
+        return Format(MSG_BAD_ENDIAN, name.c_str(), value);
+      }
+      break;
     case OptionId::IGNORE_START:
       settings->ignoreStart = true;
       break;
@@ -427,6 +448,7 @@ std::string CheckOutputFormat(const Settings& settings) {
       if (rule.id != id || (settings.outputFormat->settings & rule.setting)) {
         continue;
       }
+
       std::vector<std::string> takers;
       for (const FileFormat* row : FileFormats()) {
         if (Writable(*row) && (row->settings & rule.setting) != 0) {
@@ -449,9 +471,64 @@ std::string CheckOutputFormat(const Settings& settings) {
   return std::string();
 }
 
+// --verilog-width and --verilog-endian: for an output format of words, or
+// an input read as one (-I).
+std::string CheckWordOptions(const Settings& settings) {
+  struct Rule {
+    OptionId id;
+    const char* name;
+    unsigned setting;  // FORMAT_ bits
+  };
+  static const Rule RULES[] = {
+      {OptionId::VERILOG_WIDTH, "--verilog-width", FORMAT_WORDS},
+      {OptionId::VERILOG_ENDIAN, "--verilog-endian", FORMAT_WORD_ORDER},
+  };
+  const auto takes = [](const FileFormat* format, unsigned setting) {
+    return format != nullptr && (format->settings & setting) != 0;
+  };
+  for (const Rule& rule : RULES) {
+    if (!settings.Given(rule.id)) {
+      continue;
+    }
+    bool taken = settings.mode == Mode::COMPOSE &&
+                 takes(settings.outputFormat, rule.setting);
+    taken = taken ||
+            ((settings.mode == Mode::DECODE || settings.mode == Mode::CHECK) &&
+             takes(settings.inputFormat, rule.setting));
+    for (const InputOperand& input : settings.inputs) {
+      taken = taken || takes(input.format, rule.setting);
+    }
+    if (taken) {
+      continue;
+    }
+    std::vector<std::string> takers;
+    for (const FileFormat* row : FileFormats()) {
+      if (Writable(*row) && takes(row, rule.setting)) {
+        takers.push_back(std::string("-O ") + row->name);
+      }
+    }
+    for (const FileFormat* row : FileFormats()) {
+      if (Readable(*row) && takes(row, rule.setting)) {
+        takers.push_back(std::string("-I ") + row->name);
+      }
+    }
+    std::string names;
+    for (size_t i = 0; i < takers.size(); ++i) {
+      names += i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ";
+      names += takers[i];
+    }
+    return Format(MSG_WRONG_FORMAT, rule.name, names.c_str());
+  }
+  return std::string();
+}
+
 // The checks of settings against each other, once all are known: those of
 // writing S-records through the same planning as when the data is known.
 std::string CheckTogether(const Settings& settings) {
+  const std::string words = CheckWordOptions(settings);
+  if (!words.empty()) {
+    return words;
+  }
   if (settings.mode == Mode::COMPOSE) {
     const std::string refusal = CheckOutputFormat(settings);
     if (!refusal.empty()) {
@@ -689,6 +766,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       InputOperand input;
       const std::string refusal = ParseInput(operandList[i], &input);
       input.format = operandFormats[i];
+      input.wordBytes = settings.wordBytes;
+      input.bigEndian = settings.bigEndian;
       if (result.refusal.empty()) {
         result.refusal = refusal;
       }
@@ -826,6 +905,8 @@ std::string FormatsLine() {
     line += row->name;
     if (!Writable(*row)) {
       line += " (read only)";
+    } else if (!Readable(*row)) {
+      line += " (written only)";
     }
     first = false;
   }

@@ -46,6 +46,10 @@ struct InputOperand {
   uint32_t address = 0;
   // -I: its format, whatever its content says; null: as its content says.
   const FileFormat* format = nullptr;
+  // The words of a format of words (-I verilog): --verilog-width and
+  // --verilog-endian.
+  int32_t wordBytes = 1;
+  bool bigEndian = false;
   bool IsStandardInput() const { return path == "-"; }
 };
 
@@ -74,6 +78,8 @@ enum class OptionId {
   CHECKSUM_ENDIAN,
   FILL,
   MAX_SIZE,
+  VERILOG_WIDTH,
+  VERILOG_ENDIAN,
   HELP,
   VERSION,
 };
@@ -138,6 +144,9 @@ struct Settings {
   std::vector<std::string> checksumOptions;
 
   uint8_t fill = DEFAULT_FILL;
+  // Formats of words: the bytes a word, and their order.
+  int32_t wordBytes = 1;
+  bool bigEndian = false;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
 
   // COMPOSE: the output is of format `id`.

@@ -282,6 +282,8 @@ bool ReadOther(const FileFormat& format, PeekedInput& opened,
   read.name = settings.input;
   read.stopAtProblem = stopAtProblem;
   read.address = settings.address;
+  read.wordBytes = settings.wordBytes;
+  read.bigEndian = settings.bigEndian;
   bool sound = format.read(opened.stream, read, file);
   const MemoryImage& image = file->image;
   if ((sound || !stopAtProblem) && settings.hasAddress && !image.Empty() &&
