@@ -88,6 +88,8 @@ enum class FindingCode : int32_t {
   TI_PAST_END,
   TI_AFTER_END,
   TI_NOT_A_LINE,
+  // C source: a name that is not a C identifier.
+  C_NAME,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -7,6 +7,7 @@
 //   srec      Motorola S-records               yes   yes
 //   ihex      Intel HEX                        yes   yes
 //   ti-txt    TI-TXT, MSP430's text format     yes   yes
+//   c         C source: arrays of the bytes    no    yes
 //   binary    raw bytes at an address          yes   yes
 //
 // A file's format is told from its first bytes: ELF by its magic number,
@@ -92,6 +93,11 @@ struct WriteSettings {
   uint32_t first = 0;
   uint64_t size = 0;
   uint8_t fill = 0xFF;
+  // C source: the name of what it defines (empty: the output's base name
+  // as an identifier, CIdentifierOf()), and the header's path (empty:
+  // none).
+  std::string cName;
+  std::string cHeader;
 };
 
 // Bits of FileFormat::settings: what applies to the format's writer.
@@ -101,6 +107,7 @@ enum : unsigned {
   FORMAT_START = 1u << 2,         // hasStart, start: the file carries one
   FORMAT_SRECORDS = 1u << 3,      // dataType, header, count
   FORMAT_FILLED = 1u << 4,        // first, size, fill: gaps are written
+  FORMAT_C_SOURCE = 1u << 5,      // cName, cHeader
 };
 
 // One row of the table.

@@ -58,7 +58,8 @@ replies() {
 }
 
 # formats input|output: the names of the table of formats that --help
-# lists (its FORMAT line), sorted; those written only, for output.
+# lists (its FORMAT line), sorted: those read only for output, those
+# written only for input.
 formats() {
   local line
   line=$("$trellic" --help 2>/dev/null | grep '^FORMAT is one of: ')
@@ -66,8 +67,10 @@ formats() {
   line=${line%.}
   if [ "$1" = output ]; then
     line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(read only\)//g')
+  else
+    line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(written only\)//g')
   fi
-  echo "$line" | sed 's/ (read only)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
+  echo "$line" | sed -E 's/ \((read|written) only\)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
     sort | tr '\n' ' ' | sed 's/ $//'
 }
 
@@ -82,7 +85,7 @@ cases=(
   "options that share a prefix|trellic --ch|--check --checksum-endian= --checksum-range= --checksum="
   "one option from a longer prefix|trellic --chec|--check --checksum-endian= --checksum-range= --checksum="
   "the prefix of one option|trellic --ali|--align="
-  "every long option|trellic --|--address= --align= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --input-format= --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
+  "every long option|trellic --|--address= --align= --c-header= --c-name= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --input-format= --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --version"
   "checksum algorithms|trellic --checksum=crc16-m|crc16-modbus@"
   "no third input to compare|trellic --compare firmware.bin firmware.srec |"
   "output formats|trellic -O |$(formats output)"

@@ -17,6 +17,7 @@ namespace trellic {
 namespace {
 
 using internal::BINARY_FORMAT;
+using internal::C_SOURCE_FORMAT;
 using internal::ELF_FORMAT;
 using internal::IHEX_FORMAT;
 using internal::SREC_FORMAT;
@@ -48,7 +49,8 @@ constexpr size_t PEEK_BYTES = 4096;
 
 const std::vector<const FileFormat*>& FileFormats() {
   static const std::vector<const FileFormat*> rows = {
-      &ELF_FORMAT, &SREC_FORMAT, &IHEX_FORMAT, &TI_TXT_FORMAT, &BINARY_FORMAT};
+      &ELF_FORMAT, &SREC_FORMAT, &IHEX_FORMAT, &TI_TXT_FORMAT,
+      &C_SOURCE_FORMAT, &BINARY_FORMAT};
   return rows;
 }
 

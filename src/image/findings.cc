@@ -113,6 +113,7 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::TI_NOT_A_LINE, true,
      "not a line of TI-TXT: a line must be blank, @ and an address, bytes "
      "or q"},
+    {FindingCode::C_NAME, true, "not a C identifier: %s"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

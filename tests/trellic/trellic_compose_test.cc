@@ -1082,7 +1082,7 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        false},
       {"an unknown output format",
        {"-O", "elf", vendor},
-       "--output-format \"elf\": not srec, ihex, ti-txt or binary",
+       "--output-format \"elf\": not srec, ihex, ti-txt, c or binary",
        false},
       {"a checksum error in S-records",
        {vendor, Path("bad.srec")},

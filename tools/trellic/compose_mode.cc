@@ -165,6 +165,8 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
   written.lineEnd = settings.lineEnd;
   written.hasStart = hasStart;
   written.start = start;
+  written.cName = settings.cName;
+  written.cHeader = settings.cHeader;
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),

@@ -74,6 +74,8 @@ enum class OptionId {
   CHECKSUM_ENDIAN,
   FILL,
   MAX_SIZE,
+  C_NAME,
+  C_HEADER,
   HELP,
   VERSION,
 };
@@ -139,6 +141,10 @@ struct Settings {
 
   uint8_t fill = DEFAULT_FILL;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
+  // -O c: the name of what it defines (empty: the output's base name), and
+  // the header's path (empty: none).
+  std::string cName;
+  std::string cHeader;
 
   // COMPOSE: the output is of format `id`.
   bool Writes(ImageFormat id) const { return outputFormat->id == id; }
