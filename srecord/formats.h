@@ -7,6 +7,7 @@
 //   srec      Motorola S-records               yes   yes
 //   ihex      Intel HEX                        yes   yes
 //   ti-txt    TI-TXT, MSP430's text format     yes   yes
+//   tekhex    Tektronix extended hex           yes   yes
 //   c         C source: arrays of the bytes    no    yes
 //   binary    raw bytes at an address          yes   yes
 //

@@ -15,6 +15,7 @@ enum class ImageFormat {
   SREC,    // the first line that is not blank begins with "S" and a digit
   IHEX,    // the first line that is not blank begins with ":"
   TI_TXT,  // the first line that is not blank is "@" and a hexadecimal digit
+  TEKHEX,  // the first line that is not blank is "%" and a hexadecimal digit
   C_SOURCE,  // C source: written only, never told from content
   TEXT,    // text of another kind: no control bytes but line ends and tabs
   BINARY,  // anything else: raw bytes

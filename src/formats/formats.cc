@@ -21,6 +21,7 @@ using internal::C_SOURCE_FORMAT;
 using internal::ELF_FORMAT;
 using internal::IHEX_FORMAT;
 using internal::SREC_FORMAT;
+using internal::TEKHEX_FORMAT;
 using internal::TI_TXT_FORMAT;
 
 // Text holds no control bytes (DEL is one) but tabs, line ends, form feeds
@@ -50,7 +51,7 @@ constexpr size_t PEEK_BYTES = 4096;
 const std::vector<const FileFormat*>& FileFormats() {
   static const std::vector<const FileFormat*> rows = {
       &ELF_FORMAT, &SREC_FORMAT, &IHEX_FORMAT, &TI_TXT_FORMAT,
-      &C_SOURCE_FORMAT, &BINARY_FORMAT};
+      &TEKHEX_FORMAT, &C_SOURCE_FORMAT, &BINARY_FORMAT};
   return rows;
 }
 

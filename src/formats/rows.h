@@ -17,6 +17,7 @@ extern const FileFormat SREC_FORMAT;
 extern const FileFormat IHEX_FORMAT;
 extern const FileFormat ELF_FORMAT;
 extern const FileFormat TI_TXT_FORMAT;
+extern const FileFormat TEKHEX_FORMAT;
 extern const FileFormat C_SOURCE_FORMAT;
 extern const FileFormat BINARY_FORMAT;
 

@@ -467,6 +467,11 @@ std::string CheckTogether(const Settings& settings) {
                     settings.cHeader.c_str());
     }
     if (!settings.Writes(ImageFormat::SREC)) {
+      const FileFormat& format = *settings.outputFormat;
+      if ((format.settings & FORMAT_RECORD_BYTES) != 0 &&
+          settings.recordBytes > format.maxRecordBytes) {
+        return RecordBytesRefusal(settings);
+      }
       return std::string();
     }
   }

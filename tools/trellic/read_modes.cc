@@ -242,9 +242,9 @@ void PrintFileReport(const ImageFile& file,
                      const std::vector<ImageRange>& ranges, FILE* to) {
   std::fputs(REPORT_NO_HEADER, to);
   std::fputc('\n', to);
-  // Intel HEX counts its data records; the other formats have none to
-  // count (TI-TXT's lines are not records).
-  if (file.format == ImageFormat::IHEX) {
+  // Intel HEX and Tekhex count their data records; the other formats have
+  // none to count (TI-TXT's lines are not records).
+  if (file.format == ImageFormat::IHEX || file.format == ImageFormat::TEKHEX) {
     std::fprintf(to, REPORT_RECORDS, static_cast<uint32_t>(file.records));
   } else {
     std::fprintf(to, REPORT_NO_RECORDS, ImageFormatName(file.format));
@@ -357,8 +357,8 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     reader.ScanImage();
     PrintReport(reader, messages.stream);
     if (settings.map) {
-      PrintMap(reader.ranges, reader.terminationType != 0,
-               reader.startAddress, messages.stream);
+      PrintMap(reader.ranges, reader.terminationType != 0, reader.startAddress,
+               messages.stream);
     }
     problems = reader.problems;
   }
