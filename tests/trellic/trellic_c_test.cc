@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -46,58 +45,6 @@ const char kMain[] =
     "long)fw_start);\n"
     "  return 0;\n"
     "}\n";
-
-unsigned HexValue(const std::string& text, size_t at, size_t digits) {
-  return static_cast<unsigned>(
-      std::stoul(text.substr(at, digits), nullptr, 16));
-}
-
-// The same dump made of an S-record file: its data records' bytes, runs
-// that meet joined, and the termination record's start address.
-std::string DumpOfSRecords(const std::string& path) {
-  std::map<uint32_t, uint8_t> bytes;
-  std::string start;
-  for (std::string line : Lines(ReadText(path))) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (line.size() < 4 || line[0] != 'S') {
-      continue;
-    }
-    const int type = line[1] - '0';
-    const size_t count = HexValue(line, 2, 2);
-    if (type >= 1 && type <= 3) {
-      const size_t width = static_cast<size_t>(type) + 1;
-      uint32_t address = HexValue(line, 4, 2 * width);
-      for (size_t i = width; i + 1 < count; ++i) {
-        bytes[address++] =
-            static_cast<uint8_t>(HexValue(line, 2 + 2 * (i + 1), 2));
-      }
-    } else if (type >= 7 && type <= 9) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%08X",
-                    HexValue(line, 4, 2 * static_cast<size_t>(11 - type)));
-      start = text;
-    }
-  }
-  std::string dump;
-  uint64_t next = ~uint64_t{0};
-  for (const auto& [address, byte] : bytes) {
-    char text[16];
-    if (address != next) {
-      std::snprintf(text, sizeof text, "%s%08X:", dump.empty() ? "" : "\n",
-                    address);
-      dump += text;
-    }
-    std::snprintf(text, sizeof text, "%02X", byte);
-    dump += text;
-    next = uint64_t{address} + 1;
-  }
-  if (!dump.empty()) {
-    dump += "\n";
-  }
-  return start.empty() ? dump : dump + "start " + start + "\n";
-}
 
 class TrellicCTest : public ::testing::Test {
  protected:
@@ -161,7 +108,7 @@ TEST_F(TrellicCTest, ElfFixturesHoldWhatObjcopyTakes) {
       reference = Path("objcopy.srec");
       RunPeer(kObjcopy, {"-O", "srec", Fixture(c.fixture), reference});
     }
-    const std::string expected = DumpOfSRecords(reference);
+    const std::string expected = SRecordDump(reference);
     ASSERT_NE(expected.find(':'), std::string::npos) << c.fixture;
     std::vector<std::string> inputs = {Fixture(c.fixture)};
     if (c.start != nullptr) {
@@ -182,7 +129,7 @@ TEST_F(TrellicCTest, AnImageWithGaps) {
       {Path("a.bin"), "-binary", "-offset", "0xFFF0", Path("b.bin"), "-binary",
        "-offset", "0x12345", Path("c.bin"), "-binary", "-offset", "0xFFFFFFFF",
        "-execution-start-address", "0x12345", "-o", Path("gaps.srec")});
-  const std::string expected = DumpOfSRecords(Path("gaps.srec"));
+  const std::string expected = SRecordDump(Path("gaps.srec"));
   // Three ranges and the start, worked out from the offsets above.
   ASSERT_EQ(Lines(expected).size(), 4u) << expected;
   EXPECT_EQ(expected.substr(0, 9), "0000FFF0:");
