@@ -299,7 +299,7 @@ TEST(TekhexReaderTest, DamagedRecords) {
        "%1632C5.sec114FFF34FFF0",
        {"line 2, problem: section .sec1 ends at FFF0, before its start "
         "FFF3"}},
-      {"a section declared again",
+      {"a record after the termination record",
        4,
        "%1632D5.sec114FFF04FFF4",
        {"line 4, problem: a record after the termination record of line 3"}},
