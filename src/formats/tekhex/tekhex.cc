@@ -385,25 +385,15 @@ void TekhexReader::Place(State& state) {
       x = to;
     }
   }
-  static const uint8_t ZEROS[4096] = {};
+  // The zeros as a filled span, not stored bytes: a section of 4 GiB that
+  // no record holds data for takes no memory.
   for (const State::Section& section : state.sections) {
-    origin.line = section.line;
-    for (uint64_t at = section.low; at < section.high && !stopped_;) {
-      const MemoryImage::HeldRun run = image.FindRun(at);
-      if (run.first <= at) {
-        at = run.end;
-        continue;
-      }
-      const uint64_t to =
-          std::min<uint64_t>({run.first, section.high, at + sizeof ZEROS});
-      if (image.Put(static_cast<uint32_t>(at), ZEROS,
-                    static_cast<uint32_t>(to - at),
-                    origin) != MemoryImage::PutResult::STORED) {
-        report.Add(FindingCode::MEMORY, section.line);
-        stopped_ = true;
-        return;
-      }
-      at = to;
+    if (section.low < section.high &&
+        !image.Fill(static_cast<uint32_t>(section.low),
+                    static_cast<uint32_t>(section.high - 1), 0)) {
+      report.Add(FindingCode::MEMORY, section.line);
+      stopped_ = true;
+      return;
     }
   }
 }
