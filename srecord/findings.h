@@ -97,6 +97,24 @@ enum class FindingCode : int32_t {
   VERILOG_OPEN_COMMENT,
   // Writing words: a range that is not whole words.
   NOT_WHOLE_WORDS,
+  // C source: a name that is not a C identifier.
+  C_NAME,
+  // Tekhex.
+  TEK_NOT_A_RECORD,
+  TEK_AFTER_END,
+  TEK_SHORT,
+  TEK_LENGTH,
+  TEK_CHARACTER,
+  TEK_CHECKSUM,
+  TEK_TYPE,
+  TEK_NUMBER,
+  TEK_ADDRESS,
+  TEK_EXTRA,
+  TEK_ODD_DIGITS,
+  TEK_ITEM,
+  TEK_SECTION_BOUNDS,
+  TEK_SECTION_AGAIN,
+  TEK_OUTSIDE,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -7,6 +7,8 @@
 //   srec      Motorola S-records               yes   yes
 //   ihex      Intel HEX                        yes   yes
 //   ti-txt    TI-TXT, MSP430's text format     yes   yes
+//   tekhex    Tektronix extended hex           yes   yes
+//   c         C source: arrays of the bytes    no    yes
 //   verilog   Verilog memory files ($readmemh) yes   yes
 //   mif       Altera memory initialisation     no    yes
 //   coe       Xilinx coefficient files         no    yes
@@ -103,6 +105,11 @@ struct WriteSettings {
   // significant byte is at its lowest address.
   int32_t wordBytes = 1;
   bool bigEndian = false;
+  // C source: the name of what it defines (empty: the output's base name
+  // as an identifier, CIdentifierOf()), and the header's path (empty:
+  // none).
+  std::string cName;
+  std::string cHeader;
 };
 
 // Bits of FileFormat::settings: what applies to the format's writer.
@@ -114,6 +121,7 @@ enum : unsigned {
   FORMAT_FILLED = 1u << 4,        // first, size, fill: gaps are written
   FORMAT_WORDS = 1u << 5,         // wordBytes (reading too)
   FORMAT_WORD_ORDER = 1u << 6,    // bigEndian (reading too)
+  FORMAT_C_SOURCE = 1u << 7,      // cName, cHeader
 };
 
 // One row of the table.

@@ -10,11 +10,13 @@
 namespace trellic {
 
 enum class ImageFormat {
-  EMPTY,   // no bytes, or only blank lines
-  ELF,     // the ELF magic number, 7F "ELF"
-  SREC,    // the first line that is not blank begins with "S" and a digit
-  IHEX,    // the first line that is not blank begins with ":"
-  TI_TXT,  // the first line that is not blank is "@" and a hexadecimal digit
+  EMPTY,     // no bytes, or only blank lines
+  ELF,       // the ELF magic number, 7F "ELF"
+  SREC,      // the first line that is not blank begins with "S" and a digit
+  IHEX,      // the first line that is not blank begins with ":"
+  TI_TXT,    // the first line that is not blank is "@" and a hexadecimal digit
+  TEKHEX,    // the first line that is not blank is "%" and a hexadecimal digit
+  C_SOURCE,  // C source: written only, never told from content
   // Verilog memory files: never told from their content (TI-TXT's is alike)
   VERILOG,
   // Written only: memory initialisation files (MIF) and coefficient files

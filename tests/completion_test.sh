@@ -58,7 +58,8 @@ replies() {
 }
 
 # formats input|output: the names of the table of formats that --help
-# lists (its FORMAT line), sorted; those written only, for output.
+# lists (its FORMAT line), sorted: those read only for output, those
+# written only for input.
 formats() {
   local line
   line=$("$trellic" --help 2>/dev/null | grep '^FORMAT is one of: ')
@@ -69,7 +70,7 @@ formats() {
   else
     line=$(echo "$line" | sed -E 's/(^|, )[a-z-]+ \(written only\)//g')
   fi
-  echo "$line" | sed 's/ (read only)//g; s/ (written only)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
+  echo "$line" | sed -E 's/ \((read|written) only\)//g; s/^, //' | tr -d ',' | tr ' ' '\n' |
     sort | tr '\n' ' ' | sed 's/ $//'
 }
 
@@ -84,7 +85,7 @@ cases=(
   "options that share a prefix|trellic --ch|--check --checksum-endian= --checksum-range= --checksum="
   "one option from a longer prefix|trellic --chec|--check --checksum-endian= --checksum-range= --checksum="
   "the prefix of one option|trellic --ali|--align="
-  "every long option|trellic --|--address= --align= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --input-format= --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --verilog-endian= --verilog-width= --version"
+  "every long option|trellic --|--address= --align= --c-header= --c-name= --check --checksum-endian= --checksum-range= --checksum= --compare --count --crop= --decode --exclude= --fill-range= --fill= --header= --help --ignore-start --input-format= --line-end= --map --max-size= --output-format= --output= --record-bytes= --start= --type= --verilog-endian= --verilog-width= --version"
   "word widths|trellic --verilog-width=|1 2 4 8"
   "word byte orders|trellic --verilog-endian |big little"
   "checksum algorithms|trellic --checksum=crc16-m|crc16-modbus@"

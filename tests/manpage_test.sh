@@ -65,7 +65,7 @@ done <<<"$help"
 # The page's FORMATS names every row of the table of formats, which --help
 # lists on its line "FORMAT is one of: ...".
 listed=$("$trellic" --help | sed -n 's/^FORMAT is one of: //p' |
-  sed 's/ (read only)//g; s/ (written only)//g; s/[,.]//g')
+  sed -E 's/ \((read|written) only\)//g; s/[,.]//g')
 [ -n "$listed" ] || fail "--help lists no formats"
 described=$(sed -n '/^\.SH FORMATS$/,/^\.SH /p' "$page" | sed -n 's/^\.B //p' |
   sed 's/\\-/-/g')

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -453,6 +454,65 @@ std::string RunPeer(const std::string& program,
   }
   EXPECT_EQ(ran.status, 0) << line << ": " << ran.out << ran.err;
   return ran.out;
+}
+
+namespace {
+
+unsigned HexValue(const std::string& text, size_t at, size_t digits) {
+  return static_cast<unsigned>(
+      std::stoul(text.substr(at, digits), nullptr, 16));
+}
+
+}  // namespace
+
+std::string SRecordDump(const std::string& path) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::string start;
+  for (std::string line : Lines(ReadText(path))) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.size() < 4 || line[0] != 'S') {
+      continue;
+    }
+    const int type = line[1] - '0';
+    const size_t count = HexValue(line, 2, 2);
+    if (type >= 1 && type <= 3) {
+      const size_t width = static_cast<size_t>(type) + 1;
+      uint32_t address = HexValue(line, 4, 2 * width);
+      for (size_t i = width; i + 1 < count; ++i) {
+        bytes[address++] =
+            static_cast<uint8_t>(HexValue(line, 2 + 2 * (i + 1), 2));
+      }
+    } else if (type >= 7 && type <= 9) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%08X",
+                    HexValue(line, 4, 2 * static_cast<size_t>(11 - type)));
+      start = text;
+    }
+  }
+  const std::string dump = ByteDump(bytes);
+  return start.empty() ? dump : dump + "start " + start + "\n";
+}
+
+std::string ByteDump(const std::map<uint32_t, uint8_t>& bytes) {
+  std::string dump;
+  uint64_t next = ~uint64_t{0};
+  for (const auto& [address, byte] : bytes) {
+    char text[16];
+    if (address != next) {
+      std::snprintf(text, sizeof text, "%s%08X:", dump.empty() ? "" : "\n",
+                    address);
+      dump += text;
+    }
+    std::snprintf(text, sizeof text, "%02X", byte);
+    dump += text;
+    next = uint64_t{address} + 1;
+  }
+  if (!dump.empty()) {
+    dump += "\n";
+  }
+  return dump;
 }
 
 }  // namespace srecord_test

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -268,6 +269,13 @@ std::string RunPeer(const std::string& program,
 
 // The lines of `text`, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
+
+// Bytes at their addresses as ranges, one a line: the first address in 8
+// uppercase hex digits, ":", the bytes as digit pairs.
+std::string ByteDump(const std::map<uint32_t, uint8_t>& bytes);
+// The ByteDump() of an S-record file's data records, then "start ADDRESS"
+// from its termination record (S7, S8, S9) if it has one.
+std::string SRecordDump(const std::string& path);
 
 struct RunResult {
   int status;          // exit status, or -1 if the program did not exit

@@ -17,11 +17,13 @@ namespace trellic {
 namespace {
 
 using internal::BINARY_FORMAT;
+using internal::C_SOURCE_FORMAT;
 using internal::COE_FORMAT;
 using internal::ELF_FORMAT;
 using internal::IHEX_FORMAT;
 using internal::MIF_FORMAT;
 using internal::SREC_FORMAT;
+using internal::TEKHEX_FORMAT;
 using internal::TI_TXT_FORMAT;
 using internal::VERILOG_FORMAT;
 
@@ -51,8 +53,9 @@ constexpr size_t PEEK_BYTES = 4096;
 
 const std::vector<const FileFormat*>& FileFormats() {
   static const std::vector<const FileFormat*> rows = {
-      &ELF_FORMAT,     &SREC_FORMAT, &IHEX_FORMAT, &TI_TXT_FORMAT,
-      &VERILOG_FORMAT, &MIF_FORMAT,  &COE_FORMAT,  &BINARY_FORMAT,
+      &ELF_FORMAT,      &SREC_FORMAT,    &IHEX_FORMAT, &TI_TXT_FORMAT,
+      &TEKHEX_FORMAT,   &VERILOG_FORMAT, &MIF_FORMAT,  &COE_FORMAT,
+      &C_SOURCE_FORMAT, &BINARY_FORMAT,
   };
   return rows;
 }

@@ -17,6 +17,8 @@ extern const FileFormat SREC_FORMAT;
 extern const FileFormat IHEX_FORMAT;
 extern const FileFormat ELF_FORMAT;
 extern const FileFormat TI_TXT_FORMAT;
+extern const FileFormat TEKHEX_FORMAT;
+extern const FileFormat C_SOURCE_FORMAT;
 extern const FileFormat VERILOG_FORMAT;
 extern const FileFormat MIF_FORMAT;
 extern const FileFormat COE_FORMAT;

@@ -97,6 +97,10 @@ TEST(ReadImageFileTest, PicksEachFormat) {
       {"ihex", Bytes(":03010000010203F6\n:00000001FF\n"), ImageFormat::IHEX,
        false},
       {"ti-txt", Bytes("@0100\n01 02 03\nq\n"), ImageFormat::TI_TXT, false},
+      // Data (6) of 3 bytes at 100, the section (3) that holds them, and
+      // the termination (8).
+      {"tekhex", Bytes("%0F61F3100010203\n%143D05.sec1131003103\n%0781010\n"),
+       ImageFormat::TEKHEX, false},
       // A comment first: not TI-TXT's "@" line, which would claim it.
       {"verilog", Bytes("// memory\n@100\n01 02 03\n"), ImageFormat::VERILOG,
        true},

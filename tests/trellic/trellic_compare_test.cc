@@ -225,7 +225,8 @@ TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
            "D3\n"},
       {{"--compare", good, Path("raw.bin")},
        Path("raw.bin") +
-           ": not an ELF, S-record, Intel HEX or TI-TXT file; a raw binary is "
+           ": not an ELF, S-record, Intel HEX, TI-TXT or Tekhex file; a raw "
+           "binary is "
            "given "
            "as " +
            Path("raw.bin") + "@ADDR\n"},

@@ -1018,7 +1018,8 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
       {"a raw binary without @ADDR",
        {Path("abc.bin")},
        Path("abc.bin") +
-           ": not an ELF, S-record, Intel HEX or TI-TXT file; a raw binary is "
+           ": not an ELF, S-record, Intel HEX, TI-TXT or Tekhex file; a raw "
+           "binary is "
            "given "
            "as " +
            Path("abc.bin") + "@ADDR",
@@ -1057,13 +1058,13 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        false},
       {"--record-bytes for binary",
        {"-O", "binary", "-b", "32", vendor},
-       "--record-bytes applies to -O srec, -O ihex and -O ti-txt only",
+       "--record-bytes applies to -O srec, -O ihex, -O ti-txt and -O tekhex "
+       "only",
        false},
       {"--line-end for binary",
        {"-O", "binary", "--line-end=lf", vendor},
-       "--line-end applies to -O srec, -O ihex, -O ti-txt, -O verilog, -O mif "
-       "and "
-       "-O coe only",
+       "--line-end applies to -O srec, -O ihex, -O ti-txt, -O tekhex, -O "
+       "verilog, -O mif and -O coe only",
        false},
       {"-a for S-records",
        {"-a", "0x1000", vendor},
@@ -1084,8 +1085,8 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
        false},
       {"an unknown output format",
        {"-O", "elf", vendor},
-       "--output-format \"elf\": not srec, ihex, ti-txt, verilog, mif, coe or "
-       "binary",
+       "--output-format \"elf\": not srec, ihex, ti-txt, tekhex, verilog, mif, "
+       "coe, c or binary",
        false},
       {"a checksum error in S-records",
        {vendor, Path("bad.srec")},

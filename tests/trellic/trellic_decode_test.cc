@@ -407,10 +407,11 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
                  c.options.end()) {
     // Content of no format, as -o guesses them, is refused as such: it
     // may be a raw image given without its address.
-    composeMessage = in +
-                     ": not an ELF, S-record, Intel HEX or TI-TXT file; a raw "
-                     "binary is given as " +
-                     in + "@ADDR\n";
+    composeMessage =
+        in +
+        ": not an ELF, S-record, Intel HEX, TI-TXT or Tekhex file; a raw "
+        "binary is given as " +
+        in + "@ADDR\n";
   } else if (firstFound.line == 0) {
     composeMessage = in + ": " + firstFound.text + "\n";
   }

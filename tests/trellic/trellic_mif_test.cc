@@ -221,7 +221,7 @@ TEST_F(TrellicMifTest, RefusedCommandLines) {
       {"-I mif",
        {"-I", "mif", m4},
        "--input-format \"mif\": not elf, srec, "
-       "ihex, ti-txt, verilog or binary"},
+       "ihex, ti-txt, tekhex, verilog or binary"},
   };
   const std::string out = Path("out");
   for (const auto& c : cases) {

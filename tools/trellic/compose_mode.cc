@@ -179,6 +179,8 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
                       {written.first, image.Highest(), settings.maxSize})
             .c_str());
   }
+  written.cName = settings.cName;
+  written.cHeader = settings.cHeader;
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),

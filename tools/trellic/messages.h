@@ -62,6 +62,8 @@ constexpr char MSG_NOT_WHOLE_WORDS[] =
 // The formats, from the table: "srec, ihex or binary".
 constexpr char MSG_BAD_FORMAT[] = "%s \"%s\": not %s";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
+constexpr char MSG_BAD_C_NAME[] = "%s \"%s\": not a C identifier";
+constexpr char MSG_HEADER_IS_OUTPUT[] = "%s \"%s\": the output itself";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
     "- (standard input) is given more than once";
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "srecord/c_source.h"
 #include "srecord/ihex.h"
 #include "tools/trellic/messages.h"
 
@@ -69,6 +70,10 @@ const OptionEntry OPTIONS[] = {
     {OptionId::VERILOG_ENDIAN, "verilog-endian", 0, "little|big",
      FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
      "the byte order of a verilog word (default little)"},
+    {OptionId::C_NAME, "c-name", 0, "NAME", FOR_COMPOSE,
+     "-O c: the C identifier its names begin with (default FILE's name)"},
+    {OptionId::C_HEADER, "c-header", 0, "FILE", FOR_COMPOSE,
+     "-O c: also write the header that declares them to FILE"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
      "print the version and exit"},
@@ -349,6 +354,15 @@ std::string Apply(const OptionEntry& entry, const char* value,
     case OptionId::MAP:
       settings->map = true;
       break;
+    case OptionId::C_NAME:
+      if (!IsCIdentifier(value)) {
+        return Format(MSG_BAD_C_NAME, name.c_str(), value);
+      }
+      settings->cName = value;
+      break;
+    case OptionId::C_HEADER:
+      settings->cHeader = value;
+      break;
     case OptionId::DECODE:
     case OptionId::CHECK:
     case OptionId::COMPARE:
@@ -442,6 +456,8 @@ std::string CheckOutputFormat(const Settings& settings) {
       {OptionId::LINE_END, FORMAT_LINE_END},
       {OptionId::ADDRESS, FORMAT_FILLED},
       {OptionId::MAX_SIZE, FORMAT_FILLED},
+      {OptionId::C_NAME, FORMAT_C_SOURCE},
+      {OptionId::C_HEADER, FORMAT_C_SOURCE},
   };
   for (const OptionId id : settings.given) {
     for (const Rule& rule : RULES) {
@@ -533,6 +549,10 @@ std::string CheckTogether(const Settings& settings) {
     const std::string refusal = CheckOutputFormat(settings);
     if (!refusal.empty()) {
       return refusal;
+    }
+    if (!settings.cHeader.empty() && settings.cHeader == settings.output) {
+      return Format(MSG_HEADER_IS_OUTPUT, "--c-header",
+                    settings.cHeader.c_str());
     }
     if (settings.outputFormat->maxRecordBytes > 0 &&
         settings.recordBytes > settings.outputFormat->maxRecordBytes) {

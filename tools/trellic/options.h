@@ -80,6 +80,8 @@ enum class OptionId {
   MAX_SIZE,
   VERILOG_WIDTH,
   VERILOG_ENDIAN,
+  C_NAME,
+  C_HEADER,
   HELP,
   VERSION,
 };
@@ -148,6 +150,10 @@ struct Settings {
   int32_t wordBytes = 1;
   bool bigEndian = false;
   uint32_t maxSize = SRecordImageReader::DEFAULT_MAX_SIZE;
+  // -O c: the name of what it defines (empty: the output's base name), and
+  // the header's path (empty: none).
+  std::string cName;
+  std::string cHeader;
 
   // COMPOSE: the output is of format `id`.
   bool Writes(ImageFormat id) const { return outputFormat->id == id; }

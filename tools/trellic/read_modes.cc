@@ -359,8 +359,8 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     reader.ScanImage();
     PrintReport(reader, messages.stream);
     if (settings.map) {
-      PrintMap(reader.ranges, reader.terminationType != 0,
-               reader.startAddress, messages.stream);
+      PrintMap(reader.ranges, reader.terminationType != 0, reader.startAddress,
+               messages.stream);
     }
     problems = reader.problems;
   }

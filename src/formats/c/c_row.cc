@@ -1,0 +1,48 @@
+// C source in the table of formats: written only.
+
+#include <cstdio>
+
+#include "src/formats/rows.h"
+#include "srecord/c_source.h"
+
+namespace trellic {
+namespace internal {
+
+namespace {
+
+bool Write(const MemoryImage& image, const WriteSettings& settings,
+           const char* path, FILE* output, FindingList* findings) {
+  MemoryImage::Reader runs(image);
+  CSourceWriter writer(runs);
+  writer.name = settings.cName.empty() ? CIdentifierOf(path) : settings.cName;
+  writer.headerPath = settings.cHeader;
+  writer.hasStart = settings.hasStart;
+  writer.start = settings.start;
+  if (WriteTo(writer, path, output)) {
+    return true;
+  }
+  if (writer.findings.kept.empty()) {
+    findings->Add(FindingCode::MEMORY, 0);
+  }
+  for (const Finding& finding : writer.findings.kept) {
+    findings->Append(finding);
+  }
+  return false;
+}
+
+}  // namespace
+
+const FileFormat C_SOURCE_FORMAT = {
+    ImageFormat::C_SOURCE,
+    "c",
+    "C source",
+    "C source",
+    nullptr,
+    nullptr,
+    Write,
+    FORMAT_START | FORMAT_C_SOURCE,
+    0,
+};
+
+}  // namespace internal
+}  // namespace trellic
