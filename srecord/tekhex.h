@@ -95,10 +95,8 @@ class TekhexReader {
   void Line(State& state, const char* text, size_t length, bool cut);
   void Symbols(State& state, const char* text, size_t length);
   void Place(State& state);
-  void Problem(FindingCode code, std::initializer_list<FindingArg> args = {},
-               int32_t line = -1);
-
-  bool stopped_ = false;
+  void Problem(State& state, FindingCode code,
+               std::initializer_list<FindingArg> args = {}, int32_t line = -1);
 };
 
 // Writes the bytes of a ByteSource as a Tekhex file that objcopy reads to

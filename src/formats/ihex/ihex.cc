@@ -115,6 +115,7 @@ struct IntelHexReader::State {
   size_t TakeRun(internal::TextReading&, const char* text, size_t available) {
     return reader->TakeRun(*this, text, available);
   }
+  void Finish(internal::TextReading&) {}
   bool Ended() const { return reader->endLine != 0; }
 };
 

@@ -11,6 +11,7 @@
 #include "src/formats/text/hex_digits.h"
 #include "src/formats/text/line_scanner.h"
 #include "src/formats/text/record_cutter.h"
+#include "src/formats/text/text_reading.h"
 #include "src/io/block_output.h"
 
 namespace trellic {
@@ -113,6 +114,9 @@ uint32_t TekhexChecksum(const char* text, size_t length) {
 }
 
 struct TekhexReader::State {
+  // The reading: its line count, findings and end checks.
+  internal::TextReading* reading = nullptr;
+  TekhexReader* reader = nullptr;
   int32_t origin = -1;
   struct Data {
     uint32_t address;
@@ -130,17 +134,26 @@ struct TekhexReader::State {
   };
   std::vector<Section> sections;
   bool afterEndReported = false;
+
+  // What the reading asks of the format: the records are placed once all
+  // are read, by the sections they declare.
+  void Line(internal::TextReading&, const char* text, size_t length, bool cut) {
+    reader->Line(*this, text, length, cut);
+  }
+  size_t TakeRun(internal::TextReading&, const char*, size_t) { return 0; }
+  void Finish(internal::TextReading&) { reader->Place(*this); }
+  bool Ended() const { return reader->endLine != 0; }
 };
 
 TekhexReader::TekhexReader() = default;
 TekhexReader::~TekhexReader() = default;
 
-void TekhexReader::Problem(FindingCode code,
+void TekhexReader::Problem(State& state, FindingCode code,
                            std::initializer_list<FindingArg> args,
                            int32_t line) {
   report.Add(code, line < 0 ? lineNumber : line, args);
   if (stopAtProblem) {
-    stopped_ = true;
+    state.reading->Stop();
   }
 }
 
@@ -148,7 +161,7 @@ void TekhexReader::Symbols(State& state, const char* text, size_t length) {
   size_t at = HEAD;
   std::string section;
   if (!ReadName(text, length, &at, &section)) {
-    Problem(FindingCode::TEK_ITEM, {Column(at)});
+    Problem(state, FindingCode::TEK_ITEM, {Column(at)});
     return;
   }
   while (at < length) {
@@ -160,21 +173,21 @@ void TekhexReader::Symbols(State& state, const char* text, size_t length) {
       uint64_t high = 0;
       size_t lowAt = at;
       if (!ReadNumber(text, length, &at, &low)) {
-        Problem(FindingCode::TEK_NUMBER, {Column(lowAt)});
+        Problem(state, FindingCode::TEK_NUMBER, {Column(lowAt)});
         return;
       }
       const size_t highAt = at;
       if (!ReadNumber(text, length, &at, &high)) {
-        Problem(FindingCode::TEK_NUMBER, {Column(highAt)});
+        Problem(state, FindingCode::TEK_NUMBER, {Column(highAt)});
         return;
       }
       if (low >= ADDRESS_END || high > ADDRESS_END) {
-        Problem(FindingCode::TEK_ADDRESS,
+        Problem(state, FindingCode::TEK_ADDRESS,
                 {Column(low >= ADDRESS_END ? lowAt : highAt)});
         return;
       }
       if (high < low) {
-        Problem(FindingCode::TEK_SECTION_BOUNDS, {section, high, low});
+        Problem(state, FindingCode::TEK_SECTION_BOUNDS, {section, high, low});
         return;
       }
       bool known = false;
@@ -184,7 +197,7 @@ void TekhexReader::Symbols(State& state, const char* text, size_t length) {
         }
         known = true;
         if (other.low != low || other.high != high) {
-          Problem(FindingCode::TEK_SECTION_AGAIN,
+          Problem(state, FindingCode::TEK_SECTION_AGAIN,
                   {section, low, high, other.line});
           return;
         }
@@ -197,11 +210,11 @@ void TekhexReader::Symbols(State& state, const char* text, size_t length) {
       uint64_t value = 0;
       if (!ReadName(text, length, &at, &symbol) ||
           !ReadNumber(text, length, &at, &value)) {
-        Problem(FindingCode::TEK_ITEM, {Column(itemAt)});
+        Problem(state, FindingCode::TEK_ITEM, {Column(itemAt)});
         return;
       }
     } else {
-      Problem(FindingCode::TEK_ITEM, {Column(itemAt)});
+      Problem(state, FindingCode::TEK_ITEM, {Column(itemAt)});
       return;
     }
   }
@@ -210,7 +223,7 @@ void TekhexReader::Symbols(State& state, const char* text, size_t length) {
 void TekhexReader::Line(State& state, const char* text, size_t length,
                         bool cut) {
   if (cut) {
-    Problem(FindingCode::LINE_TOO_LONG,
+    Problem(state, FindingCode::LINE_TOO_LONG,
             {static_cast<int32_t>(internal::LineScanner::MAX_LINE)});
     return;
   }
@@ -221,34 +234,34 @@ void TekhexReader::Line(State& state, const char* text, size_t length,
     return;
   }
   if (text[0] != '%') {
-    Problem(FindingCode::TEK_NOT_A_RECORD);
+    Problem(state, FindingCode::TEK_NOT_A_RECORD);
     return;
   }
   if (endLine != 0 && !state.afterEndReported) {
     state.afterEndReported = true;
-    Problem(FindingCode::TEK_AFTER_END, {endLine});
+    Problem(state, FindingCode::TEK_AFTER_END, {endLine});
     return;
   }
   if (length < HEAD) {
-    Problem(FindingCode::TEK_SHORT, {static_cast<int32_t>(length)});
+    Problem(state, FindingCode::TEK_SHORT, {static_cast<int32_t>(length)});
     return;
   }
   for (const size_t at : {size_t{1}, size_t{2}, size_t{4}, size_t{5}}) {
     if (HexValue(text[at]) < 0) {
-      Problem(FindingCode::INVALID_DIGIT, {Column(at)});
+      Problem(state, FindingCode::INVALID_DIGIT, {Column(at)});
       return;
     }
   }
   const uint32_t declared =
       static_cast<uint32_t>(HexValue(text[1]) * 16 + HexValue(text[2]));
   if (declared != length - 1) {
-    Problem(FindingCode::TEK_LENGTH,
+    Problem(state, FindingCode::TEK_LENGTH,
             {declared, static_cast<int32_t>(length - 1)});
     return;
   }
   for (size_t at = 1; at < length; ++at) {
     if (TekhexCharacterValue(text[at]) < 0) {
-      Problem(FindingCode::TEK_CHARACTER, {Column(at)});
+      Problem(state, FindingCode::TEK_CHARACTER, {Column(at)});
       return;
     }
   }
@@ -256,7 +269,7 @@ void TekhexReader::Line(State& state, const char* text, size_t length,
       static_cast<uint32_t>(HexValue(text[4]) * 16 + HexValue(text[5]));
   const uint32_t sum = TekhexChecksum(text, length);
   if (checksum != sum) {
-    Problem(FindingCode::TEK_CHECKSUM, {checksum, sum});
+    Problem(state, FindingCode::TEK_CHECKSUM, {checksum, sum});
     return;
   }
   const char type = text[3];
@@ -265,22 +278,22 @@ void TekhexReader::Line(State& state, const char* text, size_t length,
     return;
   }
   if (type != '6' && type != '8') {
-    Problem(FindingCode::TEK_TYPE, {std::string(1, type)});
+    Problem(state, FindingCode::TEK_TYPE, {std::string(1, type)});
     return;
   }
   size_t at = HEAD;
   uint64_t address = 0;
   if (!ReadNumber(text, length, &at, &address)) {
-    Problem(FindingCode::TEK_NUMBER, {Column(HEAD)});
+    Problem(state, FindingCode::TEK_NUMBER, {Column(HEAD)});
     return;
   }
   if (address >= ADDRESS_END) {
-    Problem(FindingCode::TEK_ADDRESS, {Column(HEAD)});
+    Problem(state, FindingCode::TEK_ADDRESS, {Column(HEAD)});
     return;
   }
   if (type == '8') {
     if (at != length) {
-      Problem(FindingCode::TEK_EXTRA, {Column(at)});
+      Problem(state, FindingCode::TEK_EXTRA, {Column(at)});
       return;
     }
     endLine = lineNumber;
@@ -290,18 +303,18 @@ void TekhexReader::Line(State& state, const char* text, size_t length,
   }
   const size_t digits = length - at;
   if (digits % 2 != 0) {
-    Problem(FindingCode::TEK_ODD_DIGITS, {static_cast<int32_t>(digits)});
+    Problem(state, FindingCode::TEK_ODD_DIGITS, {static_cast<int32_t>(digits)});
     return;
   }
   for (size_t i = at; i < length; ++i) {
     if (HexValue(text[i]) < 0) {
-      Problem(FindingCode::INVALID_DIGIT, {Column(i)});
+      Problem(state, FindingCode::INVALID_DIGIT, {Column(i)});
       return;
     }
   }
   const uint32_t count = static_cast<uint32_t>(digits / 2);
   if (address + count > ADDRESS_END) {
-    Problem(FindingCode::PAST_END, {static_cast<uint32_t>(address)});
+    Problem(state, FindingCode::PAST_END, {static_cast<uint32_t>(address)});
     return;
   }
   ++dataRecords;
@@ -338,7 +351,7 @@ void TekhexReader::Place(State& state) {
   ImageOrigin origin;
   origin.input = state.origin;
   for (const State::Data& record : state.records) {
-    if (stopped_) {
+    if (state.reading->Stopped()) {
       return;
     }
     const uint64_t end = uint64_t{record.address} + record.length;
@@ -359,13 +372,13 @@ void TekhexReader::Place(State& state) {
                       static_cast<uint32_t>(to - x), origin);
         if (put == MemoryImage::PutResult::CONFLICT) {
           const MemoryImage::Conflict& conflict = image.LastConflict();
-          Problem(FindingCode::OVERLAP,
+          Problem(state, FindingCode::OVERLAP,
                   {conflict.address, uint32_t{conflict.offered},
                    conflict.heldOrigin.line, uint32_t{conflict.held}},
                   record.line);
         } else if (put != MemoryImage::PutResult::STORED) {
           report.Add(FindingCode::MEMORY, record.line);
-          stopped_ = true;
+          state.reading->Stop();
           return;
         }
         x = to;
@@ -377,7 +390,7 @@ void TekhexReader::Place(State& state) {
           span != merged.end() ? std::min(end, span->first) : end;
       for (uint64_t y = x; y < to; ++y) {
         if (data[y - x] != 0) {
-          Problem(FindingCode::TEK_OUTSIDE, {static_cast<uint32_t>(y)},
+          Problem(state, FindingCode::TEK_OUTSIDE, {static_cast<uint32_t>(y)},
                   record.line);
           break;
         }
@@ -392,21 +405,16 @@ void TekhexReader::Place(State& state) {
         !image.Fill(static_cast<uint32_t>(section.low),
                     static_cast<uint32_t>(section.high - 1), 0)) {
       report.Add(FindingCode::MEMORY, section.line);
-      stopped_ = true;
+      state.reading->Stop();
       return;
     }
   }
 }
 
 int TekhexReader::ReadImage(FILE* input) {
-  image.Clear();
-  image.hasStart = false;
-  image.start = 0;
-  report.Clear();
   dataRecords = 0;
   endLine = 0;
   lineNumber = 0;
-  stopped_ = false;
   try {
     return Read(input);
   } catch (const std::bad_alloc&) {
@@ -418,33 +426,12 @@ int TekhexReader::ReadImage(FILE* input) {
 int TekhexReader::Read(FILE* input) {
   const std::unique_ptr<State> owned(new State);
   State& state = *owned;
-  state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
-  internal::LineScanner lines(input);
-  if (!lines.Usable() || state.origin < 0) {
-    report.Add(FindingCode::MEMORY, 0);
-    return 0;
-  }
-  const char* text = nullptr;
-  size_t length = 0;
-  bool cut = false;
-  while (!stopped_ && lines.Next(&text, &length, &cut)) {
-    ++lineNumber;
-    Line(state, text, length, cut);
-  }
-  if (lines.Failed()) {
-    report.Add(FindingCode::READ_ERROR, 0);
-    stopped_ = true;
-  }
-  if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
-    Problem(FindingCode::AFTER_END_OF_TEXT);
-  }
-  if (!stopped_) {
-    Place(state);
-  }
-  if (!stopped_ && endLine == 0) {
-    report.Add(FindingCode::NO_END_RECORD, 0);
-  }
-  return report.problems == 0 ? 1 : 0;
+  internal::TextReading reading(image, report, lineNumber, stopAtProblem,
+                                inputName);
+  state.reading = &reading;
+  state.reader = this;
+  state.origin = reading.origin;
+  return reading.Read(input, state);
 }
 
 TekhexWriter::TekhexWriter(ByteSource& source) : source_(source) {}

@@ -45,8 +45,10 @@ class TextReading {
   // run of whole lines at once from the block at `text` and return the
   // bytes it took (0: none), having counted them in `line`. At the end:
   // the batch is put, a read error and text after the byte 1A are
-  // problems, and a file without its end record (!format.Ended()) gets
-  // the warning NO_END_RECORD. Returns 1 if the file has no problem.
+  // problems, format.Finish(*this) does what the format does once all its
+  // lines are read (if the reading did not stop), and a file without its
+  // end record (!format.Ended()) gets the warning NO_END_RECORD. Returns 1
+  // if the file has no problem.
   template <typename Format>
   int Read(FILE* input, Format& format);
 
@@ -111,6 +113,9 @@ int TextReading::Read(FILE* input, Format& format) {
   }
   if (!stopped_ && lines.AtEndOfText() && !lines.RestIsPadding()) {
     Problem(FindingCode::AFTER_END_OF_TEXT);
+  }
+  if (!stopped_) {
+    format.Finish(*this);
   }
   if (!stopped_ && !format.Ended()) {
     report.Add(FindingCode::NO_END_RECORD, 0);

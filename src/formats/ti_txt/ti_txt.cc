@@ -63,6 +63,7 @@ struct TiTxtReader::State {
     reader->Line(*this, text, length, cut);
   }
   size_t TakeRun(internal::TextReading&, const char*, size_t) { return 0; }
+  void Finish(internal::TextReading&) {}
   bool Ended() const { return reader->endLine != 0; }
   TiTxtReader* reader = nullptr;
 };
