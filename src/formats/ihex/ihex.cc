@@ -100,7 +100,9 @@ struct IntelHexReader::State {
   uint32_t base = 0;
   bool segmentBase = false;
   bool afterEndReported = false;
-  // Stream(): the end of the bytes put so far, once there are any.
+  // Internals::Stream(): where the bytes go (null: into the image), and
+  // the end of the bytes put so far, once there are any.
+  internal::RunPipe* pipe = nullptr;
   bool holds = false;
   uint64_t end = 0;
   // The record's bytes: count, offset, type, data, checksum, and the room
@@ -108,6 +110,15 @@ struct IntelHexReader::State {
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + internal::FAST_DECODE_SLACK];
   // The data records not yet put into the image.
   internal::RecordBatch batch;
+};
+
+struct IntelHexReader::Internals {
+  // Reads `input` into the image, or with `pipe`, holding no bytes, puts
+  // the bytes of records that ascend into it; a record at or below a byte
+  // before it stops the reading, with wentBack_ set.
+  // A shortage of memory is a finding.
+  static int Read(IntelHexReader& reader, FILE* input,
+                  internal::RunPipe* pipe);
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -122,7 +133,7 @@ void IntelHexReader::Problem(FindingCode code,
 }
 
 void IntelHexReader::Flush(State& state) {
-  if (pipe_ != nullptr) {
+  if (internal::RunPipe* const pipe = state.pipe) {
     // Streaming: the records ascend, so none can conflict with another.
     if (!state.batch.Empty()) {
       state.holds = true;
@@ -131,8 +142,8 @@ void IntelHexReader::Flush(State& state) {
     state.batch.Flush(
         [&](uint32_t address, const uint8_t* data, uint32_t length, int32_t,
             uint32_t) {
-          if (!stopped_ && !pipe_->Put(address, data, length)) {
-            if (pipe_->OutOfMemory()) {
+          if (!stopped_ && !pipe->Put(address, data, length)) {
+            if (pipe->OutOfMemory()) {
               report.Add(FindingCode::MEMORY, lineNumber);
             }
             // Else the taking side has stopped, and says why.
@@ -382,7 +393,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
         Problem(FindingCode::PAST_END, {static_cast<uint32_t>(first)});
         return;
       }
-      if (pipe_ != nullptr && state.holds && first < state.end) {
+      if (state.pipe != nullptr && state.holds && first < state.end) {
         // The bytes before were passed on: they can be neither compared
         // with this record's nor followed by it. Read into an image
         // instead.
@@ -433,32 +444,37 @@ void IntelHexReader::Start(uint32_t address) {
 }
 
 int IntelHexReader::ReadImage(FILE* input) {
+  return Internals::Read(*this, input, nullptr);
+}
+
+int IntelHexReader::Internals::Read(IntelHexReader& reader, FILE* input,
+                                    internal::RunPipe* pipe) {
   // The library throws nothing: a shortage of memory is a finding.
   try {
-    return Read(input);
+    reader.image = MemoryImage();
+    reader.report.Clear();
+    reader.hasStart = false;
+    reader.startAddress = 0;
+    reader.startLine = 0;
+    reader.otherStartLine = 0;
+    reader.otherStartAddress = 0;
+    reader.endAddress_ = 0;
+    reader.dataRecords = 0;
+    reader.endLine = 0;
+    reader.lineNumber = 0;
+    reader.stopped_ = false;
+    reader.wentBack_ = false;
+    // Its batch is 64 KiB: not on the stack.
+    const std::unique_ptr<State> state(new State);
+    state->pipe = pipe;
+    return reader.Read(input, *state);
   } catch (const std::bad_alloc&) {
-    report.Add(FindingCode::MEMORY, lineNumber);
+    reader.report.Add(FindingCode::MEMORY, reader.lineNumber);
     return 0;
   }
 }
 
-int IntelHexReader::Read(FILE* input) {
-  image = MemoryImage();
-  report.Clear();
-  hasStart = false;
-  startAddress = 0;
-  startLine = 0;
-  otherStartLine = 0;
-  otherStartAddress = 0;
-  endAddress_ = 0;
-  dataRecords = 0;
-  endLine = 0;
-  lineNumber = 0;
-  stopped_ = false;
-  wentBack_ = false;
-  // Its batch is 64 KiB: not on the stack.
-  const std::unique_ptr<State> owned(new State);
-  State& state = *owned;
+int IntelHexReader::Read(FILE* input, State& state) {
   state.origin = image.AddInput(inputName.empty() ? "-" : inputName);
   internal::LineScanner lines(input);
   if (!lines.Usable() || state.origin < 0) {
@@ -500,12 +516,6 @@ int IntelHexReader::Read(FILE* input) {
   return report.problems == 0 ? 1 : 0;
 }
 
-int IntelHexReader::Stream(FILE* input, internal::RunPipe& pipe) {
-  pipe_ = &pipe;
-  const int result = ReadImage(input);
-  pipe_ = nullptr;
-  return result;
-}
 
 // The reading thread and what it hands over.
 struct IntelHexFileSource::Reading : internal::PipedReading {};
@@ -520,7 +530,7 @@ bool IntelHexFileSource::Start(FILE* input) {
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
   if (reading == nullptr ||
       !reading->Start([this, input](internal::RunPipe& pipe) {
-        return reader.Stream(input, pipe);
+        return IntelHexReader::Internals::Read(reader, input, &pipe);
       })) {
     return false;
   }
