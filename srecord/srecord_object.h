@@ -282,7 +282,7 @@ class SRecordFile {
   void DropReadAhead();
 
   friend class trellic::SRecordBlockReader;
-  // The library's own writers, which set the three below.
+  // The library's own writers, which set the four below.
   friend class trellic::SRecordImageWriter;
   friend class ::SRecordLoadImageFile;
   friend class ::SRecordStreamImageFile;
@@ -295,6 +295,9 @@ class SRecordFile {
   // past FFFFFFFF, which the settings' check then refuses as an address
   // no record can hold.
   bool (*imageFits_)(const SRecordFile& self) = nullptr;
+  // For a writer that knows its image: sets the types the settings leave
+  // at 0 from it, before the settings are checked.
+  void (*chooseTypes_)(SRecordFile& self) = nullptr;
 
   std::unique_ptr<ReadAhead> readAhead_;
   // Set by SRecordBlockReader alone: the lines are the default
