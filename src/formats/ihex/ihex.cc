@@ -117,8 +117,7 @@ struct IntelHexReader::Internals {
   // the bytes of records that ascend into it; a record at or below a byte
   // before it stops the reading, with wentBack_ set.
   // A shortage of memory is a finding.
-  static int Read(IntelHexReader& reader, FILE* input,
-                  internal::RunPipe* pipe);
+  static int Read(IntelHexReader& reader, FILE* input, internal::RunPipe* pipe);
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -181,6 +180,8 @@ void IntelHexReader::Flush(State& state) {
           case MemoryImage::PutResult::HELD:      // not in an image that holds
                                                   // bytes
           case MemoryImage::PutResult::NO_MEMORY:
+          case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+          case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
             break;
         }
         report.Add(FindingCode::MEMORY, line);
@@ -515,7 +516,6 @@ int IntelHexReader::Read(FILE* input, State& state) {
   }
   return report.problems == 0 ? 1 : 0;
 }
-
 
 // The reading thread and what it hands over.
 struct IntelHexFileSource::Reading : internal::PipedReading {};

@@ -68,6 +68,9 @@ class GatheredText {
 
 bool Write(const MemoryImage& image, const WriteSettings& settings,
            const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   SRecordImageWriter writer(image, settings.recordBytes);
   writer.header = settings.header.data();
   writer.headerLength = static_cast<int32_t>(settings.header.size());

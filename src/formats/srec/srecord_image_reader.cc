@@ -430,6 +430,8 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
       Problem(FindingCode::PAST_END, line, {address});
       return true;
     case MemoryImage::PutResult::NO_MEMORY:
+    case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+    case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
       // Every record after would say the same: one finding, and no more
       // reading.
       report.Add(FindingCode::MEMORY, line);

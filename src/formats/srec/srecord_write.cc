@@ -85,8 +85,7 @@ int SRecordFile::CheckSettings() {
   const bool dataRecords =
       blockSource_ == nullptr || (dataType >= 1 && dataType <= 3);
   const bool valid = CheckSRecordSettings(settings) == SRecordFault::NONE &&
-                     dataRecords &&
-                     (headerLength == 0 || header != nullptr) &&
+                     dataRecords && (headerLength == 0 || header != nullptr) &&
                      (imageFits_ == nullptr || imageFits_(*this));
   if (valid) {
     return 1;
@@ -466,8 +465,8 @@ SRecordImageWriter::SRecordImageWriter(const MemoryImage& image,
       return;
     }
     const MemoryImage& held = *writer.image_;
-    const SRecordTypes types = RecordTypesFor(
-        held.Empty() ? 0 : held.Highest(), writer.startAddress);
+    const SRecordTypes types =
+        RecordTypesFor(held.Empty() ? 0 : held.Highest(), writer.startAddress);
     writer.dataType = types.dataType;
     if (writer.trailerType == 0) {
       writer.trailerType = types.trailerType;

@@ -97,6 +97,8 @@ void TiTxtReader::Flush(State& state) {
           case MemoryImage::PutResult::PAST_END:  // refused before batching
           case MemoryImage::PutResult::HELD:      // the image holds bytes
           case MemoryImage::PutResult::NO_MEMORY:
+          case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+          case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
             break;
         }
         report.Add(FindingCode::MEMORY, line);

@@ -393,10 +393,10 @@ TEST(SRecordImageWriterTest, ChoosesItsTypesFromTheImage) {
           std::string(c.name) + (toStream ? ", WriteTo()" : ", WriteFile()");
       MemoryImage image;
       if (!c.bytes.empty()) {
-        ASSERT_EQ(image.Put(c.address, c.bytes.data(),
-                            static_cast<uint32_t>(c.bytes.size()),
-                            ImageOrigin()),
-                  MemoryImage::PutResult::STORED)
+        ASSERT_EQ(
+            image.Put(c.address, c.bytes.data(),
+                      static_cast<uint32_t>(c.bytes.size()), ImageOrigin()),
+            MemoryImage::PutResult::STORED)
             << name;
       }
       SRecordImageWriter writer(image);
