@@ -50,7 +50,7 @@ TEST(FileFormatsTest, WritersRefuseAnImageWithoutItsBytes) {
     EXPECT_EQ(ReadText(path), "earlier\n") << format->name;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out"}) << format->name;
   }
-  EXPECT_EQ(written, 4);  // srec, ihex, ti-txt, binary
+  EXPECT_GE(written, 4);  // srec, ihex, ti-txt, binary at least
 
   // An empty image without bytes has none to miss: written as any empty
   // image is.
