@@ -1443,7 +1443,10 @@ namespace {
 // write(writer); the writer's findings go to the reader's.
 template <typename Write>
 int WriteBinary(SRecordImageReader& reader, Write write) {
-  BinaryImageWriter writer(reader.image);
+  // After ScanImage() the image may hold no bytes: written, as this class
+  // always has, as its gaps, where BinaryImageWriter refuses such an image.
+  const MemoryImage gaps;
+  BinaryImageWriter writer(reader.image.HoldsBytes() ? reader.image : gaps);
   writer.first = reader.FirstAddress();
   writer.size = reader.ImageSize();
   writer.fill = reader.fill;
