@@ -66,7 +66,9 @@ class BinaryImageWriter {
   // Writes `path`, replaced only when complete as SRecordFile::WriteFile()
   // does, or an open `output` (`name` for messages). Returns 1, or 0 with
   // the failure in `findings`: "Can not open file %s", "Can not write file
-  // %s", "memory error".
+  // %s", "memory error"; an image that holds addresses but not their bytes
+  // (HoldBytes(false)) is refused before `path` is touched (a
+  // CAN_NOT_WRITE finding saying so).
   int WriteFile(const char* path);
   int WriteTo(FILE* output, const char* name);
 

@@ -41,10 +41,6 @@ namespace trellic {
 // The most data bytes a record holds: its count is one byte.
 constexpr int32_t IHEX_MAX_DATA_BYTES = 255;
 
-namespace internal {
-class RunPipe;
-}  // namespace internal
-
 // Reads an Intel HEX file into a MemoryImage, with every check of a file
 // that goes to flash, each problem with its line: checksums, counts that do
 // not match the line, a type other than 00 to 05, address and start records
@@ -94,13 +90,12 @@ class IntelHexReader {
 
  private:
   friend class IntelHexFileSource;
+  // The reading's own pieces, in the library's source: the readings that
+  // pass the bytes on instead of holding them.
+  struct Internals;
   struct State;
-  // Reads into the image, or with a `pipe` as Stream() does.
-  int Read(FILE* input, internal::RunPipe* pipe);
-  // Reads as ReadImage() does, holding no bytes, and puts the bytes of
-  // records that ascend into `pipe`; a record at or below a byte before it
-  // stops the reading, with wentBack_ set.
-  int Stream(FILE* input, internal::RunPipe& pipe);
+  // Reads `input` with `state` (made by Internals::Read()).
+  int Read(FILE* input, State& state);
   void Record(State& state, const char* text, size_t length, bool cut);
   bool Extend(State& state, const char* text, size_t length, int32_t line);
   size_t TakeRun(State& state, const char* text, size_t available);
@@ -109,7 +104,7 @@ class IntelHexReader {
 
   // The end-of-file record's address (0: none, or 0).
   uint32_t endAddress_ = 0;
-  // Stream(): a record went back.
+  // Passing the bytes on: whether a record went back.
   bool wentBack_ = false;
 };
 

@@ -85,12 +85,16 @@ class MemoryImage {
 
   // What Put() did.
   enum class PutResult {
-    STORED,     // every byte is held now (some may have been already)
-    CONFLICT,   // a byte differs from the one held: nothing was stored
-    PAST_END,   // the bytes would run past FFFFFFFF: nothing was stored
-    NO_MEMORY,  // nothing was stored
-    HELD,       // an image that holds no bytes: some address is held
-                // already, its byte unknown here; nothing was stored
+    STORED,       // every byte is held now (some may have been already)
+    CONFLICT,     // a byte differs from the one held: nothing was stored
+    PAST_END,     // the bytes would run past FFFFFFFF: nothing was stored
+    NO_MEMORY,    // nothing was stored
+    HELD,         // an image that holds no bytes: some address is held
+                  // already, its byte unknown here; nothing was stored
+    NO_BYTES,     // MergeFrom(): one of the images holds no bytes, only
+                  // which addresses are held; nothing was merged
+    HOLDS_BYTES,  // MarkHeld() on an image that holds bytes (they are
+                  // Put()); nothing was marked
   };
   // The first differing byte of the last CONFLICT.
   struct Conflict {
@@ -114,7 +118,7 @@ class MemoryImage {
   // For an image that does not hold bytes (HoldBytes(false)): marks the
   // addresses [address, address + length) held, those not held before
   // with `origin` (and `stride`, as for Put()), once the caller has
-  // compared what was held.
+  // compared what was held. HOLDS_BYTES for an image that holds bytes.
   PutResult MarkHeld(uint32_t address, uint32_t length,
                      const ImageOrigin& origin, uint32_t stride = 0);
   // Puts bytes over whatever is there: held bytes, filled spans and gaps
@@ -148,6 +152,7 @@ class MemoryImage {
   // the data twice. A conflict stops the merge (CONFLICT; LastConflict()
   // names both sides; what was merged stays merged, and `other` is left to
   // be cleared). Filled spans of `other` fill only this image's gaps.
+  // NO_BYTES, with nothing merged, if either image holds no bytes.
   PutResult MergeFrom(MemoryImage& other);
 
   bool Empty() const;
@@ -199,7 +204,8 @@ class MemoryImage {
     ~Reader() override;
     bool NextRun(uint32_t* address, const uint8_t** data,
                  uint32_t* length) override;
-    // Memory for the filler of a filled span ran out.
+    // Memory for the filler of a filled span ran out, or the image holds
+    // no bytes (HoldsBytes() is false) where it holds addresses.
     bool Failed() const override;
 
    private:

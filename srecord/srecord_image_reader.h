@@ -13,12 +13,6 @@
 #include "srecord/findings.h"
 #include "srecord/memory_image.h"
 
-namespace trellic {
-namespace internal {
-class RunPipe;
-}  // namespace internal
-}  // namespace trellic
-
 // Reads an S-record file into a MemoryImage: the data at its addresses,
 // gaps left as gaps, with every check a file must pass before it goes to
 // flash. It reads lines as the record object does (CR LF, a bare line feed
@@ -147,16 +141,15 @@ class SRecordImageReader {
 
  private:
   friend class SRecordFileSource;
+  // The reading's own pieces, in the library's source: the reading that
+  // passes the bytes on instead of holding them.
+  struct Internals;
   struct Scan;
   struct Output;
-  // GATHER: as DECODE, for records in any order, gathered for the output
-  // to write once all are read.
-  enum class Mode { HOLD, SCAN, DECODE, STREAM, GATHER };
+  // What a reading does with the bytes (the enumerators are the library's
+  // own); a value-initialised Mode holds them in the image.
+  enum class Mode : int;
   int Read();
-  // Reads as ReadImage() does, holding no bytes, and puts the bytes of
-  // records that ascend into `pipe`; a record at or below a byte before it
-  // stops the reading, with again_ set.
-  int Stream(trellic::internal::RunPipe& pipe);
   int ReadAgainHolding(int64_t start);
   int Decode(FILE* file, const char* path);
   int DecodeGathered(FILE* file, const char* path, int64_t start);
@@ -184,7 +177,7 @@ class SRecordImageReader {
   bool stopped_ = false;
   // The reading under way, for the batch of records not yet put.
   Scan* scan_ = nullptr;
-  Mode mode_ = Mode::HOLD;
+  Mode mode_{};
   // DECODE: the new file the bytes go to.
   std::unique_ptr<Output> output_;
   // The reading found it must be done again, holding the bytes.

@@ -19,8 +19,11 @@
 #include "srecord/memory_image.h"
 #include "srecord/srecord_format.h"
 
+class SRecordLoadImageFile;
+class SRecordStreamImageFile;
 namespace trellic {
 class SRecordBlockReader;
+class SRecordImageWriter;
 }  // namespace trellic
 
 // One S-record file being read or written, and the record at hand.
@@ -250,15 +253,6 @@ class SRecordFile {
   int ReadHeaderFile(const char* path);
 
  protected:
-  // The runs SRecordImageWriter writes in blocks, and its bytes a record;
-  // null for every other class, which writes what NextData() supplies.
-  trellic::ByteSource* blockSource_ = nullptr;
-  int32_t blockRecordBytes_ = 0;
-  // For a source of a known extent: false if what it would supply runs
-  // past FFFFFFFF, which the settings' check then refuses as an address
-  // no record can hold.
-  bool (*imageFits_)(const SRecordFile& self) = nullptr;
-
   // For reading loops of derived classes built on ReadRecord(): a reading
   // operation starts at line 0 with nothing read ahead (unless it goes on
   // with the stream ReadRecord() was reading), and drops what it read ahead
@@ -288,6 +282,22 @@ class SRecordFile {
   void DropReadAhead();
 
   friend class trellic::SRecordBlockReader;
+  // The library's own writers, which set the four below.
+  friend class trellic::SRecordImageWriter;
+  friend class ::SRecordLoadImageFile;
+  friend class ::SRecordStreamImageFile;
+
+  // The runs SRecordImageWriter writes in blocks, and its bytes a record;
+  // null for every other class, which writes what NextData() supplies.
+  trellic::ByteSource* blockSource_ = nullptr;
+  int32_t blockRecordBytes_ = 0;
+  // For a source of a known extent: false if what it would supply runs
+  // past FFFFFFFF, which the settings' check then refuses as an address
+  // no record can hold.
+  bool (*imageFits_)(const SRecordFile& self) = nullptr;
+  // For a writer that knows its image: sets the types the settings leave
+  // at 0 from it, before the settings are checked.
+  void (*chooseTypes_)(SRecordFile& self) = nullptr;
 
   std::unique_ptr<ReadAhead> readAhead_;
   // Set by SRecordBlockReader alone: the lines are the default

@@ -32,10 +32,15 @@ dpkg -s libsrecord-dev >/dev/null 2>&1 ||
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # The public headers: the folder srecord/ as a whole, and none of them
-# includes a header of the house (src/).
+# includes a header of the house (src/) or names a type of it
+# (trellic::internal), not even in a declaration.
 headers=$(cd "$source/srecord" && echo *.h)
 if grep -l '#include "src/' "$source"/srecord/*.h; then
   fail "a public header includes the library's own headers"
+fi
+if grep -lE '\binternal[[:space:]]*::|namespace[[:space:]]+internal\b' \
+    "$source"/srecord/*.h; then
+  fail "a public header names the library's own namespace"
 fi
 
 prefix=$work/prefix

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "src/formats/rows.h"
 #include "srecord/image_format.h"
@@ -198,6 +199,22 @@ bool ReadAll(FILE* input, std::vector<uint8_t>* bytes, FindingList* report) {
       return true;
     }
   }
+}
+
+bool ImageHasItsBytes(const MemoryImage& image, FindingList* findings) {
+  if (image.HoldsBytes() || image.Empty()) {
+    return true;
+  }
+  Finding finding;
+  finding.code = FindingCode::CAN_NOT_WRITE;
+  try {
+    finding.text = "the image holds which addresses are held, not their bytes";
+  } catch (const std::bad_alloc&) {
+    findings->Add(FindingCode::MEMORY, 0);
+    return false;
+  }
+  findings->Append(finding);
+  return false;
 }
 
 }  // namespace internal

@@ -9,6 +9,7 @@
 
 #include "srecord/findings.h"
 #include "srecord/formats.h"
+#include "srecord/memory_image.h"
 
 namespace trellic {
 namespace internal {
@@ -33,6 +34,10 @@ bool LineBegins(const uint8_t* bytes, size_t length, size_t line,
 // Reads `input` from where it stands to its end into `bytes`; false with
 // "read error" or "memory error" in `report`.
 bool ReadAll(FILE* input, std::vector<uint8_t>* bytes, FindingList* report);
+
+// False, with the refusal in `findings`, if `image` holds addresses but
+// not their bytes (HoldBytes(false)): a writer would see gaps there.
+bool ImageHasItsBytes(const MemoryImage& image, FindingList* findings);
 
 // Where a writer's output goes: `output` if not null, else `path`,
 // replaced when complete.

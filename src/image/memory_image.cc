@@ -755,9 +755,11 @@ MemoryImage::PutResult MemoryImage::MarkHeld(uint32_t address, uint32_t length,
   const OriginRun run = OriginRun::For(address, origin, stride);
   // No bytes to store: Store() takes only the marks and origins of an
   // image that holds none.
-  return !holdBytes_ && Store(address, nullptr, length, &run)
-             ? PutResult::STORED
-             : PutResult::NO_MEMORY;
+  if (holdBytes_) {
+    return PutResult::HOLDS_BYTES;
+  }
+  return Store(address, nullptr, length, &run) ? PutResult::STORED
+                                               : PutResult::NO_MEMORY;
 }
 
 MemoryImage::PutResult MemoryImage::Overwrite(uint32_t address,
@@ -1134,7 +1136,7 @@ bool MemoryImage::Move(int64_t delta) {
 
 MemoryImage::PutResult MemoryImage::MergeFrom(MemoryImage& other) {
   if (!holdBytes_ || !other.holdBytes_) {
-    return PutResult::NO_MEMORY;  // no bytes to merge
+    return PutResult::NO_BYTES;
   }
   const auto inputBase = static_cast<int32_t>(inputs_.size());
   std::vector<OriginRun> runs;

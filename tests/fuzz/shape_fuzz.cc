@@ -844,6 +844,10 @@ const char* PutResultName(MemoryImage::PutResult result) {
       return "NO_MEMORY";
     case MemoryImage::PutResult::HELD:
       return "HELD";
+    case MemoryImage::PutResult::NO_BYTES:
+      return "NO_BYTES";
+    case MemoryImage::PutResult::HOLDS_BYTES:
+      return "HOLDS_BYTES";
   }
   return "?";
 }

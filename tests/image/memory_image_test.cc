@@ -960,6 +960,47 @@ TEST(MemoryImageTest, MergeFromTakesEverythingWithItsOrigins) {
   EXPECT_EQ(image.Size(), 16u + 0x80u + 0x100u + 0x2000u);
 }
 
+// An image that holds only which addresses are held, not their bytes:
+// what it refuses says so (NO_BYTES, HOLDS_BYTES), never NO_MEMORY, and
+// changes nothing.
+TEST(MemoryImageTest, AnImageWithoutItsBytesSaysSo) {
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  ImageOrigin origin;
+  origin.line = 7;
+
+  MemoryImage marks;
+  marks.HoldBytes(false);
+  ASSERT_EQ(marks.MarkHeld(0x100, 4, origin), PutResult::STORED);
+  EXPECT_TRUE(marks.Holds(0x103));
+  EXPECT_EQ(marks.Size(), 4u);
+  // Its bytes are not known: a Put() over them cannot be compared.
+  EXPECT_EQ(marks.Put(0x102, bytes, 2, origin), PutResult::HELD);
+
+  // Merging either way: nothing merged, both as they were.
+  MemoryImage whole;
+  ASSERT_EQ(whole.Put(0x1000, bytes, 4, origin), PutResult::STORED);
+  EXPECT_EQ(whole.MergeFrom(marks), PutResult::NO_BYTES);
+  EXPECT_EQ(marks.MergeFrom(whole), PutResult::NO_BYTES);
+  EXPECT_EQ(whole.Size(), 4u);
+  EXPECT_EQ(whole.Lowest(), 0x1000u);
+  EXPECT_EQ(marks.Size(), 4u);
+  EXPECT_EQ(marks.Lowest(), 0x100u);
+
+  // Marks without bytes in an image that holds bytes: refused, nothing
+  // marked.
+  EXPECT_EQ(whole.MarkHeld(0x2000, 4, origin), PutResult::HOLDS_BYTES);
+  EXPECT_FALSE(whole.Holds(0x2000));
+  EXPECT_EQ(whole.Size(), 4u);
+
+  // A reader has no bytes to give.
+  MemoryImage::Reader runs(marks);
+  uint32_t address = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  EXPECT_FALSE(runs.NextRun(&address, &data, &length));
+  EXPECT_TRUE(runs.Failed());
+}
+
 // Two inputs of 1 KiB 3 GiB apart: the image holds 2 KiB, not the span
 // between them.
 TEST(MemoryImageTest, InputsFarApartHoldOnlyTheirBytes) {

@@ -619,6 +619,8 @@ int WriteComposed(const Settings& settings, const Messages& messages,
       case MemoryImage::PutResult::PAST_END:
       case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
       case MemoryImage::PutResult::NO_MEMORY:
+      case MemoryImage::PutResult::NO_BYTES:     // the inputs are read whole
+      case MemoryImage::PutResult::HOLDS_BYTES:  // not from MergeFrom()
         return messages.Fail(MSG_MEMORY_ERROR);
     }
     if (loaded.hasStart) {

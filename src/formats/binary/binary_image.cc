@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "src/formats/rows.h"
 #include "src/io/block_output.h"
 
 namespace trellic {
@@ -80,7 +81,9 @@ int ReadBinaryImage(FILE* input, uint32_t address, const std::string& name,
           break;
         case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
         case MemoryImage::PutResult::NO_MEMORY:
-        case MemoryImage::PutResult::CONFLICT:  // not in a fresh image
+        case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+        case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
+        case MemoryImage::PutResult::CONFLICT:     // not in a fresh image
         case MemoryImage::PutResult::PAST_END:
           findings->Add(FindingCode::MEMORY, 0);
           return 0;
@@ -129,12 +132,18 @@ internal::WriteOutcome WriteBinary(const MemoryImage& image, uint32_t first,
 }  // namespace
 
 int BinaryImageWriter::WriteFile(const char* path) {
+  if (!internal::ImageHasItsBytes(image_, &findings)) {
+    return 0;
+  }
   return internal::WriteReplacing(path, findings, [&](FILE* output) {
     return WriteBinary(image_, first, size, fill, output);
   });
 }
 
 int BinaryImageWriter::WriteTo(FILE* output, const char* name) {
+  if (!internal::ImageHasItsBytes(image_, &findings)) {
+    return 0;
+  }
   return internal::WriteToStream(output, name, findings, [&](FILE* stream) {
     return WriteBinary(image_, first, size, fill, stream);
   });

@@ -12,6 +12,9 @@ namespace {
 
 bool Write(const MemoryImage& image, const WriteSettings& settings,
            const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   MemoryImage::Reader runs(image);
   CSourceWriter writer(runs);
   writer.name = settings.cName.empty() ? CIdentifierOf(path) : settings.cName;

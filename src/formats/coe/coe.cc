@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/formats/rows.h"
 #include "src/formats/text/hex_digits.h"
 #include "src/formats/text/word_runs.h"
 #include "src/io/block_output.h"
@@ -70,6 +71,9 @@ WriteOutcome WriteWords(const MemoryImage& image, const WordMemory& memory,
 
 bool WriteCoe(const MemoryImage& image, const WriteSettings& settings,
               const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   WordMemory memory;
   if (!MemoryOf(image, settings, &memory, findings)) {
     return false;

@@ -443,6 +443,8 @@ int ElfReader::Read(Source& source) {
         case MemoryImage::PutResult::PAST_END:
         case MemoryImage::PutResult::HELD:  // not in an image that holds bytes
         case MemoryImage::PutResult::NO_MEMORY:
+        case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+        case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
           report.Add(FindingCode::MEMORY, 0);
           return false;
       }

@@ -96,7 +96,6 @@ struct IntelHexReader::State {
   // The reading: its batch, its findings, its pipe when streamed.
   internal::TextReading* reading = nullptr;
   IntelHexReader* reader = nullptr;
-  bool streaming = false;
   // Where the offsets of data records count from, and whether a segment
   // base (02) set it: a record's offsets then wrap inside its 64 KiB, and
   // one that runs past them is ambiguous. Under a linear base (04, or none
@@ -104,6 +103,8 @@ struct IntelHexReader::State {
   uint32_t base = 0;
   bool segmentBase = false;
   bool afterEndReported = false;
+  // Internals::Read(): where the bytes go (null: into the image).
+  internal::RunPipe* pipe = nullptr;
   // The record's bytes: count, offset, type, data, checksum, and the room
   // the fast decoder stores into.
   uint8_t bytes[IHEX_MAX_DATA_BYTES + 5 + internal::FAST_DECODE_SLACK];
@@ -117,6 +118,14 @@ struct IntelHexReader::State {
   }
   void Finish(internal::TextReading&) {}
   bool Ended() const { return reader->endLine != 0; }
+};
+
+struct IntelHexReader::Internals {
+  // Reads `input` into the image, or with `pipe`, holding no bytes, puts
+  // the bytes of records that ascend into it; a record at or below a byte
+  // before it stops the reading, with wentBack_ set.
+  // A shortage of memory is a finding.
+  static int Read(IntelHexReader& reader, FILE* input, internal::RunPipe* pipe);
 };
 
 IntelHexReader::IntelHexReader() = default;
@@ -331,7 +340,7 @@ void IntelHexReader::Record(State& state, const char* text, size_t length,
                                {static_cast<uint32_t>(first)});
         return;
       }
-      if (state.streaming && state.reading->holds &&
+      if (state.pipe != nullptr && state.reading->holds &&
           first < state.reading->end) {
         // The bytes before were passed on: they can be neither compared
         // with this record's nor followed by it. Read into an image
@@ -383,33 +392,37 @@ void IntelHexReader::Start(uint32_t address) {
 }
 
 int IntelHexReader::ReadImage(FILE* input) {
+  return Internals::Read(*this, input, nullptr);
+}
+
+int IntelHexReader::Internals::Read(IntelHexReader& reader, FILE* input,
+                                    internal::RunPipe* pipe) {
   // The library throws nothing: a shortage of memory is a finding.
   try {
-    return Read(input, nullptr);
+    reader.hasStart = false;
+    reader.startAddress = 0;
+    reader.startLine = 0;
+    reader.otherStartLine = 0;
+    reader.otherStartAddress = 0;
+    reader.endAddress_ = 0;
+    reader.dataRecords = 0;
+    reader.endLine = 0;
+    reader.wentBack_ = false;
+    // Its batch is 64 KiB: not on the stack.
+    const std::unique_ptr<State> state(new State);
+    state->pipe = pipe;
+    return reader.Read(input, *state);
   } catch (const std::bad_alloc&) {
-    report.Add(FindingCode::MEMORY, lineNumber);
+    reader.report.Add(FindingCode::MEMORY, reader.lineNumber);
     return 0;
   }
 }
 
-int IntelHexReader::Read(FILE* input, internal::RunPipe* pipe) {
-  hasStart = false;
-  startAddress = 0;
-  startLine = 0;
-  otherStartLine = 0;
-  otherStartAddress = 0;
-  endAddress_ = 0;
-  dataRecords = 0;
-  endLine = 0;
-  wentBack_ = false;
-  // Its batch is 64 KiB: not on the stack.
-  const std::unique_ptr<State> owned(new State);
-  State& state = *owned;
+int IntelHexReader::Read(FILE* input, State& state) {
   internal::TextReading reading(image, report, lineNumber, stopAtProblem,
-                                inputName, pipe);
+                                inputName, state.pipe);
   state.reading = &reading;
   state.reader = this;
-  state.streaming = pipe != nullptr;
   const int result = reading.Read(input, state);
   if (!hasStart && endAddress_ != 0) {
     hasStart = true;
@@ -417,16 +430,6 @@ int IntelHexReader::Read(FILE* input, internal::RunPipe* pipe) {
     startLine = endLine;
   }
   return result;
-}
-
-int IntelHexReader::Stream(FILE* input, internal::RunPipe& pipe) {
-  // The library throws nothing: a shortage of memory is a finding.
-  try {
-    return Read(input, &pipe);
-  } catch (const std::bad_alloc&) {
-    report.Add(FindingCode::MEMORY, lineNumber);
-    return 0;
-  }
 }
 
 // The reading thread and what it hands over.
@@ -442,7 +445,7 @@ bool IntelHexFileSource::Start(FILE* input) {
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
   if (reading == nullptr ||
       !reading->Start([this, input](internal::RunPipe& pipe) {
-        return reader.Stream(input, pipe);
+        return IntelHexReader::Internals::Read(reader, input, &pipe);
       })) {
     return false;
   }

@@ -35,6 +35,9 @@ bool Read(FILE* input, const ReadSettings& settings, ImageFile* file) {
 
 bool Write(const MemoryImage& image, const WriteSettings& settings,
            const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   MemoryImage::Reader runs(image);
   IntelHexWriter writer(runs);
   writer.recordBytes = settings.recordBytes;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "src/formats/rows.h"
 #include "src/formats/text/word_runs.h"
 #include "src/io/block_output.h"
 
@@ -71,6 +72,9 @@ WriteOutcome WriteLines(const MemoryImage& image, const WordMemory& memory,
 
 bool WriteMif(const MemoryImage& image, const WriteSettings& settings,
               const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   WordMemory memory;
   if (!MemoryOf(image, settings, &memory, findings)) {
     return false;

@@ -68,18 +68,17 @@ class GatheredText {
 
 bool Write(const MemoryImage& image, const WriteSettings& settings,
            const char* path, FILE* output, FindingList* findings) {
-  MemoryImage::Reader runs(image);
-  SRecordImageWriter writer(runs, settings.recordBytes);
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
+  SRecordImageWriter writer(image, settings.recordBytes);
   writer.header = settings.header.data();
   writer.headerLength = static_cast<int32_t>(settings.header.size());
-  const uint32_t start = settings.hasStart ? settings.start : 0;
-  SRecordTypes types = {settings.dataType, 10 - settings.dataType};
-  if (settings.dataType == 0) {
-    types = RecordTypesFor(image.Empty() ? 0 : image.Highest(), start);
-  }
-  writer.dataType = types.dataType;
-  writer.trailerType = types.trailerType;
-  writer.startAddress = start;
+  // A data type of 0: the writer chooses both types from the image.
+  writer.dataType = settings.dataType;
+  writer.trailerType =
+      settings.dataType == 0 ? 0 : TrailerTypeFor(settings.dataType);
+  writer.startAddress = settings.hasStart ? settings.start : 0;
   writer.lineEnd = settings.lineEnd;
   if (settings.count) {
     std::vector<ImageRange> ranges;

@@ -316,6 +316,24 @@ struct SRecordImageReader::Output {
   std::unique_ptr<trellic::internal::GatheredRecords> gathered;
 };
 
+// HOLD is 0: the value of a value-initialised Mode. GATHER: as DECODE, for
+// records in any order, gathered for the output to write once all are read.
+enum class SRecordImageReader::Mode : int {
+  HOLD = 0,
+  SCAN,
+  DECODE,
+  STREAM,
+  GATHER
+};
+
+struct SRecordImageReader::Internals {
+  // Reads as ReadImage() does, holding no bytes, and puts the bytes of
+  // records that ascend into `pipe`; a record at or below a byte before it
+  // stops the reading, with again_ set.
+  static int Stream(SRecordImageReader& reader,
+                    trellic::internal::RunPipe& pipe);
+};
+
 SRecordImageReader::SRecordImageReader() = default;
 SRecordImageReader::~SRecordImageReader() = default;
 
@@ -412,6 +430,8 @@ bool SRecordImageReader::Put(uint32_t address, const uint8_t* data,
       Problem(FindingCode::PAST_END, line, {address});
       return true;
     case MemoryImage::PutResult::NO_MEMORY:
+    case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+    case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
       // Every record after would say the same: one finding, and no more
       // reading.
       report.Add(FindingCode::MEMORY, line);
@@ -1381,18 +1401,19 @@ int SRecordImageReader::WriteGathered(const char* path, int result) {
   return result && problems == 0 ? 1 : 0;
 }
 
-int SRecordImageReader::Stream(trellic::internal::RunPipe& pipe) {
-  output_.reset(new (std::nothrow) Output(pipe));
-  if (output_ == nullptr) {
-    Reset();
-    report.Add(FindingCode::MEMORY, 0);
-    problems = static_cast<int32_t>(report.problems);
+int SRecordImageReader::Internals::Stream(SRecordImageReader& reader,
+                                          trellic::internal::RunPipe& pipe) {
+  reader.output_.reset(new (std::nothrow) Output(pipe));
+  if (reader.output_ == nullptr) {
+    reader.Reset();
+    reader.report.Add(FindingCode::MEMORY, 0);
+    reader.problems = static_cast<int32_t>(reader.report.problems);
     return 0;
   }
-  mode_ = Mode::STREAM;
-  const int result = ReadImage();
-  mode_ = Mode::HOLD;
-  output_.reset();
+  reader.mode_ = Mode::STREAM;
+  const int result = reader.ReadImage();
+  reader.mode_ = Mode::HOLD;
+  reader.output_.reset();
   return result;
 }
 
@@ -1422,7 +1443,10 @@ namespace {
 // write(writer); the writer's findings go to the reader's.
 template <typename Write>
 int WriteBinary(SRecordImageReader& reader, Write write) {
-  BinaryImageWriter writer(reader.image);
+  // After ScanImage() the image may hold no bytes: written, as this class
+  // always has, as its gaps, where BinaryImageWriter refuses such an image.
+  const MemoryImage gaps;
+  BinaryImageWriter writer(reader.image.HoldsBytes() ? reader.image : gaps);
   writer.first = reader.FirstAddress();
   writer.size = reader.ImageSize();
   writer.fill = reader.fill;
@@ -1461,7 +1485,7 @@ bool SRecordFileSource::Start() {
   std::unique_ptr<Reading> reading(new (std::nothrow) Reading);
   if (reading == nullptr ||
       !reading->Start([this](trellic::internal::RunPipe& pipe) {
-        return reader.Stream(pipe);
+        return SRecordImageReader::Internals::Stream(reader, pipe);
       })) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "src/fast/encode_pool.h"
 #include "src/fast/simd_encode.h"
@@ -68,6 +69,9 @@ int SRecordFile::WriteRecord() {
 }
 
 int SRecordFile::CheckSettings() {
+  if (chooseTypes_ != nullptr) {
+    chooseTypes_(*this);
+  }
   SRecordSettings settings;
   settings.headerLength = headerLength;
   settings.dataType = dataType;
@@ -76,8 +80,12 @@ int SRecordFile::CheckSettings() {
   settings.startAddress = startAddress;
   settings.countType = countType;
   settings.recordBytes = blockSource_ != nullptr ? blockRecordBytes_ : 1;
+  // The block writer writes data records only: 1, 2 or 3, never records
+  // of another type with the data in them.
+  const bool dataRecords =
+      blockSource_ == nullptr || (dataType >= 1 && dataType <= 3);
   const bool valid = CheckSRecordSettings(settings) == SRecordFault::NONE &&
-                     (headerLength == 0 || header != nullptr) &&
+                     dataRecords && (headerLength == 0 || header != nullptr) &&
                      (imageFits_ == nullptr || imageFits_(*this));
   if (valid) {
     return 1;
@@ -444,6 +452,26 @@ SRecordImageWriter::SRecordImageWriter(ByteSource& source, int32_t recordBytes)
     : source_(source) {
   blockSource_ = &source_;
   blockRecordBytes_ = recordBytes;
+}
+
+SRecordImageWriter::SRecordImageWriter(const MemoryImage& image,
+                                       int32_t recordBytes)
+    : ownRuns_(std::in_place, image), image_(&image), source_(*ownRuns_) {
+  blockSource_ = &source_;
+  blockRecordBytes_ = recordBytes;
+  chooseTypes_ = [](SRecordFile& self) {
+    auto& writer = static_cast<SRecordImageWriter&>(self);
+    if (writer.dataType != 0) {
+      return;
+    }
+    const MemoryImage& held = *writer.image_;
+    const SRecordTypes types =
+        RecordTypesFor(held.Empty() ? 0 : held.Highest(), writer.startAddress);
+    writer.dataType = types.dataType;
+    if (writer.trailerType == 0) {
+      writer.trailerType = types.trailerType;
+    }
+  };
 }
 
 }  // namespace trellic

@@ -84,6 +84,8 @@ void TextReading::Flush() {
           case MemoryImage::PutResult::HELD:      // not in an image that holds
                                                   // bytes
           case MemoryImage::PutResult::NO_MEMORY:
+          case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+          case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
             break;
         }
         report.Add(FindingCode::MEMORY, recordLine);

@@ -117,6 +117,8 @@ void Parser::Flush() {
     case MemoryImage::PutResult::PAST_END:  // refused before
     case MemoryImage::PutResult::HELD:
     case MemoryImage::PutResult::NO_MEMORY:
+    case MemoryImage::PutResult::NO_BYTES:     // not from Put()
+    case MemoryImage::PutResult::HOLDS_BYTES:  // not from Put()
       file_->report.Add(FindingCode::MEMORY, line_);
       stopped_ = true;
       break;
@@ -361,6 +363,9 @@ WriteOutcome WriteWords(ByteSource& source, const WriteSettings& settings,
 
 bool WriteVerilog(const MemoryImage& image, const WriteSettings& settings,
                   const char* path, FILE* output, FindingList* findings) {
+  if (!ImageHasItsBytes(image, findings)) {
+    return false;
+  }
   if (!ValidWordBytes(settings.wordBytes)) {
     findings->Add(FindingCode::INVALID_RECORD, 0);
     return false;

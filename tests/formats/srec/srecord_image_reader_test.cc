@@ -23,6 +23,7 @@
 #include "src/formats/text/decoded_block.h"
 #include "src/formats/text/line_scanner.h"
 #include "src/io/block_output.h"
+#include "srecord/binary_image.h"
 #include "srecord/srecord_file.h"
 #include "tests/formats/srec/damaged_srecords.h"
 #include "tests/test_support.h"
@@ -1753,6 +1754,37 @@ TEST(ImageReaderTest, DecodesWhatSrecCatWrites) {
     }
     EXPECT_EQ(reader.startAddress, c.start) << c.name;
   }
+}
+
+// A file checked with ScanImage() leaves an image of which addresses are
+// held, not their bytes; WriteBinaryFile() writes it as it always has, as
+// its gaps (`fill`), while BinaryImageWriter itself refuses such an image.
+// 05 + 00 + 10 + AA + BB = 17A -> 85.
+TEST(ImageReaderTest, AScannedImageIsWrittenAsItsGaps) {
+  TempDir dir;
+  const std::string path = dir.Path("in.srec");
+  ASSERT_TRUE(WriteText(path, "S1050010AABB85\r\nS9030000FC\r\n"));
+  Reader reader;
+  reader.fill = 0x5A;
+  reader.stream = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(reader.stream, nullptr);
+  EXPECT_EQ(reader.ScanImage(), 1);
+  std::fclose(reader.stream);
+  reader.stream = nullptr;
+  ASSERT_FALSE(reader.image.HoldsBytes());
+  EXPECT_EQ(reader.FirstAddress(), 0x10u);
+  EXPECT_EQ(reader.ImageSize(), 2u);
+
+  const std::string out = dir.Path("out.bin");
+  EXPECT_EQ(reader.WriteBinaryFile(out.c_str()), 1);
+  EXPECT_EQ(ReadText(out), "ZZ");
+  EXPECT_EQ(reader.problems, 0);
+
+  BinaryImageWriter writer(reader.image);
+  writer.first = 0x10;
+  writer.size = 2;
+  EXPECT_EQ(writer.WriteFile(dir.Path("raw.bin").c_str()), 0);
+  EXPECT_EQ(writer.findings.problems, 1u);
 }
 
 }  // namespace

@@ -294,6 +294,158 @@ TEST(SRecordImageWriterTest, RefusesARecordPastItsField) {
   }
 }
 
+// Built on an image and left at its defaults (no header, data and trailer
+// types 0, start 0), the writer takes the smallest address field that holds
+// the image's highest address and the start; set types stay as set. Each
+// checksum is the one's complement of the low byte of count + address +
+// data.
+TEST(SRecordImageWriterTest, ChoosesItsTypesFromTheImage) {
+  const struct {
+    const char* name;
+    uint32_t address;
+    std::vector<uint8_t> bytes;  // none: an empty image
+    uint32_t start;
+    int32_t dataType;
+    int32_t trailerType;
+    int32_t chosenData;
+    int32_t chosenTrailer;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // The last byte at FFFF: S1. 05 + FF + FE + 01 + 02 = 205 -> FA.
+      {"the last byte at FFFF",
+       0xFFFE,
+       {1, 2},
+       0,
+       0,
+       0,
+       1,
+       9,
+       {"S0030000FC", "S105FFFE0102FA", "S9030000FC"}},
+      // One byte at 10000: S2. 05 + 01 + AB = B1 -> 4E; S8 04 -> FB.
+      {"a byte at 10000",
+       0x10000,
+       {0xAB},
+       0,
+       0,
+       0,
+       2,
+       8,
+       {"S0030000FC", "S205010000AB4E", "S804000000FB"}},
+      // The last byte at FFFFFF: still S2. 05 + FF * 3 + AB = 3AD -> 52.
+      {"a byte at FFFFFF",
+       0xFFFFFF,
+       {0xAB},
+       0,
+       0,
+       0,
+       2,
+       8,
+       {"S0030000FC", "S205FFFFFFAB52", "S804000000FB"}},
+      // One byte at 1000000: S3. 06 + 01 + CD = D4 -> 2B; S7 05 -> FA.
+      {"a byte at 1000000",
+       0x1000000,
+       {0xCD},
+       0,
+       0,
+       0,
+       3,
+       7,
+       {"S0030000FC", "S30601000000CD2B", "S70500000000FA"}},
+      // The data fits S1, the start 12345 does not: S2 for both. 05 + 10 +
+      // 01 = 16 -> E9; 04 + 01 + 23 + 45 = 6D -> 92.
+      {"a start past FFFF",
+       0x10,
+       {1},
+       0x12345,
+       0,
+       0,
+       2,
+       8,
+       {"S0030000FC", "S20500001001E9", "S80401234592"}},
+      // Nothing held: the highest address is 0, S1 and S9.
+      {"an empty image", 0, {}, 0, 0, 0, 1, 9, {"S0030000FC", "S9030000FC"}},
+      // A data type set stays: S3 for a byte at 10. 06 + 10 + 01 = 17 ->
+      // E8.
+      {"S3 set",
+       0x10,
+       {1},
+       0,
+       3,
+       7,
+       3,
+       7,
+       {"S0030000FC", "S3060000001001E8", "S70500000000FA"}},
+      // A trailer type set stays, the data type is chosen: S2 data with an
+      // S9 start.
+      {"S9 set",
+       0x10000,
+       {0xAB},
+       0,
+       0,
+       9,
+       2,
+       9,
+       {"S0030000FC", "S205010000AB4E", "S9030000FC"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool toStream : {false, true}) {
+      const std::string name =
+          std::string(c.name) + (toStream ? ", WriteTo()" : ", WriteFile()");
+      MemoryImage image;
+      if (!c.bytes.empty()) {
+        ASSERT_EQ(
+            image.Put(c.address, c.bytes.data(),
+                      static_cast<uint32_t>(c.bytes.size()), ImageOrigin()),
+            MemoryImage::PutResult::STORED)
+            << name;
+      }
+      SRecordImageWriter writer(image);
+      writer.startAddress = c.start;
+      writer.dataType = c.dataType;
+      writer.trailerType = c.trailerType;
+      Messages messages;
+      writer.errorStream = messages.Stream();
+      TempDir dir;
+      const std::string path = dir.Path("out.srec");
+      if (toStream) {
+        FILE* output = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(output, nullptr) << name;
+        EXPECT_EQ(writer.WriteTo(output, "out"), 1) << name;
+        std::fclose(output);
+      } else {
+        EXPECT_EQ(writer.WriteFile(path.c_str()), 1) << name;
+      }
+      EXPECT_EQ(messages.Text(), "") << name;
+      EXPECT_EQ(ReadText(path), JoinLines(c.lines, "\r\n")) << name;
+      EXPECT_EQ(writer.dataType, c.chosenData) << name;
+      EXPECT_EQ(writer.trailerType, c.chosenTrailer) << name;
+    }
+  }
+}
+
+// Only data records 1 to 3 are written: a data type of 0 (which a writer
+// built on a source does not choose: the source's highest address is not
+// known before it is read) or another type is refused before the path is
+// touched, and not written as records of that type with the data in them.
+TEST(SRecordImageWriterTest, RefusesADataTypeThatIsNotData) {
+  for (const int32_t dataType : {0, 5, 9}) {
+    MemoryImage image;
+    const uint8_t byte = 1;
+    ASSERT_EQ(image.Put(0x10, &byte, 1, ImageOrigin()),
+              MemoryImage::PutResult::STORED);
+    MemoryImage::Reader runs(image);
+    SRecordImageWriter writer(runs);
+    writer.dataType = dataType;
+    writer.trailerType = 9;
+    Messages messages;
+    writer.errorStream = messages.Stream();
+    TempDir dir;
+    EXPECT_EQ(writer.WriteFile(dir.Path("out.srec").c_str()), 0) << dataType;
+    EXPECT_EQ(messages.Text(), "Invalid record") << dataType;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << dataType;
+  }
+}
+
 // Hands out ranges in runs whose lengths cycle through `lengths`.
 struct Range {
   uint32_t address;
