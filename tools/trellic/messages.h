@@ -58,6 +58,11 @@ constexpr char MSG_BAD_ENDIAN[] = "%s \"%s\": not little or big";
 // The formats, from the table: "srec, ihex or binary".
 constexpr char MSG_BAD_FORMAT[] = "%s \"%s\": not %s";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
+// -I in the two-operand form, which reads raw bytes only: the format
+// named, and the FORMAT of the -o form's reading.
+constexpr char MSG_RAW_FORM_FORMAT[] =
+    "%s \"%s\": trellic INPUT OUTPUT reads raw bytes (binary) only; trellic "
+    "-o OUTPUT INPUT reads %s";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
     "- (standard input) is given more than once";
 
@@ -72,6 +77,13 @@ constexpr char MSG_RECORD_BYTES_FOR_TYPE[] =
     "--record-bytes %d: S%d records hold at most %d data bytes";
 constexpr char MSG_TOO_MANY_RECORDS[] =
     "--count: %llu data records, more than S6 can count";
+
+// The two-operand form given a file of a kind the table tells (its kind
+// with an article: "an ELF file", "an S-record file"): its bytes are still
+// written as they are, and this goes to standard error.
+constexpr char MSG_RAW_OF_KIND[] =
+    "warning: %s is %s; its bytes are written as raw data (trellic -o %s %s "
+    "reads what it holds; -I binary says the bytes are meant)";
 
 // The input, in every mode.
 constexpr char MSG_FILE_NOT_FOUND[] = "file not found";
