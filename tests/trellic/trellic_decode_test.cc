@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -647,23 +648,46 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
     EXPECT_EQ(ReadText(out), "");
   }
 
-  // The input messages of writing, in both reading modes.
+  // The input messages of writing, in both reading modes, each naming the
+  // input as given and telling why it cannot be opened.
   const std::string folder = Path("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string locked = Path("locked.srec");
+  ASSERT_TRUE(WriteText(locked, text));
+  ASSERT_TRUE(WriteText(in, text));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   std::remove(out.c_str());
+  struct Unreadable {
+    const char* name;
+    std::string input;
+    std::string message;
+  } unreadable[] = {
+      {"missing", Path("missing.srec"), "file not found"},
+      {"empty path", "", "file not found"},
+      {"folder", folder, "read error"},
+      {"no read permission", locked, "permission denied"},
+      // ENOTDIR: the system's words, with a small initial.
+      {"through a file", in + "/x", "not a directory"},
+  };
   for (const std::string mode : {"--decode", "--check"}) {
-    std::vector<std::string> args = {mode, Path("missing.srec")};
-    if (mode == "--decode") {
-      args.push_back(out);
+    for (const auto& c : unreadable) {
+      std::vector<std::string> args = {mode, c.input};
+      if (mode == "--decode") {
+        args.push_back(out);
+      }
+      // Root reads any file: run it without the capabilities that allow
+      // that (setpriv takes them out of the set an exec may have).
+      if (geteuid() == 0) {
+        args.insert(args.begin(),
+                    {"--bounding-set", "-dac_override,-dac_read_search", "--",
+                     kTrellic});
+      }
+      ran = RunWith(geteuid() == 0 ? "/usr/bin/setpriv" : kTrellic, args);
+      EXPECT_EQ(ran.status, 1) << mode << ", " << c.name;
+      EXPECT_EQ(ran.out, c.input + ": " + c.message + "\n")
+          << mode << ", " << c.name;
+      EXPECT_FALSE(Exists(out)) << mode << ", " << c.name;
     }
-    ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, 1) << mode;
-    EXPECT_EQ(ran.out, "file not found\n") << mode;
-    args[1] = folder;
-    ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, 1) << mode;
-    EXPECT_EQ(ran.out, "read error\n") << mode;
-    EXPECT_FALSE(Exists(out)) << mode;
   }
 
   // The output's failures, in the library's words.

@@ -87,6 +87,9 @@ constexpr char MSG_RAW_OF_KIND[] =
 
 // The input, in every mode.
 constexpr char MSG_FILE_NOT_FOUND[] = "file not found";
+// An input that exists but may not be read (EACCES); any other failure to
+// open one is the system's text for it (strerror()).
+constexpr char MSG_PERMISSION_DENIED[] = "permission denied";
 constexpr char MSG_MEMORY_ERROR[] = "memory error";
 constexpr char MSG_FILE_TOO_LARGE[] = "file too large";
 constexpr char MSG_READ_ERROR[] = "read error";

@@ -37,7 +37,7 @@ void Configure(SRecordImageReader& reader, const Settings& settings) {
 bool Open(const Settings& settings, const Messages& messages,
           PeekedInput* opened) {
   if (const char* refusal = OpenAndPeek(settings.input, opened)) {
-    messages.Fail(refusal);
+    messages.FailFormat(MSG_INPUT_FINDING, settings.input.c_str(), refusal);
     return false;
   }
   if (settings.inputFormat != nullptr) {
@@ -357,8 +357,8 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     reader.ScanImage();
     PrintReport(reader, messages.stream);
     if (settings.map) {
-      PrintMap(reader.ranges, reader.terminationType != 0,
-               reader.startAddress, messages.stream);
+      PrintMap(reader.ranges, reader.terminationType != 0, reader.startAddress,
+               messages.stream);
     }
     problems = reader.problems;
   }
