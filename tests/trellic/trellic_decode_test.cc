@@ -341,6 +341,10 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
   std::string decodeMessage;
   if (first.line > 0) {
     decodeMessage = "line " + std::to_string(first.line) + ": " + first.text;
+    // Over the span limit, the command names the option that writes more.
+    if (first.text.find(" spans more than ") != std::string::npos) {
+      decodeMessage += " (a larger --max-size writes it)";
+    }
   } else if (first.line == 0) {
     decodeMessage = (AboutTheInput(first) ? in + ": " : "") + first.text;
   }

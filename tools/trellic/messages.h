@@ -94,6 +94,12 @@ constexpr char MSG_MEMORY_ERROR[] = "memory error";
 constexpr char MSG_FILE_TOO_LARGE[] = "file too large";
 constexpr char MSG_READ_ERROR[] = "read error";
 
+// The span limit's finding (data from X to Y spans more than N bytes),
+// with the options that write more: --decode, and -o.
+constexpr char MSG_SPAN_DECODE[] = "%s (a larger --max-size writes it)";
+constexpr char MSG_SPAN_COMPOSE[] =
+    "%s (a larger --max-size writes it, or --crop keeps less)";
+
 // A problem of a file being decoded: the reader's finding, with its line.
 constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
 constexpr char MSG_FINDING_AT_OFFSET[] = "offset 0x%llX: %s";

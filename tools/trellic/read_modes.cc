@@ -61,7 +61,10 @@ const FileFormat* OtherFormat(const Settings& settings, ImageFormat format) {
 // no S-records, or the text alone if it is about no line.
 void PrintProblem(const Finding& finding, const Settings& settings,
                   const Messages& messages) {
-  if (finding.line > 0) {
+  if (finding.code == FindingCode::SPAN && finding.line > 0) {
+    messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
+                        SpanWithWayOut(settings, finding.text).c_str());
+  } else if (finding.line > 0) {
     messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
                         finding.text.c_str());
   } else if (finding.hasOffset) {
