@@ -88,6 +88,9 @@ enum class FindingCode : int32_t {
   TI_PAST_END,
   TI_AFTER_END,
   TI_NOT_A_LINE,
+  // A text file's second start address (an S-record termination record,
+  // an Intel HEX start record) that differs from the one before it.
+  OTHER_START,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -113,6 +113,8 @@ const FindingText FINDING_TEXTS[] = {
     {FindingCode::TI_NOT_A_LINE, true,
      "not a line of TI-TXT: a line must be blank, @ and an address, bytes "
      "or q"},
+    {FindingCode::OTHER_START, false,
+     "start address %08X, but line %d gave start address %08X"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -668,6 +668,10 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
       Warning(FindingCode::COUNT_DATA, line, {record.length});
     }
   } else {
+    if (terminationType != 0 && record.address != startAddress) {
+      Warning(FindingCode::OTHER_START, line,
+              {record.address, terminationLine, startAddress});
+    }
     terminationType = type;
     terminationLine = line;
     startAddress = record.address;
