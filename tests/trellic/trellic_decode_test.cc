@@ -559,7 +559,7 @@ TEST_F(TrellicDecodeTest, CheckReport) {
        "header: \"HDR\"\n"
        "records: 3 S1\n"
        "range: 00000000-00000004 (5 bytes)\n"
-       "range: 00000100-00000100 (1 bytes)\n"
+       "range: 00000100-00000100 (1 byte)\n"
        "bytes: 6\n"
        "start: 00000100 (S9)\n"
        "count: S5 3 (matches)\n"

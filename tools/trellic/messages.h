@@ -159,7 +159,14 @@ constexpr char REPORT_HEADER[] = "header: \"%s\"";
 constexpr char REPORT_NO_HEADER[] = "header: none";
 constexpr char REPORT_RECORDS[] = "records: %u";
 constexpr char REPORT_NO_RECORDS[] = "records: none (%s)";
-constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu bytes)";
+// A count with its word, one or many (Counted()): "1 byte", "2 bytes".
+constexpr char REPORT_WORD_BYTE[] = "byte";
+constexpr char REPORT_WORD_BYTES[] = "bytes";
+constexpr char REPORT_WORD_RANGE[] = "range";
+constexpr char REPORT_WORD_RANGES[] = "ranges";
+constexpr char REPORT_WORD_DIFFERENCE[] = "difference";
+constexpr char REPORT_WORD_DIFFERENCES[] = "differences";
+constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu %s)";
 constexpr char REPORT_BYTES[] = "bytes: %llu";
 constexpr char REPORT_START[] = "start: %08X (S%d)";
 constexpr char REPORT_START_AT_LINE[] = "start: %08X (line %d)";
@@ -184,12 +191,12 @@ constexpr char REPORT_MAP_GAP[] = "gap";
 constexpr char REPORT_MAP_START[] = " <- start";
 
 // The --compare report: each side, then the differences, then the verdict.
-constexpr char REPORT_SIDE[] = "%s: %llu bytes in %llu ranges, start %s";
+constexpr char REPORT_SIDE[] = "%s: %llu %s in %llu %s, start %s";
 constexpr char REPORT_NO_START_ADDRESS[] = "none";
-constexpr char REPORT_DIFFER[] = "differ: %08X-%08X (%llu bytes)";
+constexpr char REPORT_DIFFER[] = "differ: %08X-%08X (%llu %s)";
 constexpr char REPORT_DIFFER_BYTES[] = "  %s: %s";
-constexpr char REPORT_ONLY_IN[] = "only in %s: %08X-%08X (%llu bytes)";
-constexpr char REPORT_MORE_DIFFERENCES[] = "and %llu more differences";
+constexpr char REPORT_ONLY_IN[] = "only in %s: %08X-%08X (%llu %s)";
+constexpr char REPORT_MORE_DIFFERENCES[] = "and %llu more %s";
 constexpr char REPORT_STARTS_DIFFER[] = "start: %s %s, %s %s";
 constexpr char REPORT_SAME[] = "same";
 constexpr char REPORT_DIFFERENT[] = "different";
@@ -215,6 +222,12 @@ class Messages {
 
   FILE* stream;
 };
+
+// `one` if `count` is 1, else `many`: the word after a count.
+inline const char* Counted(unsigned long long count, const char* one,
+                           const char* many) {
+  return count == 1 ? one : many;
+}
 
 // A message as a string, from a printf format.
 std::string Format(const char* format, ...)

@@ -160,8 +160,10 @@ void PrintReport(const SRecordImageReader& reader, FILE* to) {
   std::fputc('\n', to);
 
   for (const auto& range : reader.ranges) {
-    std::fprintf(to, REPORT_RANGE, range.first, range.last,
-                 static_cast<unsigned long long>(range.last - range.first) + 1);
+    const auto size =
+        static_cast<unsigned long long>(range.last - range.first) + 1;
+    std::fprintf(to, REPORT_RANGE, range.first, range.last, size,
+                 Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
     std::fputc('\n', to);
   }
   std::fprintf(to, REPORT_BYTES,
@@ -258,7 +260,8 @@ void PrintFileReport(const ImageFile& file,
     const uint64_t size = uint64_t{range.last} - range.first + 1;
     bytes += size;
     std::fprintf(to, REPORT_RANGE, range.first, range.last,
-                 static_cast<unsigned long long>(size));
+                 static_cast<unsigned long long>(size),
+                 Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
     std::fputc('\n', to);
   }
   std::fprintf(to, REPORT_BYTES, static_cast<unsigned long long>(bytes));
