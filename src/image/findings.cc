@@ -115,6 +115,8 @@ const FindingText FINDING_TEXTS[] = {
      "or q"},
     {FindingCode::OTHER_START, false,
      "start address %08X, but line %d gave start address %08X"},
+    {FindingCode::BYTE_ORDER_MARK, false,
+     "a byte order mark (EF BB BF) before the first line, read past"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -500,6 +500,55 @@ TEST_F(TrellicDecodeTest, DamagedIntelHexFiles) {
 // damaged_ti_txt.h), as the command reads them: as -I ti-txt says, and,
 // for a file that begins with an address line ('@' and a hexadecimal
 // digit), as its content tells. "@" alone is told as no format.
+// A byte order mark before the first record is read past in every mode
+// that reads, with a warning: --decode and -o print it on standard error,
+// and the data is as without it, also for a file long enough to be read
+// ahead (4 MiB of S-records).
+TEST_F(TrellicDecodeTest, ByteOrderMarkBeforeTheFirstRecord) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string warning =
+      "a byte order mark (EF BB BF) before the first line, read past";
+  std::string records;
+  for (uint32_t r = 0; records.size() < (4u << 20); ++r) {
+    records += RecordLine(2, 16 * r,
+                          std::vector<uint8_t>(16, static_cast<uint8_t>(r))) +
+               "\n";
+  }
+  // 04 + 00 + 00 + 00 = 04 -> FB.
+  records += "S804000000FB\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"S-records", records},
+      // 03 + 01 + 02 + 03 = 09 -> F7.
+      {"Intel HEX", ":03000000010203F7\n:00000001FF\n"},
+      {"TI-TXT", "@0100\n01 02 03\nq\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string plain = Path("plain");
+    const std::string marked = Path("marked");
+    ASSERT_TRUE(WriteText(plain, c.text));
+    ASSERT_TRUE(WriteText(marked, bom + c.text));
+    Ran ran = RunWith(kTrellic, {"--decode", plain, Path("plain.bin")});
+    ASSERT_EQ(ran.status, 0) << c.name << ran.out;
+    ran = RunWith(kTrellic, {"--decode", marked, Path("marked.bin")});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_EQ(ran.err, "warning: " + marked + ": " + warning + "\n") << c.name;
+    EXPECT_TRUE(ReadText(Path("plain.bin")) == ReadText(Path("marked.bin")))
+        << c.name;
+    ran = RunWith(kTrellic, {"-o", Path("out.hex"), "-O", "ihex", marked});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.err, "warning: " + marked + ": " + warning + "\n") << c.name;
+    ran = RunWith(kTrellic, {"--check", marked});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_NE(ran.out.find("\nline 1: warning: " + warning + "\n"),
+              std::string::npos)
+        << c.name << ran.out;
+  }
+}
+
 TEST_F(TrellicDecodeTest, DamagedTiTxtFiles) {
   for (const DamagedTiTxt& row : srecord_test::DamagedTiTxtFiles()) {
     for (const bool told : {true, false}) {

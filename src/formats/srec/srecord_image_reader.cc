@@ -1010,6 +1010,8 @@ int SRecordImageReader::Read() {
   if (foreign) {
     report.Add(FindingCode::NOT_SRECORDS, 0, {ImageFormatName(format)});
     stopped_ = true;
+  } else if (lines.SkipByteOrderMark()) {
+    Warning(FindingCode::BYTE_ORDER_MARK, 1);
   }
   const char* text = nullptr;
   size_t length = 0;

@@ -41,6 +41,12 @@ inline const std::vector<DamagedIntelHex>& DamagedIntelHexFiles() {
       {"CR LF line ends", ":03000000010203F7\r\n:00000001FF\r\n", {}, "0-2"},
       {"bare CR line ends", ":03000000010203F7\r:00000001FF\r", {}, "0-2"},
       {"no line end at the end", ":03000000010203F7\n:00000001FF", {}, "0-2"},
+      // A byte order mark that an editor put before the first record.
+      {"a byte order mark",
+       "\xEF\xBB\xBF" + DATA_0 + END,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       "0-2"},
       // 03 + AA + BB + CC = 234 -> CC.
       {"lowercase digits", ":03000000aabbcccc\n" + END, {}, "0-2"},
       {"blank lines and spaces at the ends",

@@ -258,6 +258,19 @@ inline const std::vector<DamagedSRecords>& DamagedSRecordFiles() {
        3,
        {},
        3},
+      // A byte order mark that an editor put at the start of the file is
+      // read past; anywhere else it is no record (below).
+      {"a byte order mark before the first record",
+       "\xEF\xBB\xBF" + kHeader + kAbc0 + kEnd,
+       0,
+       -1,
+       1,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       3,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       3},
       // A byte order mark hides the first record, a tab the second, and a
       // comment has no place in the file; blank lines (spaces, a lone CR
       // LF) are no problem.
