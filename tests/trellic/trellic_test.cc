@@ -80,12 +80,30 @@ TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
   }
 }
 
-TEST_F(TrellicTest, PipeInputHasNoLength) {
-  const RunResult result =
-      RunProgramWithPipe(kTrellic, {"/dev/stdin", Out()}, "abc");
+// A pipe named as a file (/dev/stdin on a pipe, a shell's <(...), a
+// named pipe) has no length to tell: it is read whole, as - is. "abc" at
+// 0: 06 + 61 + 62 + 63 = 12C -> D3.
+TEST_F(TrellicTest, PipeNamedAsAFileIsReadWhole) {
+  const std::string abc = "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n";
+  for (const char* name : {"/dev/stdin", "/dev/fd/0", "-"}) {
+    const RunResult result = RunProgramWithPipe(kTrellic, {name, Out()}, "abc");
+    EXPECT_EQ(result.status, 0) << name;
+    EXPECT_EQ(result.output, "") << name;
+    EXPECT_EQ(ReadText(Out()), abc) << name;
+  }
+  // And at its address, as a regular file would be: "abc" at FFFFFFFD ends
+  // at FFFFFFFF; at FFFFFFFE it runs past.
+  RunResult result = RunProgramWithPipe(
+      kTrellic, {"-a", "0xFFFFFFFD", "/dev/stdin", Out()}, "abc");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  result = RunProgramWithPipe(
+      kTrellic, {"-a", "0xFFFFFFFE", "/dev/stdin", dir_.Path("past.srec")},
+      "abc");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "memory error\n");
-  EXPECT_FALSE(Exists(Out()));
+  EXPECT_EQ(result.output,
+            "--address FFFFFFFE: 3 bytes run past address FFFFFFFF\n");
+  EXPECT_FALSE(Exists(dir_.Path("past.srec")));
 }
 
 TEST_F(TrellicTest, WritesExactBytes) {

@@ -162,7 +162,10 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   }
   const bool regular = known && S_ISREG(info.st_mode);
   if (!regular) {
-    if (input == stdin) {
+    // A named pipe (mkfifo, a shell's <(...), /dev/stdin on a pipe) ends,
+    // and is read whole as standard input is; a device named as a file
+    // may never end.
+    if (input == stdin || (known && S_ISFIFO(info.st_mode))) {
       return WriteRead(input, settings, messages);
     }
     return messages.Fail(MSG_MEMORY_ERROR);
