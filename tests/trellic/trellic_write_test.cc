@@ -519,17 +519,24 @@ TEST_F(TrellicWriteTest, StandardInputAndOutput) {
   EXPECT_EQ(ReadText(dir_.Path("-")), abc);
 }
 
-TEST_F(TrellicWriteTest, StandardInputTooLarge) {
-  // 2 GiB without blocks, as standard input: refused by its size.
+TEST_F(TrellicWriteTest, StandardInputOfALongRegularFile) {
+  // 2 GiB without blocks, as standard input: a regular file, streamed as
+  // when it is named, so taken (the writing begins, and fails at once on a
+  // full device); placed where it runs past FFFFFFFF, refused.
   const int fd = open(In().c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
   close(fd);
   Streams streams;
   streams.inputPath = In();
-  const Ran ran = RunWith(kTrellic, {"-", Out()}, streams);
+  Ran ran = RunWith(kTrellic, {"-", "/dev/full"}, streams);
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "file too large\n");
+  EXPECT_EQ(ran.out, "Can not write file /dev/full");
+  ran = RunWith(kTrellic, {"-a", "0x80000001", "-", Out()}, streams);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "--address 80000001: 2147483648 bytes run past address "
+            "FFFFFFFF\n");
   EXPECT_FALSE(Exists(Out()));
 }
 

@@ -174,9 +174,9 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   const uint64_t left =
       static_cast<uint64_t>(info.st_size) -
       (at > 0 && at <= info.st_size ? static_cast<uint64_t>(at) : 0);
-  if (left > MAX_INPUT_BYTES) {
-    return messages.Fail(MSG_FILE_TOO_LARGE);
-  }
+  // A regular file is streamed, never held: it may hold anything that
+  // fits below FFFFFFFF from the load address (PlanWriting() refuses the
+  // rest as running past it), as -o FILE@ADDR takes it.
   if (left == 0) {
     // Files of /proc and /sys report no size but have content.
     return WriteRead(input, settings, messages);
