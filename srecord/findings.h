@@ -115,6 +115,11 @@ enum class FindingCode : int32_t {
   TEK_SECTION_BOUNDS,
   TEK_SECTION_AGAIN,
   TEK_OUTSIDE,
+  // A text file's second start address (an S-record termination record,
+  // an Intel HEX start record) that differs from the one before it.
+  OTHER_START,
+  // A text file that begins with a UTF-8 byte order mark, read past.
+  BYTE_ORDER_MARK,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -78,6 +78,94 @@ version=$("$trellic" --version)
 grep -q "^\.TH TRELLIC 1 \"[^\"]*\" \"$version\"" "$page" ||
   fail "the page's .TH does not carry \"$version\""
 
+# Each SYNOPSIS line and the command agree: every option the line shows is
+# taken in its mode, and every option the mode takes (from --help) is on
+# its line, but for the -o form's [OPTION]... and the options that choose
+# a mode or stand alone. An option is taken if the command does not refuse
+# it as one that "applies to" other modes; the inputs need not exist, as
+# the command line is judged before any file is opened.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# long NAME: the long name of -X or --name, from --help.
+long() {
+  case $1 in
+  --*) echo "$1" ;;
+  *) sed -nE "s/^ +$1, (--[a-z-]+).*/\1/p" <<<"$help" ;;
+  esac
+}
+# sample PLACEHOLDER: a value the option takes.
+sample() {
+  case $1 in
+  ADDR) echo 0x100 ;; N) echo 16 ;; TEXT) echo x ;; BYTE) echo 0 ;;
+  TYPE) echo 1 ;; FORMAT) echo binary ;; RANGE) echo 0-1 ;;
+  ALGORITHM@ADDR) echo crc32@0x100 ;; *) echo "${1%%|*}" ;;
+  esac
+}
+# taken MODE NAME [VALUE]: true if NAME is taken in MODE (write, --decode,
+# --check, -o, --compare).
+taken() {
+  local mode=$1 name=$2 value=${3-}
+  local -a args=()
+  case $mode in
+  write) ;;
+  -o) args=(-o "$work/out") ;;
+  *) args=("$mode") ;;
+  esac
+  # The options of a --checksum come after it.
+  [[ $name == --checksum-* ]] && args+=(--checksum=crc32@0x100)
+  if [ -n "$value" ]; then args+=("$name=$value"); else args+=("$name"); fi
+  case $mode in
+  --check) args+=("$work/in") ;;
+  -o) args+=("$work/in@0") ;;
+  *) args+=("$work/in" "$work/in2") ;;
+  esac
+  local said
+  said=$("$trellic" "${args[@]}" 2>&1 </dev/null || true)
+  ! grep -q -e 'applies to' -e '^unknown option' <<<"$said"
+}
+synopsis=$(groff -man -Tascii -P-c -P-b -P-u -rLL=5000n -rHY=0 "$page" 2>/dev/null |
+  sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' | sed -nE 's/^ +(trellic .*)/\1/p')
+shownPattern='^\[(-[A-Za-z]|--[a-z-]+)([= ]([^]]+))?\]$'
+# "  -a, --address=ADDR   ...", "      --map   ..." of --help.
+helpPattern='^ +(-[A-Za-z], )?(--[a-z-]+)(=([^ ]+))? '
+lines=0
+while IFS= read -r line; do
+  case " $line " in
+  *" -h|-V "*) continue ;;
+  *" --decode "*) mode=--decode ;;
+  *" --check "*) mode=--check ;;
+  *" --compare "*) mode=--compare ;;
+  *" -o OUTPUT "*) mode=-o ;;
+  *) mode=write ;;
+  esac
+  lines=$((lines + 1))
+  shown=()
+  # [-a ADDR], [--fill=BYTE], [-I binary], [--line-end=crlf|lf], [--map]
+  while read -r option; do
+    [[ $option =~ $shownPattern ]] ||
+      fail "SYNOPSIS: cannot read $option"
+    name=$(long "${BASH_REMATCH[1]}")
+    [ -n "$name" ] || fail "SYNOPSIS: ${BASH_REMATCH[1]} is not in --help"
+    shown+=("$name")
+    value=${BASH_REMATCH[3]}
+    [ -z "$value" ] || value=$(sample "$value")
+    taken "$mode" "$name" "$value" ||
+      fail "SYNOPSIS: $mode does not take ${BASH_REMATCH[0]}: $line"
+  done < <(grep -oE '\[-[^]]+\]' <<<"$line")
+  [ "$mode" = -o ] && continue
+  while IFS= read -r option; do
+    [[ $option =~ $helpPattern ]] || continue
+    name=${BASH_REMATCH[2]}
+    case $name in
+    --decode | --check | --output | --compare | --help | --version) continue ;;
+    esac
+    taken "$mode" "$name" "$(sample "${BASH_REMATCH[4]}")" || continue
+    printf '%s\n' "${shown[@]}" | grep -qx -- "$name" ||
+      fail "SYNOPSIS: $mode takes $name, which its line does not show: $line"
+  done <<<"$help"
+done <<<"$synopsis"
+[ "$lines" -ge 5 ] || fail "found only $lines SYNOPSIS lines"
+
 for section in NAME SYNOPSIS DESCRIPTION FORMATS OPTIONS DECODING CHECKING \
     "COMPOSING AN IMAGE" "SHAPING AN IMAGE" COMPARING "THE OUTPUT FILE" \
     "EXIT STATUS" \

@@ -121,13 +121,19 @@ std::string KnownKinds() {
 }
 
 ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length) {
-  size_t at = 0;
+  // A text file may begin with a UTF-8 byte order mark, which the text
+  // readers read past.
+  const size_t begin =
+      length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF
+          ? 3
+          : 0;
+  size_t at = begin;
   while (at < length && (bytes[at] == ' ' || bytes[at] == '\t' ||
                          bytes[at] == '\r' || bytes[at] == '\n')) {
     ++at;
   }
   // A record begins its line: spaces before it make another line.
-  const bool lineStart = at < length && (at == 0 || bytes[at - 1] == '\n' ||
+  const bool lineStart = at < length && (at == begin || bytes[at - 1] == '\n' ||
                                          bytes[at - 1] == '\r');
   const size_t line = lineStart ? at : length;
   for (const FileFormat* row : FileFormats()) {
@@ -135,10 +141,10 @@ ImageFormat GuessImageFormat(const uint8_t* bytes, size_t length) {
       return row->id;
     }
   }
-  if (at == length) {
+  if (at == length && begin == 0) {
     return ImageFormat::EMPTY;
   }
-  return TextOrBinary(bytes, length);
+  return TextOrBinary(bytes + begin, length - begin);
 }
 
 const char* ImageFormatName(ImageFormat format) {

@@ -160,6 +160,10 @@ const FindingText FINDING_TEXTS[] = {
      "section %s is declared again, %X to %X, other than on line %d"},
     {FindingCode::TEK_OUTSIDE, true,
      "data at %08X lies outside every section: it would not be read"},
+    {FindingCode::OTHER_START, false,
+     "start address %08X, but line %d gave start address %08X"},
+    {FindingCode::BYTE_ORDER_MARK, false,
+     "a byte order mark (EF BB BF) before the first line, read past"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

@@ -59,6 +59,17 @@ TEST(GuessImageFormatTest, ByTheFirstBytes) {
       {"@ and a letter past F", "@G000", ImageFormat::TEXT},
       {"@ alone", "@", ImageFormat::TEXT},
       {"a TI-TXT address behind a space", " @0100", ImageFormat::TEXT},
+      // A UTF-8 byte order mark at the start is read past; anywhere else
+      // it is text before the record.
+      {"an S-record after a byte order mark", "\xEF\xBB\xBFS0030000FC",
+       ImageFormat::SREC},
+      {"an Intel HEX record after one", "\xEF\xBB\xBF:00000001FF",
+       ImageFormat::IHEX},
+      {"a TI-TXT address after one and a blank line", "\xEF\xBB\xBF\r\n@0100",
+       ImageFormat::TI_TXT},
+      {"a byte order mark alone", "\xEF\xBB\xBF", ImageFormat::TEXT},
+      {"one on the second line", "\n\xEF\xBB\xBFS0030000FC", ImageFormat::TEXT},
+      {"two of them", "\xEF\xBB\xBF\xEF\xBB\xBFS0030000FC", ImageFormat::TEXT},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GuessImageFormat(reinterpret_cast<const uint8_t*>(c.bytes.data()),

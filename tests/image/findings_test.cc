@@ -69,7 +69,7 @@ TEST(FormatFindingTest, Conversions) {
 
 // One row for every code, each its own.
 TEST(FindingTextsTest, OneRowForEveryCode) {
-  const auto last = static_cast<int32_t>(FindingCode::TEK_OUTSIDE);
+  const auto last = static_cast<int32_t>(FindingCode::BYTE_ORDER_MARK);
   EXPECT_EQ(FINDING_TEXT_COUNT, last + 1);
   std::set<int32_t> seen;
   for (int i = 0; i < FINDING_TEXT_COUNT; ++i) {
@@ -85,6 +85,7 @@ TEST(FindingTextsTest, OneRowForEveryCode) {
   EXPECT_FALSE(FindingTextOf(FindingCode::NO_END_RECORD).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_NO_DATA).problem);
   EXPECT_FALSE(FindingTextOf(FindingCode::ELF_ENTRY_PAST_END).problem);
+  EXPECT_FALSE(FindingTextOf(FindingCode::OTHER_START).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::ELF_NOT_LINKED).problem);
   EXPECT_TRUE(FindingTextOf(FindingCode::HEX_CHECKSUM).problem);
   const FindingText& unknown = FindingTextOf(static_cast<FindingCode>(999));

@@ -42,9 +42,9 @@ TEST_F(TrellicCompareTest, TheSameImageInEveryForm) {
   const std::string srec = Path("abc.srec");
   ASSERT_TRUE(WriteText(srec, "S1061000616263C3\r\nS9031000EC\r\n"));
   ASSERT_TRUE(WriteText(Path("abc.bin"), "abc"));
-  const std::string sides = srec + ": 3 bytes in 1 ranges, start 00001000\n" +
+  const std::string sides = srec + ": 3 bytes in 1 range, start 00001000\n" +
                             Path("abc.bin") +
-                            "@0x1000: 3 bytes in 1 ranges, start none\n";
+                            "@0x1000: 3 bytes in 1 range, start none\n";
   Ran ran = RunWith(kTrellic, {"--compare", srec, Path("abc.bin") + "@0x1000"});
   EXPECT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(ran.out, sides + "start: " + srec + " 00001000, " +
@@ -126,7 +126,7 @@ TEST_F(TrellicCompareTest, ReportsWhereTheyDiffer) {
   EXPECT_EQ(ran.status, 1) << ran.err;
   EXPECT_EQ(ran.out, a + ": 9 bytes in 2 ranges, start 00000000\n" + b +
                          ": 7 bytes in 2 ranges, start 00000100\n"
-                         "differ: 00000001-00000001 (1 bytes)\n"
+                         "differ: 00000001-00000001 (1 byte)\n"
                          "  " +
                          a + ": 62\n  " + b +
                          ": 42\n"
@@ -139,7 +139,7 @@ TEST_F(TrellicCompareTest, ReportsWhereTheyDiffer) {
                          ": 00000100-00000102 (3 bytes)\n"
                          "only in " +
                          b +
-                         ": 00000200-00000200 (1 bytes)\n"
+                         ": 00000200-00000200 (1 byte)\n"
                          "start: " +
                          a + " 00000000, " + b +
                          " 00000100\n"
@@ -166,11 +166,23 @@ TEST_F(TrellicCompareTest, ListsTheFirstDifferences) {
   EXPECT_EQ(ran.status, 1);
   const std::vector<std::string> lines = Lines(ran.out);
   ASSERT_EQ(lines.size(), 2u + 10 * 3 + 2) << ran.out;
-  EXPECT_EQ(lines[2], "differ: 00000000-00000000 (1 bytes)");
-  EXPECT_EQ(lines[29], "differ: 00000384-00000384 (1 bytes)");
+  EXPECT_EQ(lines[2], "differ: 00000000-00000000 (1 byte)");
+  EXPECT_EQ(lines[29], "differ: 00000384-00000384 (1 byte)");
   // 12 bytes and the run are 13 differences: 3 are not listed.
   EXPECT_EQ(lines[32], "and 3 more differences");
   EXPECT_EQ(lines[33], "different");
+  // Eleven single bytes: one is not listed, and is counted as one.
+  std::vector<uint8_t> eleven = first;
+  for (size_t i = 0; i < 11; ++i) {
+    eleven[i * 100] = 0xFF;
+  }
+  ASSERT_TRUE(WriteBytes(Path("eleven.bin"), eleven));
+  const Ran one = RunWith(kTrellic, {"--compare", Path("one.bin") + "@0",
+                                     Path("eleven.bin") + "@0"});
+  EXPECT_EQ(one.status, 1);
+  const std::vector<std::string> oneLines = Lines(one.out);
+  ASSERT_EQ(oneLines.size(), 2u + 10 * 3 + 2) << one.out;
+  EXPECT_EQ(oneLines[32], "and 1 more difference");
 
   // The run alone, at 0100 on.
   std::vector<uint8_t> third = first;

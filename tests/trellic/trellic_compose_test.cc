@@ -1143,13 +1143,15 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
       // 08010013 - 08000000 + 1 = 10014 = 65556 bytes.
       {"a span over --max-size",
        {"-O", "binary", "--max-size", "0x10013", hex},
-       "data from 08000000 to 08010013 spans more than 65555 bytes",
+       "data from 08000000 to 08010013 spans more than 65555 bytes "
+       "(a larger --max-size writes it, or --crop keeps less)",
        false},
       // 10000000 - 0 + 1 bytes, over the 256 MiB of the default.
       {"a span over the default --max-size",
        {"-O", "binary", Path("one.bin") + "@0",
         Path("one.bin") + "@0x10000000"},
-       "data from 00000000 to 10000000 spans more than 268435456 bytes",
+       "data from 00000000 to 10000000 spans more than 268435456 bytes "
+       "(a larger --max-size writes it, or --crop keeps less)",
        false},
       {"-a above the lowest address",
        {"-O", "binary", "-a", "0x08000001", hex},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -340,6 +341,10 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
   std::string decodeMessage;
   if (first.line > 0) {
     decodeMessage = "line " + std::to_string(first.line) + ": " + first.text;
+    // Over the span limit, the command names the option that writes more.
+    if (first.text.find(" spans more than ") != std::string::npos) {
+      decodeMessage += " (a larger --max-size writes it)";
+    }
   } else if (first.line == 0) {
     decodeMessage = (AboutTheInput(first) ? in + ": " : "") + first.text;
   }
@@ -496,6 +501,55 @@ TEST_F(TrellicDecodeTest, DamagedIntelHexFiles) {
 // damaged_ti_txt.h), as the command reads them: as -I ti-txt says, and,
 // for a file that begins with an address line ('@' and a hexadecimal
 // digit), as its content tells. "@" alone is told as no format.
+// A byte order mark before the first record is read past in every mode
+// that reads, with a warning: --decode and -o print it on standard error,
+// and the data is as without it, also for a file long enough to be read
+// ahead (4 MiB of S-records).
+TEST_F(TrellicDecodeTest, ByteOrderMarkBeforeTheFirstRecord) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string warning =
+      "a byte order mark (EF BB BF) before the first line, read past";
+  std::string records;
+  for (uint32_t r = 0; records.size() < (4u << 20); ++r) {
+    records += RecordLine(2, 16 * r,
+                          std::vector<uint8_t>(16, static_cast<uint8_t>(r))) +
+               "\n";
+  }
+  // 04 + 00 + 00 + 00 = 04 -> FB.
+  records += "S804000000FB\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"S-records", records},
+      // 03 + 01 + 02 + 03 = 09 -> F7.
+      {"Intel HEX", ":03000000010203F7\n:00000001FF\n"},
+      {"TI-TXT", "@0100\n01 02 03\nq\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string plain = Path("plain");
+    const std::string marked = Path("marked");
+    ASSERT_TRUE(WriteText(plain, c.text));
+    ASSERT_TRUE(WriteText(marked, bom + c.text));
+    Ran ran = RunWith(kTrellic, {"--decode", plain, Path("plain.bin")});
+    ASSERT_EQ(ran.status, 0) << c.name << ran.out;
+    ran = RunWith(kTrellic, {"--decode", marked, Path("marked.bin")});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_EQ(ran.err, "warning: " + marked + ": " + warning + "\n") << c.name;
+    EXPECT_TRUE(ReadText(Path("plain.bin")) == ReadText(Path("marked.bin")))
+        << c.name;
+    ran = RunWith(kTrellic, {"-o", Path("out.hex"), "-O", "ihex", marked});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.err, "warning: " + marked + ": " + warning + "\n") << c.name;
+    ran = RunWith(kTrellic, {"--check", marked});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_NE(ran.out.find("\nline 1: warning: " + warning + "\n"),
+              std::string::npos)
+        << c.name << ran.out;
+  }
+}
+
 TEST_F(TrellicDecodeTest, DamagedTiTxtFiles) {
   for (const DamagedTiTxt& row : srecord_test::DamagedTiTxtFiles()) {
     for (const bool told : {true, false}) {
@@ -555,7 +609,7 @@ TEST_F(TrellicDecodeTest, CheckReport) {
        "header: \"HDR\"\n"
        "records: 3 S1\n"
        "range: 00000000-00000004 (5 bytes)\n"
-       "range: 00000100-00000100 (1 bytes)\n"
+       "range: 00000100-00000100 (1 byte)\n"
        "bytes: 6\n"
        "start: 00000100 (S9)\n"
        "count: S5 3 (matches)\n"
@@ -648,23 +702,46 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
     EXPECT_EQ(ReadText(out), "");
   }
 
-  // The input messages of writing, in both reading modes.
+  // The input messages of writing, in both reading modes, each naming the
+  // input as given and telling why it cannot be opened.
   const std::string folder = Path("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string locked = Path("locked.srec");
+  ASSERT_TRUE(WriteText(locked, text));
+  ASSERT_TRUE(WriteText(in, text));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   std::remove(out.c_str());
+  struct Unreadable {
+    const char* name;
+    std::string input;
+    std::string message;
+  } unreadable[] = {
+      {"missing", Path("missing.srec"), "file not found"},
+      {"empty path", "", "file not found"},
+      {"folder", folder, "read error"},
+      {"no read permission", locked, "permission denied"},
+      // ENOTDIR: the system's words, with a small initial.
+      {"through a file", in + "/x", "not a directory"},
+  };
   for (const std::string mode : {"--decode", "--check"}) {
-    std::vector<std::string> args = {mode, Path("missing.srec")};
-    if (mode == "--decode") {
-      args.push_back(out);
+    for (const auto& c : unreadable) {
+      std::vector<std::string> args = {mode, c.input};
+      if (mode == "--decode") {
+        args.push_back(out);
+      }
+      // Root reads any file: run it without the capabilities that allow
+      // that (setpriv takes them out of the set an exec may have).
+      if (geteuid() == 0) {
+        args.insert(args.begin(),
+                    {"--bounding-set", "-dac_override,-dac_read_search", "--",
+                     kTrellic});
+      }
+      ran = RunWith(geteuid() == 0 ? "/usr/bin/setpriv" : kTrellic, args);
+      EXPECT_EQ(ran.status, 1) << mode << ", " << c.name;
+      EXPECT_EQ(ran.out, c.input + ": " + c.message + "\n")
+          << mode << ", " << c.name;
+      EXPECT_FALSE(Exists(out)) << mode << ", " << c.name;
     }
-    ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, 1) << mode;
-    EXPECT_EQ(ran.out, "file not found\n") << mode;
-    args[1] = folder;
-    ran = RunWith(kTrellic, args);
-    EXPECT_EQ(ran.status, 1) << mode;
-    EXPECT_EQ(ran.out, "read error\n") << mode;
-    EXPECT_FALSE(Exists(out)) << mode;
   }
 
   // The output's failures, in the library's words.

@@ -49,12 +49,6 @@ TEST_F(TrellicTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
 TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
   const std::string folder = dir_.Path("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  // A 2 GiB file without blocks: too large for the library's lengths.
-  const std::string huge = dir_.Path("huge.bin");
-  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
-  close(fd);
   struct Case {
     const char* name;
     std::string input;
@@ -64,7 +58,6 @@ TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
       {"empty path", "", "file not found\n"},
       {"directory", folder, "read error\n"},
       {"character device", "/dev/zero", "memory error\n"},
-      {"2 GiB", huge, "file too large\n"},
   };
   for (const auto& c : cases) {
     const std::string fresh = dir_.Path("fresh.srec");
@@ -80,12 +73,72 @@ TEST_F(TrellicTest, BadInputFailsWithoutTouchingTheOutput) {
   }
 }
 
-TEST_F(TrellicTest, PipeInputHasNoLength) {
-  const RunResult result =
-      RunProgramWithPipe(kTrellic, {"/dev/stdin", Out()}, "abc");
+// A pipe named as a file (/dev/stdin on a pipe, a shell's <(...), a
+// named pipe) has no length to tell: it is read whole, as - is. "abc" at
+// 0: 06 + 61 + 62 + 63 = 12C -> D3.
+// A regular file is streamed, never held: it may be as long as fits below
+// FFFFFFFF from its load address, as -o FILE@ADDR takes it; past that it
+// is refused before the output is touched. Files without blocks.
+TEST_F(TrellicTest, LongFileFitsBelowFFFFFFFF) {
+  const auto sparse = [&](const char* name, off_t size) {
+    const std::string path = dir_.Path(name);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    return path;
+  };
+  const std::string huge = sparse("huge.bin", 2147483648LL);    // 2 GiB
+  const std::string whole = sparse("whole.bin", 4294967296LL);  // 4 GiB
+  const std::string over = sparse("over.bin", 4294967297LL);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      // Taken: writing begins, and fails at once on a full device.
+      {"2 GiB at 0", {huge, "/dev/full"}, "Can not write file /dev/full"},
+      {"2 GiB at 80000000, ending at FFFFFFFF",
+       {"-a", "0x80000000", huge, "/dev/full"},
+       "Can not write file /dev/full"},
+      {"4 GiB at 0", {whole, "/dev/full"}, "Can not write file /dev/full"},
+      // Refused: the bytes would run past FFFFFFFF.
+      {"2 GiB at 80000001",
+       {"-a", "0x80000001", huge, Out()},
+       "--address 80000001: 2147483648 bytes run past address FFFFFFFF\n"},
+      {"4 GiB and 1 byte at 0",
+       {over, Out()},
+       "--address 00000000: 4294967297 bytes run past address FFFFFFFF\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = RunProgram(kTrellic, c.args);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.output, c.message) << c.name;
+    EXPECT_FALSE(Exists(Out())) << c.name;
+  }
+}
+
+TEST_F(TrellicTest, PipeNamedAsAFileIsReadWhole) {
+  const std::string abc = "S0030000FC\r\nS1060000616263D3\r\nS9030000FC\r\n";
+  for (const char* name : {"/dev/stdin", "/dev/fd/0", "-"}) {
+    const RunResult result = RunProgramWithPipe(kTrellic, {name, Out()}, "abc");
+    EXPECT_EQ(result.status, 0) << name;
+    EXPECT_EQ(result.output, "") << name;
+    EXPECT_EQ(ReadText(Out()), abc) << name;
+  }
+  // And at its address, as a regular file would be: "abc" at FFFFFFFD ends
+  // at FFFFFFFF; at FFFFFFFE it runs past.
+  RunResult result = RunProgramWithPipe(
+      kTrellic, {"-a", "0xFFFFFFFD", "/dev/stdin", Out()}, "abc");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  result = RunProgramWithPipe(
+      kTrellic, {"-a", "0xFFFFFFFE", "/dev/stdin", dir_.Path("past.srec")},
+      "abc");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "memory error\n");
-  EXPECT_FALSE(Exists(Out()));
+  EXPECT_EQ(result.output,
+            "--address FFFFFFFE: 3 bytes run past address FFFFFFFF\n");
+  EXPECT_FALSE(Exists(dir_.Path("past.srec")));
 }
 
 TEST_F(TrellicTest, WritesExactBytes) {

@@ -276,6 +276,77 @@ struct PeerCase {
 
 // objcopy, srec_cat, srec_info and objdump, which no one here wrote, read
 // the very input bytes back at the very addresses, and the start address.
+// A file that looks like another format is still written as raw bytes, as
+// the two-operand form always did, with a warning that names its kind and
+// the command that reads it; -I binary says the bytes are meant.
+TEST_F(TrellicWriteTest, FileOfAnotherKindIsWrittenAsRawBytes) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    const char* kind;
+  } cases[] = {
+      {"ELF", "fw.elf",
+       std::string("\x7F"
+                   "ELF",
+                   4),
+       "an ELF file"},
+      {"S-records", "fw.s19", "S9030000FC\n", "an S-record file"},
+      {"Intel HEX", "fw.hex", ":00000001FF\n", "an Intel HEX file"},
+      {"TI-TXT", "fw.txt", "@1000\n01 02\nq\n", "a TI-TXT file"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir_.Path(c.file);
+    ASSERT_TRUE(WriteText(in, c.content));
+    Ran ran = RunWith(kTrellic, {in, Out()});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
+    EXPECT_EQ(ran.err, "warning: " + in + " is " + c.kind +
+                           "; its bytes are written as raw data (trellic -o " +
+                           Out() + " " + in +
+                           " reads what it holds; -I binary says the bytes "
+                           "are meant)\n")
+        << c.name;
+    const std::string warned = ReadText(Out());
+    ran = RunWith(kTrellic, {"-I", "binary", in, Out()});
+    EXPECT_EQ(ran.status, 0) << c.name;
+    EXPECT_EQ(ran.out + ran.err, "") << c.name;
+    EXPECT_EQ(ReadText(Out()), warned) << c.name;
+  }
+  // The ELF file's four bytes are the data at 0: count 07 (address 2, data
+  // 4, checksum 1); 07+7F+45+4C+46 = 15D, whose low byte's complement is
+  // A2.
+  ASSERT_EQ(RunWith(kTrellic, {dir_.Path("fw.elf"), Out()}).status, 0);
+  EXPECT_NE(ReadText(Out()).find("S10700007F454C46A2\r\n"), std::string::npos);
+  // Standard input is named as such; a pipe's first bytes tell its kind.
+  const std::string elf(
+      "\x7F"
+      "ELF",
+      4);
+  Streams piped;
+  piped.pipeInput = &elf;
+  Ran ran = RunWith(kTrellic, {"-", Out()}, piped);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err.rfind("warning: - (standard input) is an ELF file; ", 0),
+            0u)
+      << ran.err;
+  // Raw bytes of no kind: no warning.
+  ASSERT_TRUE(WriteText(In(), "abc"));
+  ran = RunWith(kTrellic, {In(), Out()});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out + ran.err, "");
+  // Any other -I is refused before anything is opened.
+  for (const char* format : {"srec", "elf", "ihex", "ti-txt"}) {
+    ran = RunWith(kTrellic, {"-I", format, dir_.Path("missing"), Out()});
+    EXPECT_EQ(ran.status, 1) << format;
+    EXPECT_EQ(ran.out, "--input-format \"" + std::string(format) +
+                           "\": trellic INPUT OUTPUT reads raw bytes (binary) "
+                           "only; trellic -o OUTPUT INPUT reads " +
+                           format + "\n")
+        << format;
+  }
+}
+
 TEST_F(TrellicWriteTest, PeersReadTheOutputBack) {
   const PeerCase cases[] = {
       {0, "auto", 16, 1000, 1},
@@ -448,17 +519,24 @@ TEST_F(TrellicWriteTest, StandardInputAndOutput) {
   EXPECT_EQ(ReadText(dir_.Path("-")), abc);
 }
 
-TEST_F(TrellicWriteTest, StandardInputTooLarge) {
-  // 2 GiB without blocks, as standard input: refused by its size.
+TEST_F(TrellicWriteTest, StandardInputOfALongRegularFile) {
+  // 2 GiB without blocks, as standard input: a regular file, streamed as
+  // when it is named, so taken (the writing begins, and fails at once on a
+  // full device); placed where it runs past FFFFFFFF, refused.
   const int fd = open(In().c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 2147483648LL), 0);
   close(fd);
   Streams streams;
   streams.inputPath = In();
-  const Ran ran = RunWith(kTrellic, {"-", Out()}, streams);
+  Ran ran = RunWith(kTrellic, {"-", "/dev/full"}, streams);
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "file too large\n");
+  EXPECT_EQ(ran.out, "Can not write file /dev/full");
+  ran = RunWith(kTrellic, {"-a", "0x80000001", "-", Out()}, streams);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "--address 80000001: 2147483648 bytes run past address "
+            "FFFFFFFF\n");
   EXPECT_FALSE(Exists(Out()));
 }
 

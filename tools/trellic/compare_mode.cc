@@ -82,9 +82,11 @@ int CompareMode(const Settings& settings, const Messages& messages) {
       messages.Fail(MSG_MEMORY_ERROR);
       return COMPARE_TROUBLE;
     }
-    std::fprintf(to, REPORT_SIDE, names[i],
-                 static_cast<unsigned long long>(sides[i].image.Size()),
-                 static_cast<unsigned long long>(ranges.size()),
+    const auto bytes = static_cast<unsigned long long>(sides[i].image.Size());
+    const auto count = static_cast<unsigned long long>(ranges.size());
+    std::fprintf(to, REPORT_SIDE, names[i], bytes,
+                 Counted(bytes, REPORT_WORD_BYTE, REPORT_WORD_BYTES), count,
+                 Counted(count, REPORT_WORD_RANGE, REPORT_WORD_RANGES),
                  StartText(sides[i]).c_str());
     std::fputc('\n', to);
   }
@@ -93,7 +95,8 @@ int CompareMode(const Settings& settings, const Messages& messages) {
         uint64_t{difference.range.last} - difference.range.first + 1);
     if (difference.kind == ImageDifference::DIFFERENT) {
       std::fprintf(to, REPORT_DIFFER, difference.range.first,
-                   difference.range.last, size);
+                   difference.range.last, size,
+                   Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
       std::fputc('\n', to);
       for (int i = 0; i < 2; ++i) {
         std::fprintf(to, REPORT_DIFFER_BYTES, names[i],
@@ -104,13 +107,16 @@ int CompareMode(const Settings& settings, const Messages& messages) {
       std::fprintf(
           to, REPORT_ONLY_IN,
           names[difference.kind == ImageDifference::ONLY_FIRST ? 0 : 1],
-          difference.range.first, difference.range.last, size);
+          difference.range.first, difference.range.last, size,
+          Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
       std::fputc('\n', to);
     }
   }
   if (comparison.more > 0) {
-    std::fprintf(to, REPORT_MORE_DIFFERENCES,
-                 static_cast<unsigned long long>(comparison.more));
+    const auto more = static_cast<unsigned long long>(comparison.more);
+    std::fprintf(
+        to, REPORT_MORE_DIFFERENCES, more,
+        Counted(more, REPORT_WORD_DIFFERENCE, REPORT_WORD_DIFFERENCES));
     std::fputc('\n', to);
   }
   // A start address on one side only is reported, not a difference: many

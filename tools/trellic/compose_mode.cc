@@ -676,6 +676,12 @@ int WriteComposed(const Settings& settings, const Messages& messages,
 
 }  // namespace
 
+std::string SpanWithWayOut(const Settings& settings, const std::string& text) {
+  return Format(
+      settings.mode == Mode::COMPOSE ? MSG_SPAN_COMPOSE : MSG_SPAN_DECODE,
+      text.c_str());
+}
+
 int WriteRawImage(const MemoryImage& image, const Settings& settings,
                   const Messages& messages) {
   WriteSettings written;
@@ -693,8 +699,10 @@ int WriteRawImage(const MemoryImage& image, const Settings& settings,
     written.size = uint64_t{image.Highest()} - written.first + 1;
     if (written.size > settings.maxSize) {
       return messages.Fail(
-          FormatFinding(FindingTextOf(FindingCode::SPAN).text,
-                        {written.first, image.Highest(), settings.maxSize})
+          SpanWithWayOut(
+              settings,
+              FormatFinding(FindingTextOf(FindingCode::SPAN).text,
+                            {written.first, image.Highest(), settings.maxSize}))
               .c_str());
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -146,6 +147,25 @@ int ReplayClose(void* cookie) {
   return 0;
 }
 
+// Why an input could not be opened: the command's words for the failures
+// a user meets, else the system's, with a small initial as the command's
+// messages have.
+const char* OpenFailure(int error) {
+  if (error == ENOENT) {
+    return MSG_FILE_NOT_FOUND;
+  }
+  if (error == EACCES) {
+    return MSG_PERMISSION_DENIED;
+  }
+  static thread_local std::string text;
+  text = std::strerror(error);
+  if (!text.empty()) {
+    text[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text.c_str();
+}
+
 }  // namespace
 
 const char* OpenAndPeek(const std::string& path, PeekedInput* input) {
@@ -153,7 +173,7 @@ const char* OpenAndPeek(const std::string& path, PeekedInput* input) {
   if (path != "-") {
     input->owned.reset(std::fopen(path.c_str(), "rb"));
     if (input->owned == nullptr) {
-      return MSG_FILE_NOT_FOUND;
+      return OpenFailure(errno);
     }
     stream = input->owned.get();
   }

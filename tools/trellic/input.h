@@ -65,8 +65,9 @@ struct PeekedInput {
 
 // Opens `path` ("-": standard input), looks at its first bytes and tells
 // their format. Returns null, or the message why the input cannot be had:
-// MSG_FILE_NOT_FOUND, MSG_READ_ERROR (a folder, a read error),
-// MSG_MEMORY_ERROR.
+// MSG_FILE_NOT_FOUND, MSG_PERMISSION_DENIED or the system's text of another
+// failure to open it, MSG_READ_ERROR (a folder, a read error),
+// MSG_MEMORY_ERROR. The text stays valid until the next call.
 const char* OpenAndPeek(const std::string& path, PeekedInput* input);
 
 }  // namespace trellic

@@ -42,12 +42,14 @@ int FailWithFinding(const std::string& name, const FindingList& report,
 }
 
 void WarnCutShort(const std::string& name, const FindingList& report) {
+  bool cutShort = false;
   for (const Finding& finding : report.kept) {
-    if (finding.code == FindingCode::NO_END_RECORD) {
+    const bool once = finding.code == FindingCode::NO_END_RECORD && !cutShort;
+    if (once || finding.code == FindingCode::BYTE_ORDER_MARK) {
       std::fprintf(stderr, MSG_INPUT_WARNING, name.c_str(),
                    finding.text.c_str());
       std::fputc('\n', stderr);
-      return;
+      cutShort = cutShort || once;
     }
   }
 }

@@ -104,8 +104,8 @@ std::string TwoStartsRefusal(const std::string& name,
                              const LoadedInput& loaded);
 
 // Warns on standard error if `report` says that the input named `name`
-// has no end record (a text file that may be cut short); the reading goes
-// on.
+// has no end record (a text file that may be cut short), or began with a
+// byte order mark that was read past; the reading goes on.
 void WarnCutShort(const std::string& name, const FindingList& report);
 
 // Prints the first problem among `report`'s findings, naming the input and

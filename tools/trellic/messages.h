@@ -64,6 +64,11 @@ constexpr char MSG_BAD_FORMAT[] = "%s \"%s\": not %s";
 constexpr char MSG_WRONG_FORMAT[] = "%s applies to %s only";
 constexpr char MSG_BAD_C_NAME[] = "%s \"%s\": not a C identifier";
 constexpr char MSG_HEADER_IS_OUTPUT[] = "%s \"%s\": the output itself";
+// -I in the two-operand form, which reads raw bytes only: the format
+// named, and the FORMAT of the -o form's reading.
+constexpr char MSG_RAW_FORM_FORMAT[] =
+    "%s \"%s\": trellic INPUT OUTPUT reads raw bytes (binary) only; trellic "
+    "-o OUTPUT INPUT reads %s";
 constexpr char MSG_STANDARD_INPUT_TWICE[] =
     "- (standard input) is given more than once";
 
@@ -79,11 +84,27 @@ constexpr char MSG_RECORD_BYTES_FOR_TYPE[] =
 constexpr char MSG_TOO_MANY_RECORDS[] =
     "--count: %llu data records, more than S6 can count";
 
+// The two-operand form given a file of a kind the table tells (its kind
+// with an article: "an ELF file", "an S-record file"): its bytes are still
+// written as they are, and this goes to standard error.
+constexpr char MSG_RAW_OF_KIND[] =
+    "warning: %s is %s; its bytes are written as raw data (trellic -o %s %s "
+    "reads what it holds; -I binary says the bytes are meant)";
+
 // The input, in every mode.
 constexpr char MSG_FILE_NOT_FOUND[] = "file not found";
+// An input that exists but may not be read (EACCES); any other failure to
+// open one is the system's text for it (strerror()).
+constexpr char MSG_PERMISSION_DENIED[] = "permission denied";
 constexpr char MSG_MEMORY_ERROR[] = "memory error";
 constexpr char MSG_FILE_TOO_LARGE[] = "file too large";
 constexpr char MSG_READ_ERROR[] = "read error";
+
+// The span limit's finding (data from X to Y spans more than N bytes),
+// with the options that write more: --decode, and -o.
+constexpr char MSG_SPAN_DECODE[] = "%s (a larger --max-size writes it)";
+constexpr char MSG_SPAN_COMPOSE[] =
+    "%s (a larger --max-size writes it, or --crop keeps less)";
 
 // A problem of a file being decoded: the reader's finding, with its line.
 constexpr char MSG_FINDING_AT_LINE[] = "line %d: %s";
@@ -144,7 +165,14 @@ constexpr char REPORT_HEADER[] = "header: \"%s\"";
 constexpr char REPORT_NO_HEADER[] = "header: none";
 constexpr char REPORT_RECORDS[] = "records: %u";
 constexpr char REPORT_NO_RECORDS[] = "records: none (%s)";
-constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu bytes)";
+// A count with its word, one or many (Counted()): "1 byte", "2 bytes".
+constexpr char REPORT_WORD_BYTE[] = "byte";
+constexpr char REPORT_WORD_BYTES[] = "bytes";
+constexpr char REPORT_WORD_RANGE[] = "range";
+constexpr char REPORT_WORD_RANGES[] = "ranges";
+constexpr char REPORT_WORD_DIFFERENCE[] = "difference";
+constexpr char REPORT_WORD_DIFFERENCES[] = "differences";
+constexpr char REPORT_RANGE[] = "range: %08X-%08X (%llu %s)";
 constexpr char REPORT_BYTES[] = "bytes: %llu";
 constexpr char REPORT_START[] = "start: %08X (S%d)";
 constexpr char REPORT_START_AT_LINE[] = "start: %08X (line %d)";
@@ -169,12 +197,12 @@ constexpr char REPORT_MAP_GAP[] = "gap";
 constexpr char REPORT_MAP_START[] = " <- start";
 
 // The --compare report: each side, then the differences, then the verdict.
-constexpr char REPORT_SIDE[] = "%s: %llu bytes in %llu ranges, start %s";
+constexpr char REPORT_SIDE[] = "%s: %llu %s in %llu %s, start %s";
 constexpr char REPORT_NO_START_ADDRESS[] = "none";
-constexpr char REPORT_DIFFER[] = "differ: %08X-%08X (%llu bytes)";
+constexpr char REPORT_DIFFER[] = "differ: %08X-%08X (%llu %s)";
 constexpr char REPORT_DIFFER_BYTES[] = "  %s: %s";
-constexpr char REPORT_ONLY_IN[] = "only in %s: %08X-%08X (%llu bytes)";
-constexpr char REPORT_MORE_DIFFERENCES[] = "and %llu more differences";
+constexpr char REPORT_ONLY_IN[] = "only in %s: %08X-%08X (%llu %s)";
+constexpr char REPORT_MORE_DIFFERENCES[] = "and %llu more %s";
 constexpr char REPORT_STARTS_DIFFER[] = "start: %s %s, %s %s";
 constexpr char REPORT_SAME[] = "same";
 constexpr char REPORT_DIFFERENT[] = "different";
@@ -200,6 +228,12 @@ class Messages {
 
   FILE* stream;
 };
+
+// `one` if `count` is 1, else `many`: the word after a count.
+inline const char* Counted(unsigned long long count, const char* one,
+                           const char* many) {
+  return count == 1 ? one : many;
+}
 
 // A message as a string, from a printf format.
 std::string Format(const char* format, ...)

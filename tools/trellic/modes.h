@@ -33,6 +33,10 @@ int CompareMode(const Settings& settings, const Messages& messages);
 int WriteRawImage(const MemoryImage& image, const Settings& settings,
                   const Messages& messages);
 
+// The span limit's finding `text`, with the options of the settings' mode
+// that write more.
+std::string SpanWithWayOut(const Settings& settings, const std::string& text);
+
 // Sets up `writer` as the settings and `plan` say, with `start` as the
 // start address: the header, the record types, the count, the line ends.
 void SetUpSRecordWriter(const Settings& settings, const WritePlan& plan,

@@ -38,7 +38,7 @@ const OptionEntry OPTIONS[] = {
     {OptionId::OUTPUT_FORMAT, "output-format", 'O', "FORMAT", FOR_COMPOSE,
      "-o: the FORMAT written (default srec)"},
     {OptionId::INPUT_FORMAT, "input-format", 'I', "FORMAT",
-     FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
+     FOR_WRITE | FOR_DECODE | FOR_CHECK | FOR_COMPOSE | FOR_COMPARE,
      "the FORMAT of the inputs after it, not guessed"},
     {OptionId::COMPARE, "compare", 0, nullptr, 0,
      "do two inputs hold the same bytes at the same addresses?"},
@@ -798,6 +798,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     }
   } else {
     const int wanted = settings.mode == Mode::CHECK ? 1 : 2;
+    // The two-operand form reads raw bytes: -I may say so, and no more.
+    for (const FileFormat* format : operandFormats) {
+      if (settings.mode == Mode::WRITE && format != nullptr &&
+          format->id != ImageFormat::BINARY && result.refusal.empty()) {
+        result.refusal = Format(MSG_RAW_FORM_FORMAT, "--input-format",
+                                format->name, format->name);
+      }
+    }
     if (operands == wanted) {
       settings.input = operandList[0];
       settings.inputFormat = operandFormats[0];

@@ -37,7 +37,7 @@ void Configure(SRecordImageReader& reader, const Settings& settings) {
 bool Open(const Settings& settings, const Messages& messages,
           PeekedInput* opened) {
   if (const char* refusal = OpenAndPeek(settings.input, opened)) {
-    messages.Fail(refusal);
+    messages.FailFormat(MSG_INPUT_FINDING, settings.input.c_str(), refusal);
     return false;
   }
   if (settings.inputFormat != nullptr) {
@@ -61,7 +61,10 @@ const FileFormat* OtherFormat(const Settings& settings, ImageFormat format) {
 // no S-records, or the text alone if it is about no line.
 void PrintProblem(const Finding& finding, const Settings& settings,
                   const Messages& messages) {
-  if (finding.line > 0) {
+  if (finding.code == FindingCode::SPAN && finding.line > 0) {
+    messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
+                        SpanWithWayOut(settings, finding.text).c_str());
+  } else if (finding.line > 0) {
     messages.FailFormat(MSG_FINDING_AT_LINE, finding.line,
                         finding.text.c_str());
   } else if (finding.hasOffset) {
@@ -157,8 +160,10 @@ void PrintReport(const SRecordImageReader& reader, FILE* to) {
   std::fputc('\n', to);
 
   for (const auto& range : reader.ranges) {
-    std::fprintf(to, REPORT_RANGE, range.first, range.last,
-                 static_cast<unsigned long long>(range.last - range.first) + 1);
+    const auto size =
+        static_cast<unsigned long long>(range.last - range.first) + 1;
+    std::fprintf(to, REPORT_RANGE, range.first, range.last, size,
+                 Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
     std::fputc('\n', to);
   }
   std::fprintf(to, REPORT_BYTES,
@@ -255,7 +260,8 @@ void PrintFileReport(const ImageFile& file,
     const uint64_t size = uint64_t{range.last} - range.first + 1;
     bytes += size;
     std::fprintf(to, REPORT_RANGE, range.first, range.last,
-                 static_cast<unsigned long long>(size));
+                 static_cast<unsigned long long>(size),
+                 Counted(size, REPORT_WORD_BYTE, REPORT_WORD_BYTES));
     std::fputc('\n', to);
   }
   std::fprintf(to, REPORT_BYTES, static_cast<unsigned long long>(bytes));

@@ -4,10 +4,15 @@
 // holds its bytes and no more.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "srecord/binary_image.h"
+#include "srecord/formats.h"
 #include "srecord/srecord_image_writer.h"
 #include "tools/trellic/input.h"
 #include "tools/trellic/modes.h"
@@ -35,6 +40,41 @@ class MovedRuns : public ByteSource {
   ByteSource& runs_;
   uint32_t delta_;
 };
+
+// Bytes looked at to tell the kind of a file given as raw bytes.
+constexpr size_t KIND_PEEK = 64 * 1024;
+
+// "an ELF file", "an S-record file", "a TI-TXT file": a kind of the table
+// with its article. A kind spelt in capitals (its letters said one by one)
+// takes "an" by the letter's sound, a word by its first letter.
+std::string KindWithArticle(const char* kind) {
+  const std::string text = kind;
+  const bool letters =
+      text.size() > 1 &&
+      (text[1] == '-' || std::isupper(static_cast<unsigned char>(text[1])));
+  const char first =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  const bool vowel = std::strchr(letters ? "AEFHILMNORSX" : "AEIOU", first);
+  return (vowel ? "an " : "a ") + text + " file";
+}
+
+// Warns on standard error if the input, given as raw bytes without -I,
+// begins as a file of a kind the table tells (`bytes`, its first
+// `length`): its bytes are written all the same, as asked.
+void WarnOfKind(const Settings& settings, const uint8_t* bytes, size_t length) {
+  if (settings.inputFormat != nullptr) {
+    return;
+  }
+  const FileFormat* row = FileFormatOf(GuessImageFormat(bytes, length));
+  if (row == nullptr || row->id == ImageFormat::BINARY || !Recognised(*row)) {
+    return;
+  }
+  const char* name =
+      settings.input == "-" ? "- (standard input)" : settings.input.c_str();
+  Messages(stderr).FailFormat(MSG_RAW_OF_KIND, name,
+                              KindWithArticle(row->kind).c_str(),
+                              settings.output.c_str(), settings.input.c_str());
+}
 
 // Writes `runs` (the input's bytes at their addresses, `length` of them)
 // to the output. The library reports its own failures; a failed input is
@@ -69,6 +109,15 @@ int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
   const ReadResult result = ReadWholeIntoImage(input, &image, &length);
   if (result != ReadResult::OK) {
     return messages.Fail(ReadResultMessage(result));
+  }
+  {
+    MemoryImage::Reader first(image);
+    uint32_t address = 0;
+    const uint8_t* data = nullptr;
+    uint32_t held = 0;
+    if (first.NextRun(&address, &data, &held) && address == 0) {
+      WarnOfKind(settings, data, held < KIND_PEEK ? held : KIND_PEEK);
+    }
   }
   const bool fits =
       length > 0 && uint64_t{settings.address} + length - 1 <= 0xFFFFFFFFu;
@@ -113,7 +162,10 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   }
   const bool regular = known && S_ISREG(info.st_mode);
   if (!regular) {
-    if (input == stdin) {
+    // A named pipe (mkfifo, a shell's <(...), /dev/stdin on a pipe) ends,
+    // and is read whole as standard input is; a device named as a file
+    // may never end.
+    if (input == stdin || (known && S_ISFIFO(info.st_mode))) {
       return WriteRead(input, settings, messages);
     }
     return messages.Fail(MSG_MEMORY_ERROR);
@@ -122,9 +174,9 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   const uint64_t left =
       static_cast<uint64_t>(info.st_size) -
       (at > 0 && at <= info.st_size ? static_cast<uint64_t>(at) : 0);
-  if (left > MAX_INPUT_BYTES) {
-    return messages.Fail(MSG_FILE_TOO_LARGE);
-  }
+  // A regular file is streamed, never held: it may hold anything that
+  // fits below FFFFFFFF from the load address (PlanWriting() refuses the
+  // rest as running past it), as -o FILE@ADDR takes it.
   if (left == 0) {
     // Files of /proc and /sys report no size but have content.
     return WriteRead(input, settings, messages);
@@ -135,6 +187,14 @@ int WriteMode(const Settings& settings, const Messages& messages) {
   WritePlan plan;
   if (!PlanWriting(settings, left, &plan, &refusal)) {
     return messages.Fail(refusal.c_str());
+  }
+  {
+    std::vector<uint8_t> first(left < KIND_PEEK ? left : KIND_PEEK);
+    const ssize_t got =
+        pread(fileno(input), first.data(), first.size(), at > 0 ? at : 0);
+    if (got > 0) {
+      WarnOfKind(settings, first.data(), static_cast<size_t>(got));
+    }
   }
   BinaryStreamSource runs(input, settings.address, left);
   return Write(runs, left, settings, messages);

@@ -385,9 +385,13 @@ void IntelHexReader::Start(uint32_t address) {
     hasStart = true;
     startAddress = address;
     startLine = lineNumber;
-  } else if (address != startAddress && otherStartLine == 0) {
-    otherStartLine = lineNumber;
-    otherStartAddress = address;
+  } else if (address != startAddress) {
+    report.Add(FindingCode::OTHER_START, lineNumber,
+               {address, startLine, startAddress});
+    if (otherStartLine == 0) {
+      otherStartLine = lineNumber;
+      otherStartAddress = address;
+    }
   }
 }
 

@@ -688,6 +688,10 @@ void SRecordImageReader::Record(Scan& scan, const char* text, size_t length,
       Warning(FindingCode::COUNT_DATA, line, {record.length});
     }
   } else {
+    if (terminationType != 0 && record.address != startAddress) {
+      Warning(FindingCode::OTHER_START, line,
+              {record.address, terminationLine, startAddress});
+    }
     terminationType = type;
     terminationLine = line;
     startAddress = record.address;
@@ -1026,6 +1030,8 @@ int SRecordImageReader::Read() {
   if (foreign) {
     report.Add(FindingCode::NOT_SRECORDS, 0, {ImageFormatName(format)});
     stopped_ = true;
+  } else if (lines.SkipByteOrderMark()) {
+    Warning(FindingCode::BYTE_ORDER_MARK, 1);
   }
   const char* text = nullptr;
   size_t length = 0;

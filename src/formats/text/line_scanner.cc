@@ -141,6 +141,16 @@ const char* LineScanner::First(size_t* length) {
   return block_.get();
 }
 
+bool LineScanner::SkipByteOrderMark() {
+  size_t length = 0;
+  const char* first = First(&length);
+  if (at_ != 0 || length < 3 || std::memcmp(first, "\xEF\xBB\xBF", 3) != 0) {
+    return false;
+  }
+  Skip(3);
+  return true;
+}
+
 bool LineScanner::NextSlowly(const char** text, size_t* length, bool* cut) {
   if (ended_ || !Usable()) {
     return false;

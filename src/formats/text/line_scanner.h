@@ -140,6 +140,10 @@ class LineScanner {
   // The first bytes of the input, read ahead if need be (a block, or fewer
   // at its end): valid until Next() is called.
   const char* First(size_t* length);
+  // Before the first line: reads past a UTF-8 byte order mark (EF BB BF)
+  // at the start of the input, which an editor may have put there; true
+  // if there was one.
+  bool SkipByteOrderMark();
 
   bool Failed() const { return failed_; }
   // After Next(): the line it gave had no line end, as the text ended

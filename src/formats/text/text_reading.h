@@ -90,6 +90,9 @@ int TextReading::Read(FILE* input, Format& format) {
     report.Add(FindingCode::MEMORY, 0);
     return 0;
   }
+  if (lines.SkipByteOrderMark()) {
+    report.Add(FindingCode::BYTE_ORDER_MARK, 1);
+  }
   const char* text = nullptr;
   size_t length = 0;
   bool cut = false;

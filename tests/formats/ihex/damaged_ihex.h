@@ -41,6 +41,12 @@ inline const std::vector<DamagedIntelHex>& DamagedIntelHexFiles() {
       {"CR LF line ends", ":03000000010203F7\r\n:00000001FF\r\n", {}, "0-2"},
       {"bare CR line ends", ":03000000010203F7\r:00000001FF\r", {}, "0-2"},
       {"no line end at the end", ":03000000010203F7\n:00000001FF", {}, "0-2"},
+      // A byte order mark that an editor put before the first record.
+      {"a byte order mark",
+       "\xEF\xBB\xBF" + DATA_0 + END,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       "0-2"},
       // 03 + AA + BB + CC = 234 -> CC.
       {"lowercase digits", ":03000000aabbcccc\n" + END, {}, "0-2"},
       {"blank lines and spaces at the ends",
@@ -236,10 +242,12 @@ inline const std::vector<DamagedIntelHex>& DamagedIntelHexFiles() {
        {"line 2, problem: text after the end-of-file byte 1A"},
        "0-2"},
       // 04 + 05 + 10 = 19 -> E7: 1000; 04 + 05 + 20 = 29 -> D7: 2000.
-      // Two start addresses are the caller's to refuse or to leave unused.
+      // Two start addresses are the caller's to refuse or to leave unused;
+      // each that differs from the first is a warning that names both.
       {"two linear starts that differ",
        DATA_0 + ":0400000500001000E7\n:0400000500002000D7\n" + END,
-       {},
+       {"line 3, warning: start address 00002000, but line 2 gave start "
+        "address 00001000"},
        "0-2",
        "1000",
        "",
@@ -247,7 +255,8 @@ inline const std::vector<DamagedIntelHex>& DamagedIntelHexFiles() {
       // 04 + 03 + 01 + 10 = 18 -> E8: 0100 * 16 + 0010 = 1010.
       {"a segment start and a linear one that differ",
        DATA_0 + ":0400000301000010E8\n:0400000500002000D7\n" + END,
-       {},
+       {"line 3, warning: start address 00002000, but line 2 gave start "
+        "address 00001010"},
        "0-2",
        "1010",
        "",
@@ -258,7 +267,10 @@ inline const std::vector<DamagedIntelHex>& DamagedIntelHexFiles() {
            ":0400000500001000E7\n:0400000500001000E7\n"
            ":0400000500002000D7\n:0400000500003000C7\n" +
            END,
-       {},
+       {"line 4, warning: start address 00002000, but line 2 gave start "
+        "address 00001000",
+        "line 5, warning: start address 00003000, but line 2 gave start "
+        "address 00001000"},
        "0-2",
        "1000",
        "",

@@ -235,6 +235,42 @@ inline const std::vector<DamagedSRecords>& DamagedSRecordFiles() {
        {"line 3, warning: termination record S7 does not match the S1 data "
         "records"},
        3},
+      // 03 + 01 = 04 -> FB: 0100; 03 + 02 = 05 -> FA: 0200. The last one
+      // read is the start address; each that differs from the one before
+      // it is a warning that names both.
+      {"two termination records that differ",
+       kHeader + kAbc0 + "S9030100FB\nS9030200FA\n",
+       0,
+       -1,
+       1,
+       {"line 4, warning: start address 00000200, but line 3 gave start "
+        "address 00000100"},
+       3,
+       {"line 4, warning: start address 00000200, but line 3 gave start "
+        "address 00000100"},
+       3},
+      {"the same termination record twice",
+       kHeader + kAbc0 + kEnd + kEnd,
+       0,
+       -1,
+       1,
+       {},
+       3,
+       {},
+       3},
+      // A byte order mark that an editor put at the start of the file is
+      // read past; anywhere else it is no record (below).
+      {"a byte order mark before the first record",
+       "\xEF\xBB\xBF" + kHeader + kAbc0 + kEnd,
+       0,
+       -1,
+       1,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       3,
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       3},
       // A byte order mark hides the first record, a tab the second, and a
       // comment has no place in the file; blank lines (spaces, a lone CR
       // LF) are no problem.

@@ -44,6 +44,13 @@ inline const std::vector<DamagedTiTxt>& DamagedTiTxtFiles() {
        "010203"},
       {"bare CR line ends", "@0100\r01 02 03\rq\r", {}, "100-102", "010203"},
       {"no line end after q", "@0100\n01 02 03\nq", {}, "100-102", "010203"},
+      // A byte order mark that an editor put before the first line.
+      {"a byte order mark",
+       "\xEF\xBB\xBF@0100\n01 02 03\nq\n",
+       {"line 1, warning: a byte order mark (EF BB BF) before the first line, "
+        "read past"},
+       "100-102",
+       "010203"},
       // The address and the bytes in lowercase, the end as "Q".
       {"lowercase", "@abcd\nab cd\nQ\n", {}, "ABCD-ABCE", "ABCD"},
       {"a space at the end of each line, as some tools write",
