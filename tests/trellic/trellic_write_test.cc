@@ -285,15 +285,17 @@ TEST_F(TrellicWriteTest, FileOfAnotherKindIsWrittenAsRawBytes) {
     const char* file;
     std::string content;
     const char* kind;
+    const char* as;  // what the -o form reads it as
   } cases[] = {
       {"ELF", "fw.elf",
        std::string("\x7F"
                    "ELF",
                    4),
-       "an ELF file"},
-      {"S-records", "fw.s19", "S9030000FC\n", "an S-record file"},
-      {"Intel HEX", "fw.hex", ":00000001FF\n", "an Intel HEX file"},
-      {"TI-TXT", "fw.txt", "@1000\n01 02\nq\n", "a TI-TXT file"},
+       "an ELF file", "ELF"},
+      {"S-records", "fw.s19", "S9030000FC\n", "an S-record file", "S-records"},
+      {"Intel HEX", "fw.hex", ":00000001FF\n", "an Intel HEX file",
+       "Intel HEX"},
+      {"TI-TXT", "fw.txt", "@1000\n01 02\nq\n", "a TI-TXT file", "TI-TXT"},
   };
   for (const auto& c : cases) {
     const std::string in = dir_.Path(c.file);
@@ -301,11 +303,9 @@ TEST_F(TrellicWriteTest, FileOfAnotherKindIsWrittenAsRawBytes) {
     Ran ran = RunWith(kTrellic, {in, Out()});
     EXPECT_EQ(ran.status, 0) << c.name;
     EXPECT_EQ(ran.out, "") << c.name;
-    EXPECT_EQ(ran.err, "warning: " + in + " is " + c.kind +
+    EXPECT_EQ(ran.err, in + " is " + c.kind +
                            "; its bytes are written as raw data (trellic -o " +
-                           Out() + " " + in +
-                           " reads what it holds; -I binary says the bytes "
-                           "are meant)\n")
+                           Out() + " " + in + " reads it as " + c.as + ")\n")
         << c.name;
     const std::string warned = ReadText(Out());
     ran = RunWith(kTrellic, {"-I", "binary", in, Out()});
@@ -327,8 +327,7 @@ TEST_F(TrellicWriteTest, FileOfAnotherKindIsWrittenAsRawBytes) {
   piped.pipeInput = &elf;
   Ran ran = RunWith(kTrellic, {"-", Out()}, piped);
   EXPECT_EQ(ran.status, 0);
-  EXPECT_EQ(ran.err.rfind("warning: - (standard input) is an ELF file; ", 0),
-            0u)
+  EXPECT_EQ(ran.err.rfind("- (standard input) is an ELF file; ", 0), 0u)
       << ran.err;
   // Raw bytes of no kind: no warning.
   ASSERT_TRUE(WriteText(In(), "abc"));

@@ -87,9 +87,10 @@ constexpr char MSG_TOO_MANY_RECORDS[] =
 // The two-operand form given a file of a kind the table tells (its kind
 // with an article: "an ELF file", "an S-record file"): its bytes are still
 // written as they are, and this goes to standard error.
+// The kind again, as the -o form reads it: "ELF", "S-records".
 constexpr char MSG_RAW_OF_KIND[] =
-    "warning: %s is %s; its bytes are written as raw data (trellic -o %s %s "
-    "reads what it holds; -I binary says the bytes are meant)";
+    "%s is %s; its bytes are written as raw data (trellic -o %s %s reads it "
+    "as %s)";
 
 // The input, in every mode.
 constexpr char MSG_FILE_NOT_FOUND[] = "file not found";

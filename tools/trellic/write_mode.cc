@@ -71,9 +71,14 @@ void WarnOfKind(const Settings& settings, const uint8_t* bytes, size_t length) {
   }
   const char* name =
       settings.input == "-" ? "- (standard input)" : settings.input.c_str();
-  Messages(stderr).FailFormat(MSG_RAW_OF_KIND, name,
-                              KindWithArticle(row->kind).c_str(),
-                              settings.output.c_str(), settings.input.c_str());
+  // A kind of records is read as records: "S-record" as "S-records".
+  std::string as = row->kind;
+  if (as.size() > 6 && as.compare(as.size() - 6, 6, "record") == 0) {
+    as += 's';
+  }
+  Messages(stderr).FailFormat(
+      MSG_RAW_OF_KIND, name, KindWithArticle(row->kind).c_str(),
+      settings.output.c_str(), settings.input.c_str(), as.c_str());
 }
 
 // Writes `runs` (the input's bytes at their addresses, `length` of them)
