@@ -47,6 +47,23 @@ int WriteTo(Writer& writer, const char* path, FILE* output) {
                            : writer.WriteFile(path);
 }
 
+// Writes with `writer` as WriteTo() does; true, or false with the writer's
+// findings (or "memory error", if it kept none) added to `findings`.
+template <typename Writer>
+bool WriteWith(Writer& writer, const char* path, FILE* output,
+               FindingList* findings) {
+  if (WriteTo(writer, path, output)) {
+    return true;
+  }
+  if (writer.findings.kept.empty()) {
+    findings->Add(FindingCode::MEMORY, 0);
+  }
+  for (const Finding& finding : writer.findings.kept) {
+    findings->Append(finding);
+  }
+  return false;
+}
+
 }  // namespace internal
 }  // namespace trellic
 

@@ -23,13 +23,7 @@ bool Write(const MemoryImage& image, const WriteSettings& settings,
   writer.first = settings.first;
   writer.size = settings.size;
   writer.fill = settings.fill;
-  if (WriteTo(writer, path, output)) {
-    return true;
-  }
-  for (const Finding& finding : writer.findings.kept) {
-    findings->Append(finding);
-  }
-  return false;
+  return WriteWith(writer, path, output, findings);
 }
 
 }  // namespace

@@ -21,16 +21,7 @@ bool Write(const MemoryImage& image, const WriteSettings& settings,
   writer.headerPath = settings.cHeader;
   writer.hasStart = settings.hasStart;
   writer.start = settings.start;
-  if (WriteTo(writer, path, output)) {
-    return true;
-  }
-  if (writer.findings.kept.empty()) {
-    findings->Add(FindingCode::MEMORY, 0);
-  }
-  for (const Finding& finding : writer.findings.kept) {
-    findings->Append(finding);
-  }
-  return false;
+  return WriteWith(writer, path, output, findings);
 }
 
 }  // namespace

@@ -37,16 +37,7 @@ bool Write(const MemoryImage& image, const WriteSettings& settings,
   TiTxtWriter writer(runs);
   writer.bytesPerLine = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
-  if (WriteTo(writer, path, output)) {
-    return true;
-  }
-  if (writer.findings.kept.empty()) {
-    findings->Add(FindingCode::MEMORY, 0);
-  }
-  for (const Finding& finding : writer.findings.kept) {
-    findings->Append(finding);
-  }
-  return false;
+  return WriteWith(writer, path, output, findings);
 }
 
 }  // namespace
