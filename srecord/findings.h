@@ -120,6 +120,10 @@ enum class FindingCode : int32_t {
   OTHER_START,
   // A text file that begins with a UTF-8 byte order mark, read past.
   BYTE_ORDER_MARK,
+  // Intel HEX written with segment addresses: data or a start at or above
+  // 1 MiB, which they do not reach.
+  SEGMENT_DATA_TOO_HIGH,
+  SEGMENT_START_TOO_HIGH,
 };
 
 // One row of the table: the code, whether it is a problem (the input is

@@ -110,6 +110,10 @@ struct WriteSettings {
   // none).
   std::string cName;
   std::string cHeader;
+  // Intel HEX: extended segment address records (02) and a start segment
+  // address record (03) instead of linear ones (04, 05), for an image and
+  // a start below 1 MiB.
+  bool segmentAddressing = false;
 };
 
 // Bits of FileFormat::settings: what applies to the format's writer.
@@ -122,6 +126,7 @@ enum : unsigned {
   FORMAT_WORDS = 1u << 5,         // wordBytes (reading too)
   FORMAT_WORD_ORDER = 1u << 6,    // bigEndian (reading too)
   FORMAT_C_SOURCE = 1u << 7,      // cName, cHeader
+  FORMAT_SEGMENTS = 1u << 8,      // segmentAddressing
 };
 
 // One row of the table.

@@ -183,12 +183,28 @@ constexpr uint64_t IHEX_END_MOST_READ = uint64_t{4} << 20;
 // False if the file cannot be read.
 bool GuessIntelHexEnd(int fd, int64_t from, IntelHexEnd* end);
 
+// Segment addresses (02, 03) reach the first 1 MiB only, as the 8086 that
+// they were made for: the writer refuses data or a start from here on.
+constexpr uint32_t IHEX_SEGMENT_LIMIT = 0x100000;
+
 // Writes the bytes of a ByteSource as an Intel HEX file: data records of
 // `recordBytes` bytes cut from the start of each range, none crossing a
 // 64 KiB boundary; an extended linear address record (04) before the first
 // record of each 64 KiB that is not the first; a start linear address
 // record (05) if hasStart; the end-of-file record. Lines end as `lineEnd`
 // says (CR LF by default).
+//
+// With segmentAddressing, an extended segment address record (02) takes
+// the place of each 04: its segment is the 64 KiB's first address / 16
+// (1000 for 10000 to 1FFFF), so that a record's offsets stay within
+// 0..FFFF and the cut at each 64 KiB keeps every record inside its
+// segment's window; and a start segment address record (03) the place of
+// the 05: CS = (start / 16) & F000, IP = start & FFFF (as objcopy writes
+// it: CS * 16 + IP is the start). Data or a start at or above
+// IHEX_SEGMENT_LIMIT fails the writing, with SEGMENT_DATA_TOO_HIGH or
+// SEGMENT_START_TOO_HIGH in `findings`; WriteFile() then leaves `path` as
+// it was, and WriteTo() may have written records before the data that
+// fails (a start given before the writing fails it before any).
 class IntelHexWriter {
  public:
   // The source stays the caller's and must outlive the writer; it is read
@@ -198,6 +214,8 @@ class IntelHexWriter {
   // 1 to IHEX_MAX_DATA_BYTES.
   int32_t recordBytes = 16;
   int32_t lineEnd = LINE_END_CRLF;
+  // 02 and 03 records instead of 04 and 05 (see above).
+  bool segmentAddressing = false;
   // Read once the source has given its last run: a source that learns the
   // start address as it ends (a file written as it is read) may set them
   // then.
@@ -207,7 +225,8 @@ class IntelHexWriter {
   // Writes `path`, replaced only when complete as SRecordFile::WriteFile()
   // does, or an open `output` (`name` for messages). Returns 1, or 0 with
   // the failure in `findings`: "Can not open file %s", "Can not write file
-  // %s", "memory error"; a source that fails (a read error) fails the
+  // %s", "memory error", an address segment addressing does not reach; a
+  // source that fails (a read error) fails the
   // writing with no finding of its own (SourceFailed()).
   int WriteFile(const char* path);
   int WriteTo(FILE* output, const char* name);

@@ -164,6 +164,12 @@ const FindingText FINDING_TEXTS[] = {
      "start address %08X, but line %d gave start address %08X"},
     {FindingCode::BYTE_ORDER_MARK, false,
      "a byte order mark (EF BB BF) before the first line, read past"},
+    {FindingCode::SEGMENT_DATA_TOO_HIGH, true,
+     "data at %08X is at or above 1 MiB (00100000), which segment "
+     "addresses do not reach"},
+    {FindingCode::SEGMENT_START_TOO_HIGH, true,
+     "start address %08X is at or above 1 MiB (00100000), which a start "
+     "segment address (CS:IP) does not reach"},
 };
 const int FINDING_TEXT_COUNT =
     static_cast<int>(sizeof FINDING_TEXTS / sizeof FINDING_TEXTS[0]);

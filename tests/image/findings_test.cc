@@ -69,7 +69,7 @@ TEST(FormatFindingTest, Conversions) {
 
 // One row for every code, each its own.
 TEST(FindingTextsTest, OneRowForEveryCode) {
-  const auto last = static_cast<int32_t>(FindingCode::BYTE_ORDER_MARK);
+  const auto last = static_cast<int32_t>(FindingCode::SEGMENT_START_TOO_HIGH);
   EXPECT_EQ(FINDING_TEXT_COUNT, last + 1);
   std::set<int32_t> seen;
   for (int i = 0; i < FINDING_TEXT_COUNT; ++i) {

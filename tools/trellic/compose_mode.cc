@@ -181,6 +181,7 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
   }
   written.cName = settings.cName;
   written.cHeader = settings.cHeader;
+  written.segmentAddressing = settings.ihexSegments;
   FindingList findings;
   if (!settings.outputFormat->write(
           image, written, settings.output.c_str(),
@@ -190,6 +191,12 @@ int WriteThroughTable(const MemoryImage& image, bool hasStart, uint32_t start,
       return messages.FailFormat(
           MSG_NOT_WHOLE_WORDS, settings.outputFormat->name, settings.wordBytes,
           findings.kept.front().text.c_str(), settings.wordBytes);
+    }
+    if (!findings.kept.empty() &&
+        (findings.kept.front().code == FindingCode::SEGMENT_DATA_TOO_HIGH ||
+         findings.kept.front().code == FindingCode::SEGMENT_START_TOO_HIGH)) {
+      return messages.FailFormat(MSG_SEGMENT_TOO_HIGH,
+                                 findings.kept.front().text.c_str());
     }
     return FailWithWriting(findings, messages);
   }
@@ -719,9 +726,11 @@ int WriteRawImage(const MemoryImage& image, const Settings& settings,
 int ComposeMode(const Settings& settings, const Messages& messages) {
   // One input written as S-records or Intel HEX as it is, read as it is
   // written where it can be: in the memory of a block, not of the image.
+  // Intel HEX with segment addresses goes through the image, which shows
+  // data past their reach before the output is touched.
   if (settings.inputs.size() == 1 && Unshaped(settings.shape) &&
       (settings.Writes(ImageFormat::SREC) ||
-       settings.Writes(ImageFormat::IHEX))) {
+       (settings.Writes(ImageFormat::IHEX) && !settings.ihexSegments))) {
     const InputOperand& input = settings.inputs.front();
     LoadedInput loaded;
     if (!LoadInput(input, messages, &loaded, StreamingFor(settings)) ||

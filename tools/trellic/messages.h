@@ -55,6 +55,11 @@ constexpr char MSG_CHECKSUM_OPTION_FIRST[] =
     "%s must come after the --checksum it is for";
 constexpr char MSG_CHECKSUM_RANGE_TWICE[] = "%s given twice for %s";
 constexpr char MSG_BAD_ENDIAN[] = "%s \"%s\": not little or big";
+constexpr char MSG_BAD_IHEX_ADDRESSING[] = "%s \"%s\": not segment or linear";
+// Data or a start that segment addresses do not reach: the writer's
+// finding, which names the address.
+constexpr char MSG_SEGMENT_TOO_HIGH[] =
+    "--ihex-addressing=segment: %s (--ihex-addressing=linear writes it)";
 constexpr char MSG_BAD_WORD_BYTES[] = "%s \"%s\": not 1, 2, 4 or 8";
 // -O verilog --verilog-width=4: the data ... is not whole 4-byte words ...
 constexpr char MSG_NOT_WHOLE_WORDS[] =

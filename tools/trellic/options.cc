@@ -74,6 +74,9 @@ const OptionEntry OPTIONS[] = {
      "-O c: the C identifier its names begin with (default FILE's name)"},
     {OptionId::C_HEADER, "c-header", 0, "FILE", FOR_COMPOSE,
      "-O c: also write the header that declares them to FILE"},
+    {OptionId::IHEX_ADDRESSING, "ihex-addressing", 0, "segment|linear",
+     FOR_COMPOSE,
+     "-O ihex: 02/03 records, below 1 MiB, or 04/05 (default linear)"},
     {OptionId::HELP, "help", 'h', nullptr, 0, "print this help and exit"},
     {OptionId::VERSION, "version", 'V', nullptr, 0,
      "print the version and exit"},
@@ -348,6 +351,15 @@ std::string Apply(const OptionEntry& entry, const char* value,
         return Format(MSG_BAD_ENDIAN, name.c_str(), value);
       }
       break;
+    case OptionId::IHEX_ADDRESSING:
+      if (strcasecmp(value, "segment") == 0) {
+        settings->ihexSegments = true;
+      } else if (strcasecmp(value, "linear") == 0) {
+        settings->ihexSegments = false;
+      } else {
+        return Format(MSG_BAD_IHEX_ADDRESSING, name.c_str(), value);
+      }
+      break;
     case OptionId::IGNORE_START:
       settings->ignoreStart = true;
       break;
@@ -458,6 +470,7 @@ std::string CheckOutputFormat(const Settings& settings) {
       {OptionId::MAX_SIZE, FORMAT_FILLED},
       {OptionId::C_NAME, FORMAT_C_SOURCE},
       {OptionId::C_HEADER, FORMAT_C_SOURCE},
+      {OptionId::IHEX_ADDRESSING, FORMAT_SEGMENTS},
   };
   for (const OptionId id : settings.given) {
     for (const Rule& rule : RULES) {

@@ -82,6 +82,7 @@ enum class OptionId {
   VERILOG_ENDIAN,
   C_NAME,
   C_HEADER,
+  IHEX_ADDRESSING,
   HELP,
   VERSION,
 };
@@ -154,6 +155,8 @@ struct Settings {
   // the header's path (empty: none).
   std::string cName;
   std::string cHeader;
+  // -O ihex: segment addresses (02, 03) instead of linear ones (04, 05).
+  bool ihexSegments = false;
 
   // COMPOSE: the output is of format `id`.
   bool Writes(ImageFormat id) const { return outputFormat->id == id; }

@@ -664,10 +664,23 @@ char* EncodeHexRecord(char* out, uint8_t type, uint32_t offset,
   return out;
 }
 
+// False, with the finding, if `writer` writes segment addresses and has a
+// start they do not reach.
+bool StartReached(const IntelHexWriter& writer, FindingList* findings) {
+  if (writer.segmentAddressing && writer.hasStart &&
+      writer.startAddress >= IHEX_SEGMENT_LIMIT) {
+    findings->Add(FindingCode::SEGMENT_START_TOO_HIGH, 0,
+                  {writer.startAddress});
+    return false;
+  }
+  return true;
+}
+
 // Writes the records of `source` as `writer` says; its start address is
 // read after the source's last run.
 internal::WriteOutcome WriteHex(ByteSource& source,
-                                const IntelHexWriter& writer, FILE* output) {
+                                const IntelHexWriter& writer, FILE* output,
+                                FindingList* findings) {
   const auto recordBytes = static_cast<uint32_t>(writer.recordBytes);
   const bool crlf = writer.lineEnd != LINE_END_LF;
   using internal::WriteOutcome;
@@ -679,17 +692,24 @@ internal::WriteOutcome WriteHex(ByteSource& source,
   // past a line.
   constexpr size_t ROOM =
       1 + 2 * (5 + IHEX_MAX_DATA_BYTES) + 2 + internal::WIDE_ENCODE_SLACK;
+  const bool segments = writer.segmentAddressing;
   uint32_t upper = 0;
   const bool wide = internal::WideEncoders();
   const bool cut = internal::CutRecords(
       source, recordBytes, SEGMENT,
       [&](uint32_t address, const uint8_t* data, uint32_t length) {
+        if (segments && address >= IHEX_SEGMENT_LIMIT) {
+          findings->Add(FindingCode::SEGMENT_DATA_TOO_HIGH, 0, {address});
+          return false;
+        }
         if ((address >> 16) != upper) {
           upper = address >> 16;
-          const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8),
-                                    static_cast<uint8_t>(upper)};
-          out.Advance(
-              EncodeHexRecord(out.Room(ROOM), 4, 0, bytes, 2, crlf, false));
+          // 04: the upper 16 bits; 02: the paragraph of the 64 KiB's base.
+          const uint32_t base = segments ? upper << 12 : upper;
+          const uint8_t bytes[2] = {static_cast<uint8_t>(base >> 8),
+                                    static_cast<uint8_t>(base)};
+          out.Advance(EncodeHexRecord(out.Room(ROOM), segments ? 2 : 4, 0,
+                                      bytes, 2, crlf, false));
         }
         out.Advance(EncodeHexRecord(out.Room(ROOM), 0, address & 0xFFFF, data,
                                     length, crlf, wide));
@@ -700,10 +720,17 @@ internal::WriteOutcome WriteHex(ByteSource& source,
   }
   if (writer.hasStart) {
     const uint32_t start = writer.startAddress;
+    if (segments && !StartReached(writer, findings)) {
+      return WriteOutcome::REPORTED;
+    }
+    // 05: the start as it is; 03: CS, then IP.
+    const uint32_t high = segments ? (start >> 4) & 0xF000 : start >> 16;
+    const uint32_t low = start & 0xFFFF;
     const uint8_t bytes[4] = {
-        static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(start >> 16),
-        static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start)};
-    out.Advance(EncodeHexRecord(out.Room(ROOM), 5, 0, bytes, 4, crlf, false));
+        static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high),
+        static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low)};
+    out.Advance(EncodeHexRecord(out.Room(ROOM), segments ? 3 : 5, 0, bytes, 4,
+                                crlf, false));
   }
   out.Advance(EncodeHexRecord(out.Room(ROOM), 1, 0, nullptr, 0, crlf, false));
   return out.Flush() ? WriteOutcome::WRITTEN : WriteOutcome::FAILED;
@@ -716,8 +743,11 @@ int IntelHexWriter::WriteFile(const char* path) {
     findings.Add(FindingCode::INVALID_RECORD, 0);
     return 0;
   }
+  if (!StartReached(*this, &findings)) {
+    return 0;
+  }
   return internal::WriteReplacing(path, findings, [&](FILE* output) {
-    return WriteHex(source_, *this, output);
+    return WriteHex(source_, *this, output, &findings);
   });
 }
 
@@ -726,8 +756,11 @@ int IntelHexWriter::WriteTo(FILE* output, const char* name) {
     findings.Add(FindingCode::INVALID_RECORD, 0);
     return 0;
   }
+  if (!StartReached(*this, &findings)) {
+    return 0;
+  }
   return internal::WriteToStream(output, name, findings, [&](FILE* stream) {
-    return WriteHex(source_, *this, stream);
+    return WriteHex(source_, *this, stream, &findings);
   });
 }
 

@@ -38,10 +38,21 @@ bool Write(const MemoryImage& image, const WriteSettings& settings,
   if (!ImageHasItsBytes(image, findings)) {
     return false;
   }
+  if (settings.segmentAddressing) {
+    // Refused before the output is touched, standard output too (the
+    // writer would find the data only once it has written what is below).
+    const MemoryImage::HeldRun above = image.FindRun(IHEX_SEGMENT_LIMIT);
+    if (above.first < (uint64_t{1} << 32)) {
+      findings->Add(FindingCode::SEGMENT_DATA_TOO_HIGH, 0,
+                    {static_cast<uint32_t>(above.first)});
+      return false;
+    }
+  }
   MemoryImage::Reader runs(image);
   IntelHexWriter writer(runs);
   writer.recordBytes = settings.recordBytes;
   writer.lineEnd = settings.lineEnd;
+  writer.segmentAddressing = settings.segmentAddressing;
   writer.hasStart = settings.hasStart;
   writer.startAddress = settings.start;
   return WriteWith(writer, path, output, findings);
@@ -57,7 +68,7 @@ const FileFormat IHEX_FORMAT = {
     Recognise,
     Read,
     Write,
-    FORMAT_RECORD_BYTES | FORMAT_LINE_END | FORMAT_START,
+    FORMAT_RECORD_BYTES | FORMAT_LINE_END | FORMAT_START | FORMAT_SEGMENTS,
     IHEX_MAX_DATA_BYTES,
 };
 
