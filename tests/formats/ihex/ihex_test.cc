@@ -1192,6 +1192,129 @@ TEST(IntelHexWriterTest, WritesTheLinesWorkedOutByHand) {
   EXPECT_EQ(cases[10].lines[0].substr(0, 9), ":FF000000");
 }
 
+// Segment addresses: an 02 record where a linear writer puts its 04, its
+// segment the 64 KiB's base / 16; the start as CS:IP in an 03 record.
+TEST(IntelHexWriterTest, WritesSegmentAddressesWorkedOutByHand) {
+  const struct {
+    const char* name;
+    std::vector<Block> blocks;
+    bool hasStart;
+    uint32_t start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // No 02 for the first 64 KiB; 03 0000:0000: 04 + 03 = 07 -> F9.
+      {"a start of 0 in the first 64 KiB",
+       {{0, {1, 2, 3}}},
+       true,
+       0,
+       {":03000000010203F7", ":0400000300000000F9", ":00000001FF"}},
+      // The record at 1FFFE is cut at 20000, where segment 1000's window
+      // ends: 02 + 02 + 10 = 14 -> EC; 02 + FF + FE + 11 + 22 = 232 -> CE;
+      // segment 2000 for the rest: 02 + 02 + 20 = 24 -> DC; 02 + 33 + 44
+      // = 79 -> 87.
+      {"a record crossing a 64 KiB window",
+       {{0x1FFFE, {0x11, 0x22, 0x33, 0x44}}},
+       false,
+       0,
+       {":020000021000EC", ":02FFFE001122CE", ":020000022000DC",
+        ":02000000334487", ":00000001FF"}},
+      // 12345 is 1000:2345 (CS the 64 KiB's segment, IP the rest):
+      // 04 + 03 + 10 + 23 + 45 = 7F -> 81.
+      {"a start above 64 KiB",
+       {{0x10, {0xAA}}},
+       true,
+       0x12345,
+       {":01001000AA45", ":040000031000234581", ":00000001FF"}},
+      // The last byte below 1 MiB and the 8086's reset vector: 02 + 02 +
+      // F0 = F4 -> 0C; 01 + FF + FF + EA = 2E9 -> 17; F000:FFF0: 04 + 03 +
+      // F0 + FF + F0 = 2E6 -> 1A.
+      {"the last byte below 1 MiB, a start at FFFF0",
+       {{0xFFFFF, {0xEA}}},
+       true,
+       0xFFFF0,
+       {":02000002F0000C", ":01FFFF00EA17", ":04000003F000FFF01A",
+        ":00000001FF"}},
+      // One 02 a 64 KiB: 02 + 02 + 30 = 34 -> CC; 01 + 01 = 02 -> FE;
+      // 02 + 02 + 40 = 44 -> BC; 01 + 02 = 03 -> FD.
+      {"a segment for each 64 KiB",
+       {{0x30000, {0x01}}, {0x40000, {0x02}}},
+       false,
+       0,
+       {":020000023000CC", ":0100000001FE", ":020000024000BC",
+        ":0100000002FD", ":00000001FF"}},
+  };
+  for (const auto& c : cases) {
+    const MemoryImage image = ImageOf(c.blocks);
+    MemoryImage::Reader runs(image);
+    IntelHexWriter writer(runs);
+    writer.segmentAddressing = true;
+    writer.hasStart = c.hasStart;
+    writer.startAddress = c.start;
+    EXPECT_EQ(Written(writer), JoinLines(c.lines, "\r\n")) << c.name;
+    EXPECT_TRUE(writer.findings.kept.empty()) << c.name;
+  }
+}
+
+// Data or a start at or above 1 MiB fails the writing with the address,
+// and the file keeps what it held.
+TEST(IntelHexWriterTest, RefusesSegmentAddressesAtOrAbove1MiB) {
+  TempDir dir;
+  const std::string out = dir.Path("out.hex");
+  const struct {
+    const char* name;
+    std::vector<Block> blocks;
+    bool hasStart;
+    uint32_t start;
+    FindingCode code;
+    const char* text;
+  } cases[] = {
+      {"data at 100000",
+       {{0x100, {1}}, {0x100000, {1}}},
+       false,
+       0,
+       FindingCode::SEGMENT_DATA_TOO_HIGH,
+       "data at 00100000 is at or above 1 MiB (00100000), which segment "
+       "addresses do not reach"},
+      // Its bytes below 1 MiB are written; the one at 100000 is not.
+      {"a range running past FFFFF",
+       {{0xFFFFE, {1, 2, 3}}},
+       false,
+       0,
+       FindingCode::SEGMENT_DATA_TOO_HIGH,
+       "data at 00100000 is at or above 1 MiB (00100000), which segment "
+       "addresses do not reach"},
+      {"a start at 100000",
+       {{0x100, {1}}},
+       true,
+       0x100000,
+       FindingCode::SEGMENT_START_TOO_HIGH,
+       "start address 00100000 is at or above 1 MiB (00100000), which a "
+       "start segment address (CS:IP) does not reach"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteText(out, "earlier\r\n"));
+    const MemoryImage image = ImageOf(c.blocks);
+    MemoryImage::Reader runs(image);
+    IntelHexWriter writer(runs);
+    writer.segmentAddressing = true;
+    writer.hasStart = c.hasStart;
+    writer.startAddress = c.start;
+    EXPECT_EQ(writer.WriteFile(out.c_str()), 0) << c.name;
+    EXPECT_EQ(ReadText(out), "earlier\r\n") << c.name;
+    ASSERT_EQ(writer.findings.kept.size(), 1u) << c.name;
+    EXPECT_EQ(writer.findings.kept[0].code, c.code) << c.name;
+    EXPECT_EQ(writer.findings.kept[0].text, c.text) << c.name;
+  }
+  // A start it does not reach is refused before anything is written.
+  const MemoryImage image = ImageOf({{0x100, {1}}});
+  MemoryImage::Reader runs(image);
+  IntelHexWriter writer(runs);
+  writer.segmentAddressing = true;
+  writer.hasStart = true;
+  writer.startAddress = 0x100000;
+  EXPECT_EQ(Written(writer), "<failed> ");
+}
+
 TEST(IntelHexWriterTest, RefusesRecordsOfNoBytesOrMoreThan255) {
   const MemoryImage image = ImageOf({{0, {1, 2, 3}}});
   for (const int32_t recordBytes : {0, -1, 256}) {
