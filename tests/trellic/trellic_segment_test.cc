@@ -84,11 +84,10 @@ class TrellicSegmentTest : public ::testing::Test {
     }
     char startText[16];
     std::snprintf(startText, sizeof startText, "%08X", start);
-    const std::string expected =
-        ByteDump(bytes) + "start " + startText + "\n";
+    const std::string expected = ByteDump(bytes) + "start " + startText + "\n";
     // The raw image objcopy makes: the first byte to the last, gaps FF.
-    std::vector<uint8_t> flat(
-        bytes.rbegin()->first - bytes.begin()->first + 1, 0xFF);
+    std::vector<uint8_t> flat(bytes.rbegin()->first - bytes.begin()->first + 1,
+                              0xFF);
     for (const auto& [address, byte] : bytes) {
       flat[address - bytes.begin()->first] = byte;
     }
@@ -137,8 +136,8 @@ TEST_F(TrellicSegmentTest, ObjcopyReadsWhatItWrites) {
                        {0x35000, RandomBytes(5, 3)}},
                       0x1F123);
   // The 64 KiB below 1 MiB, and the 8086's reset vector (F000:FFF0).
-  CheckAgainstObjcopy("just below 1 MiB",
-                      {{0xF0000, RandomBytes(0x10000, 4)}}, 0xFFFF0);
+  CheckAgainstObjcopy("just below 1 MiB", {{0xF0000, RandomBytes(0x10000, 4)}},
+                      0xFFFF0);
 }
 
 // Linear addresses stay the default, and --ihex-addressing=linear says it.

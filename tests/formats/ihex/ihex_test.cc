@@ -1240,8 +1240,8 @@ TEST(IntelHexWriterTest, WritesSegmentAddressesWorkedOutByHand) {
        {{0x30000, {0x01}}, {0x40000, {0x02}}},
        false,
        0,
-       {":020000023000CC", ":0100000001FE", ":020000024000BC",
-        ":0100000002FD", ":00000001FF"}},
+       {":020000023000CC", ":0100000001FE", ":020000024000BC", ":0100000002FD",
+        ":00000001FF"}},
   };
   for (const auto& c : cases) {
     const MemoryImage image = ImageOf(c.blocks);
