@@ -4,7 +4,9 @@
 // termination record), for a small image with a gap above 64 KiB and a
 // record across a 64 KiB window, and for one just below 1 MiB; data or a
 // start at or above 1 MiB, and the option for another output format, are
-// refused with their messages, the output left as it was.
+// refused with their messages, the output left as it was. The real
+// firmware below 1 MiB, the m68k fixture, against objcopy's own S-records
+// of it.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,9 @@ namespace {
 
 const std::string kTrellic = TRELLIC_PATH;
 const std::string kObjcopy = "/usr/bin/objcopy";
+const std::string kFixtures = FIXTURES_DIR;
+
+std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
 
 // One piece of the image: its bytes at an address.
 struct Piece {
@@ -138,6 +143,31 @@ TEST_F(TrellicSegmentTest, ObjcopyReadsWhatItWrites) {
   // The 64 KiB below 1 MiB, and the 8086's reset vector (F000:FFF0).
   CheckAgainstObjcopy("just below 1 MiB", {{0xF0000, RandomBytes(0x10000, 4)}},
                       0xFFFF0);
+}
+
+// A real firmware below 1 MiB (the m68k fixture: code at 0, a table at
+// 7FF0, the entry point 40): objcopy reads back its own S-records of it,
+// start included. The AVR fixture's EEPROM at 810000 is refused.
+TEST_F(TrellicSegmentTest, TheFirmwareFixtures) {
+  const std::string hex = Path("m68k.hex");
+  const Ran ran =
+      RunWith(kTrellic, {"-o", hex, "-O", "ihex", "--ihex-addressing=segment",
+                         Fixture("m68k.elf")});
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  RunPeer(kObjcopy, {"-I", "ihex", "-O", "srec", hex, Path("back.srec")});
+  EXPECT_EQ(SRecordDump(Path("back.srec")), SRecordDump(Fixture("m68k.srec")));
+  EXPECT_EQ(Lines(ReadText(hex)).end()[-2], ":0400000300000040B9\r");
+
+  ASSERT_TRUE(WriteText(Path("avr.hex"), "earlier\r\n"));
+  const Ran avr = RunWith(
+      kTrellic, {"-o", Path("avr.hex"), "-O", "ihex",
+                 "--ihex-addressing=segment", Fixture("atmega328p.elf")});
+  EXPECT_EQ(avr.status, 1);
+  EXPECT_EQ(avr.out + avr.err,
+            "--ihex-addressing=segment: data at 00810000 is at or above 1 MiB "
+            "(00100000), which segment addresses do not reach "
+            "(--ihex-addressing=linear writes it)\n");
+  EXPECT_EQ(ReadText(Path("avr.hex")), "earlier\r\n");
 }
 
 // Linear addresses stay the default, and --ihex-addressing=linear says it.
