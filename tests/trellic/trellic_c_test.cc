@@ -207,7 +207,8 @@ TEST_F(TrellicCTest, RefusedCommandLines) {
     args.push_back(Path("a.bin@0"));
     const Ran ran = RunWith(kTrellic, args);
     EXPECT_EQ(ran.status, 1) << c.name;
-    EXPECT_EQ(ran.out + ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(ReadText(out), "old source\n") << c.name;
     EXPECT_EQ(ReadText(header), "old header\n") << c.name;
   }

@@ -149,7 +149,8 @@ TEST_F(TrellicCoeTest, RefusedCommandLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Ran ran = RunWith(kTrellic, args);
     EXPECT_EQ(ran.status, 1) << c.name;
-    EXPECT_EQ(ran.out + ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(ReadText(out), "precious") << c.name;
   }
 }

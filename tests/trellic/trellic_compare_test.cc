@@ -209,10 +209,11 @@ TEST_F(TrellicCompareTest, AnEntryPointPast32Bits) {
   const std::string elf = kFixtures + "/riscv64_high.elf";
   const std::string srec = kFixtures + "/riscv64_high.srec";
   Ran ran = RunWith(kTrellic, {"--compare", elf, srec});
-  EXPECT_EQ(ran.status, 2) << ran.out;
-  EXPECT_EQ(ran.out, elf +
+  EXPECT_EQ(ran.status, 2) << ran.err;
+  EXPECT_EQ(ran.err, elf +
                          ": its entry point FFFFFFFF80000000 is past "
                          "FFFFFFFF: compare with --ignore-start\n");
+  EXPECT_EQ(ran.out, "");
   ran = RunWith(kTrellic, {"--compare", "--ignore-start", srec, elf});
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
   // 80000000-80000014 and 80000018-8000001B.
@@ -250,7 +251,8 @@ TEST_F(TrellicCompareTest, AnInputThatCannotBeRead) {
   for (const auto& c : cases) {
     const Ran ran = RunWith(kTrellic, c.args);
     EXPECT_EQ(ran.status, 2) << c.message;
-    EXPECT_EQ(ran.out, c.message);
+    EXPECT_EQ(ran.err, c.message);
+    EXPECT_EQ(ran.out, "") << c.message;
   }
 }
 

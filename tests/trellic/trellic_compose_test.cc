@@ -591,8 +591,9 @@ TEST_F(TrellicComposeTest, BinaryOutputTakesInputsWithOtherStarts) {
   EXPECT_TRUE(ReadText(bin) == expected);
   const Ran ran = RunWith(kTrellic, {"-o", Path("out.srec"), low, high});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, low + " has start address 00001000 and " + high +
+  EXPECT_EQ(ran.err, low + " has start address 00001000 and " + high +
                          " has 00002000: give one with --start\n");
+  EXPECT_EQ(ran.out, "");
   EXPECT_FALSE(Exists(Path("out.srec")));
 }
 
@@ -695,7 +696,8 @@ TEST_F(TrellicComposeTest, AnIntelHexFileWithTwoStartAddresses) {
     }
     const Ran ran = RunWith(kTrellic, c.args, streams);
     EXPECT_EQ(ran.status, c.refused.empty() ? 0 : 1) << c.name;
-    EXPECT_EQ(ran.out, c.refused) << c.name;
+    EXPECT_EQ(ran.err, c.refused) << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
     if (!c.refused.empty()) {
       EXPECT_FALSE(Exists(c.output)) << c.name;
       continue;
@@ -1174,9 +1176,8 @@ TEST_F(TrellicComposeTest, RefusedCommandLines) {
       const Ran ran = RunWith(kTrellic, args);
       const std::string name = std::string(c.name) + ", -o " + output;
       EXPECT_EQ(ran.status, 1) << name;
-      const bool toStandardOutput = output != out;
-      const std::string& said = toStandardOutput ? ran.err : ran.out;
-      const std::string& quiet = toStandardOutput ? ran.out : ran.err;
+      const std::string& said = ran.err;
+      const std::string& quiet = ran.out;
       if (c.prefix) {
         EXPECT_EQ(said.substr(0, c.message.size()), c.message) << name;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << name << ": " << said;
@@ -1263,11 +1264,12 @@ TEST_F(TrellicComposeTest, SRecordsToIntelHexAsTheyAreRead) {
     ASSERT_TRUE(WriteText(out, "as it was"));
     const Ran ran = RunWith(kTrellic, {"-O", "ihex", "-o", out, input});
     if (c.message.empty()) {
-      EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.out;
+      EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.err;
       EXPECT_TRUE(ReadText(out) == expected) << c.name;
     } else {
       EXPECT_EQ(ran.status, 1) << c.name;
-      EXPECT_EQ(ran.out, badLine(input, c.line) + "\n") << c.name;
+      EXPECT_EQ(ran.err, badLine(input, c.line) + "\n") << c.name;
+      EXPECT_EQ(ran.out, "") << c.name;
       EXPECT_EQ(ReadText(out), "as it was") << c.name;
     }
     EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.hex"})
@@ -1396,17 +1398,18 @@ TEST_F(TrellicComposeTest, IntelHexToSRecordsAsTheyAreRead) {
         std::vector<std::string> held = option;
         held.insert(held.end(), {"-o", "-", input});
         const std::string expected = Compose(name + ", held", held);
-        EXPECT_EQ(ran.status, 0) << name << ": " << ran.out;
+        EXPECT_EQ(ran.status, 0) << name << ": " << ran.err;
         EXPECT_TRUE(ReadText(out) == expected) << name;
         if (option.empty()) {
           ExpectSameImage(name, {out}, {input, "-intel"});
         }
       } else {
         EXPECT_EQ(ran.status, 1) << name;
-        EXPECT_EQ(ran.out, input + ": line " + std::to_string(c.badLine) +
+        EXPECT_EQ(ran.err, input + ": line " + std::to_string(c.badLine) +
                                ": Check sum error: the record says " + said +
                                ", its bytes give " + given + "\n")
             << name;
+        EXPECT_EQ(ran.out, "") << name;
         EXPECT_EQ(ReadText(out), "as it was") << name;
       }
       EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.srec"})
@@ -1450,7 +1453,8 @@ TEST_F(TrellicComposeTest, IntelHexToSRecordsAsTheyAreRead) {
     ASSERT_TRUE(WriteText(out, "as it was"));
     const Ran ran = RunWith(kTrellic, {"-t", "2", "-o", out, c.input});
     EXPECT_EQ(ran.status, 1) << c.name;
-    EXPECT_EQ(ran.out, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(ReadText(out), "as it was") << c.name;
     EXPECT_EQ(Names(folder), std::vector<std::string>{"fw.srec"})
         << c.name << ": a stray file";
@@ -1494,8 +1498,9 @@ TEST_F(TrellicComposeTest, AFullDiskLeavesTheOutputAsItWas) {
     ASSERT_TRUE(WriteText(out, earlier));
     const Ran ran = RunWith(kTrellic, {"-O", c.format, "-o", out, c.input});
     EXPECT_EQ(ran.status, 1) << c.format << ", " << c.input;
-    EXPECT_EQ(ran.out.rfind("Can not write file " + out, 0), 0u)
-        << c.format << ", " << c.input << ": " << ran.out;
+    EXPECT_EQ(ran.err.rfind("Can not write file " + out, 0), 0u)
+        << c.format << ", " << c.input << ": " << ran.err;
+    EXPECT_EQ(ran.out, "") << c.format << ", " << c.input;
     EXPECT_TRUE(ReadText(out) == earlier) << c.format << ", " << c.input;
     EXPECT_EQ(Names(folder), std::vector<std::string>{"out"})
         << c.format << ", " << c.input << ": a stray file";

@@ -51,6 +51,18 @@ std::vector<std::string> Findings(const std::string& report) {
   return findings;
 }
 
+// The lines of standard error but its warnings ("warning: ..."), which
+// come beside the errors there and which these cases do not foretell.
+std::string WithoutWarnings(const std::string& said) {
+  std::string kept;
+  for (const auto& line : Lines(said)) {
+    if (line.rfind("warning: ", 0) != 0) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
 struct CommandCase;
 
 class TrellicDecodeTest : public ::testing::Test {
@@ -354,7 +366,8 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
   const int decodeStatus = decodeMessage.empty() ? 0 : 1;
   Ran ran = RunWith(kTrellic, args);
   EXPECT_EQ(ran.status, decodeStatus) << c.name;
-  EXPECT_EQ(ran.out, decodeMessage) << c.name;
+  EXPECT_EQ(WithoutWarnings(ran.err), decodeMessage) << c.name;
+  EXPECT_EQ(ran.out, "") << c.name;
   EXPECT_EQ(Exists(out), decodeStatus == 0) << c.name;
   if (decodeStatus != 0) {
     ASSERT_TRUE(WriteText(out, "precious"));
@@ -425,7 +438,8 @@ void TrellicDecodeTest::ExpectCommandAnswers(const CommandCase& c) {
   }
   ran = RunWith(kTrellic, args);
   EXPECT_EQ(ran.status, composeMessage.empty() ? 0 : 1) << c.name << ", -o";
-  EXPECT_EQ(ran.out, composeMessage) << c.name << ", -o";
+  EXPECT_EQ(WithoutWarnings(ran.err), composeMessage) << c.name << ", -o";
+  EXPECT_EQ(ran.out, "") << c.name << ", -o";
   EXPECT_EQ(Exists(composed), composeMessage.empty()) << c.name << ", -o";
   std::remove(composed.c_str());
 }
@@ -738,8 +752,9 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
       }
       ran = RunWith(geteuid() == 0 ? "/usr/bin/setpriv" : kTrellic, args);
       EXPECT_EQ(ran.status, 1) << mode << ", " << c.name;
-      EXPECT_EQ(ran.out, c.input + ": " + c.message + "\n")
+      EXPECT_EQ(ran.err, c.input + ": " + c.message + "\n")
           << mode << ", " << c.name;
+      EXPECT_EQ(ran.out, "") << mode << ", " << c.name;
       EXPECT_FALSE(Exists(out)) << mode << ", " << c.name;
     }
   }
@@ -748,10 +763,12 @@ TEST_F(TrellicDecodeTest, InputsAndOutputs) {
   ASSERT_TRUE(WriteText(in, text));
   ran = RunWith(kTrellic, {"-d", in, Path("nodir/out.bin")});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "Can not open file " + Path("nodir/out.bin") + "\n");
+  EXPECT_EQ(ran.err, "Can not open file " + Path("nodir/out.bin") + "\n");
+  EXPECT_EQ(ran.out, "");
   ran = RunWith(kTrellic, {"-d", in, "/dev/full"});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out, "Can not write file /dev/full\n");
+  EXPECT_EQ(ran.err, "Can not write file /dev/full\n");
+  EXPECT_EQ(ran.out, "");
 
   // A report that cannot be written says so where it can be read.
   Streams full;

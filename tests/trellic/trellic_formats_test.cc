@@ -557,9 +557,10 @@ TEST_F(TrellicFormatsTest, InputFormat) {
     // Without -I it is read as the text it seems to be, and refused.
     const Ran text = RunWith(kTrellic, {"-o", out, raw + "@0x1000"});
     EXPECT_EQ(text.status, 1) << r.name;
-    // Messages go to standard output, the output being a file.
-    EXPECT_EQ(text.out.rfind(raw + "@0x1000: line 1: ", 0), 0u)
-        << r.name << ": " << text.out;
+    // Messages go to standard error, the output being a file all the same.
+    EXPECT_EQ(text.err.rfind(raw + "@0x1000: line 1: ", 0), 0u)
+        << r.name << ": " << text.err;
+    EXPECT_EQ(text.out, "") << r.name;
 
     // --check -I binary: its bytes, raw.
     const Ran check = RunWith(kTrellic, {"--check", "-I", "binary", raw});
@@ -609,10 +610,11 @@ TEST_F(TrellicFormatsTest, InputFormat) {
     const Ran ran = RunWith(kTrellic, r.args);
     EXPECT_EQ(ran.status, 1) << r.name;
     if (!r.message.empty()) {
-      EXPECT_EQ(ran.out, r.message) << r.name;
+      EXPECT_EQ(ran.err, r.message) << r.name;
     } else {
-      EXPECT_NE(ran.out.find("hex"), std::string::npos) << r.name << ran.out;
+      EXPECT_NE(ran.err.find("hex"), std::string::npos) << r.name << ran.err;
     }
+    EXPECT_EQ(ran.out, "") << r.name;
     EXPECT_FALSE(Exists(out)) << r.name;
   }
 }
@@ -733,9 +735,10 @@ TEST_F(TrellicFormatsTest, RecordBytesUpToTheFormatsMost) {
     const Ran past = RunWith(
         kTrellic, {"-O", c.format, "-b", over, "-o", refused, bin + "@0"});
     EXPECT_EQ(past.status, 1) << c.format << " -b " << over;
-    EXPECT_EQ(past.out,
+    EXPECT_EQ(past.err,
               "--record-bytes \"" + over + "\": not 1 to " + most + "\n")
         << c.format;
+    EXPECT_EQ(past.out, "") << c.format;
     EXPECT_FALSE(Exists(refused)) << c.format;
   }
 }

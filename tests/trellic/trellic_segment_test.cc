@@ -232,13 +232,9 @@ TEST_F(TrellicSegmentTest, RefusesWhatSegmentAddressesDoNotReach) {
       args.insert(args.end(), c.inputs.begin(), c.inputs.end());
       const Ran ran = RunWith(kTrellic, args);
       EXPECT_EQ(ran.status, 1) << name;
-      // Messages go to standard output unless it is the output.
-      if (standardOutput) {
-        EXPECT_EQ(ran.err, std::string(c.message) + "\n") << name;
-        EXPECT_EQ(ran.out, "") << name;
-      } else {
-        EXPECT_EQ(ran.out + ran.err, std::string(c.message) + "\n") << name;
-      }
+      // Messages go to standard error, whatever the output.
+      EXPECT_EQ(ran.err, std::string(c.message) + "\n") << name;
+      EXPECT_EQ(ran.out, "") << name;
       EXPECT_EQ(ReadText(out), "earlier\r\n") << name;
     }
   }

@@ -608,9 +608,8 @@ TEST_F(TrellicShapeTest, RefusedCommandLines) {
       const Ran ran = RunWith(kTrellic, args);
       const std::string name = std::string(c.name) + ", -o " + output;
       EXPECT_EQ(ran.status, 1) << name;
-      const bool toStandardOutput = output == "-";
-      EXPECT_EQ(toStandardOutput ? ran.err : ran.out, c.message + "\n") << name;
-      EXPECT_EQ(toStandardOutput ? ran.out : ran.err, "") << name;
+      EXPECT_EQ(ran.err, c.message + "\n") << name;
+      EXPECT_EQ(ran.out, "") << name;
       EXPECT_TRUE(ReadText(out) == earlier) << name;
       EXPECT_EQ(dir_.Entries().size(), entries) << name << ": a stray file";
     }

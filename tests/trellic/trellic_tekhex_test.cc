@@ -255,14 +255,16 @@ TEST_F(TrellicTekhexTest, DamagedFilesAreRefused) {
     ASSERT_TRUE(WriteText(out, "old\n"));
     const Ran ran = RunWith(kTrellic, {"-o", out, c.input});
     EXPECT_EQ(ran.status, 1) << c.name;
-    EXPECT_EQ(ran.out + ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.err, c.message + "\n") << c.name;
+    EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(ReadText(out), "old\n") << c.name;
   }
   ASSERT_TRUE(WriteText(out, "old\n"));
   const Ran ran = RunWith(
       kTrellic, {"-o", out, "-O", "tekhex", "-b", "121", Path("t.bin@0")});
   EXPECT_EQ(ran.status, 1);
-  EXPECT_EQ(ran.out + ran.err, "--record-bytes \"121\": not 1 to 120\n");
+  EXPECT_EQ(ran.err, "--record-bytes \"121\": not 1 to 120\n");
+  EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ReadText(out), "old\n");
 }
 

@@ -244,6 +244,110 @@ TEST_F(TrellicTest, OutputThatCannotBeWritten) {
   EXPECT_EQ(result.output, "Can not write file /dev/full");
 }
 
+// Where each form says what it says. The two-operand form keeps its
+// messages on standard output (its output being a file), as does a command
+// line refused with no other form named; every other form prints its
+// errors on standard error, whatever refused it, and its report alone on
+// standard output; --help and --version go to standard output everywhere.
+TEST_F(TrellicTest, EachFormPrintsItsMessagesWhereItShould) {
+  ASSERT_TRUE(WriteText(In(), "abc"));
+  const std::string srec = dir_.Path("bad.srec");
+  // A checksum of D4 where the bytes give D3.
+  ASSERT_TRUE(WriteText(srec, "S1060000616263D4\r\n"));
+  const std::string missing = dir_.Path("missing");
+  const std::string fill = "--fill applies to --decode and -o only\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"two operands, refused", {"--fill=0", In(), Out()}, 1, fill, ""},
+      {"one operand", {In()}, 1, kUsage, ""},
+      {"an unknown option",
+       {"--bogus", In(), Out()},
+       1,
+       "unknown option --bogus\n" + kUsage,
+       ""},
+      {"two operands, an input missing",
+       {missing, Out()},
+       1,
+       "file not found\n",
+       ""},
+      {"--check, refused", {"--check", "--fill=0", In()}, 1, "", fill},
+      {"--check, no operand",
+       {"--check"},
+       1,
+       "",
+       "usage : trellic --check input-file\n"},
+      {"--check, an input missing",
+       {"--check", missing},
+       1,
+       "",
+       missing + ": file not found\n"},
+      {"--decode, refused",
+       {"--decode", "--type=1", srec, Out()},
+       1,
+       "",
+       "--type applies to writing and -o only\n"},
+      {"--decode, one operand",
+       {"--decode", srec},
+       1,
+       "",
+       "usage : trellic --decode input-file output-file\n"},
+      {"--decode, a damaged input",
+       {"--decode", srec, Out()},
+       1,
+       "",
+       "line 1: Check sum error: the record says D4, its bytes give D3\n"},
+      {"-o, refused",
+       {"-o", Out(), "--type=9", In() + "@0"},
+       1,
+       "",
+       "--type \"9\": not auto, 1, 2 or 3\n"},
+      {"-o, no input",
+       {"-o", Out()},
+       1,
+       "",
+       "usage : trellic [OPTION]... -o OUTPUT INPUT...\n"},
+      {"-o, a damaged input",
+       {"-o", Out(), srec},
+       1,
+       "",
+       srec + ": line 1: Check sum error: the record says D4, its bytes give "
+              "D3\n"},
+      {"--compare, refused",
+       {"--compare", "--fill=0", srec, srec},
+       2,
+       "",
+       fill},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = RunWith(kTrellic, c.args);
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_EQ(ran.out, c.out) << c.name;
+    EXPECT_EQ(ran.err, c.err) << c.name;
+    EXPECT_FALSE(Exists(Out())) << c.name;
+  }
+
+  // A report on standard output, the file's problems in it, and nothing on
+  // standard error: `2>log` keeps the errors apart from a piped report.
+  const Ran check = RunWith(kTrellic, {"--check", "--map", srec});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("Check sum error"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("problems: 1\n"), std::string::npos) << check.out;
+  EXPECT_EQ(check.err, "");
+  const Ran help = RunWith(kTrellic, {"--check", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage : trellic [OPTION]...", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const Ran version = RunWith(kTrellic, {"-o", Out(), "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("trellic ", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
 // The smallest record types whose address field holds the highest address
 // (length - 1). Zero bytes throughout, so every checksum is the complement
 // of count + address bytes.

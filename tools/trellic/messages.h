@@ -216,9 +216,10 @@ constexpr char REPORT_DIFFERENT[] = "different";
 constexpr char MSG_REPORT_NOT_WRITTEN[] =
     "Can not write the report to standard output";
 
-// Where the command's messages go: standard output, or standard error
-// when the output file is standard output, so that nothing but records
-// (or the image) reaches the data stream.
+// Where the command's messages go (Settings::MessagesToStandardError()):
+// standard error, but in the two-operand form whose output is a file,
+// where they stay on standard output; nothing but records, the image or a
+// report reaches standard output otherwise.
 class Messages {
  public:
   explicit Messages(FILE* to) : stream(to) {}

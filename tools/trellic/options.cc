@@ -596,10 +596,10 @@ bool Settings::OutputIsStandardOutput() const {
 }
 
 bool Settings::MessagesToStandardError() const {
-  if (OutputIsStandardOutput()) {
+  if (mode != Mode::WRITE || OutputIsStandardOutput()) {
     return true;
   }
-  if (mode == Mode::CHECK || output.empty()) {
+  if (output.empty()) {
     return false;
   }
   struct stat named;

@@ -168,9 +168,12 @@ struct Settings {
   uint32_t StartAddress() const { return hasStart ? start : address; }
   // The output is the command's standard output: "-" or "/dev/stdout".
   bool OutputIsStandardOutput() const;
-  // The output is the file standard output writes to, by any name
-  // (/dev/fd/1, /proc/self/fd/1, the file ">" gave it): messages go to
-  // standard error, so that none lands in the data.
+  // Messages go to standard error: in every form but the two-operand one
+  // (whose messages stay on standard output, where they have always been),
+  // so that standard output carries the reports alone; and in that form
+  // when its output is the file standard output writes to, by any name
+  // (-, /dev/stdout, /dev/fd/1, the file ">" gave it), so that none lands
+  // in the data.
   bool MessagesToStandardError() const;
   // What was given on the command line, for the checks that need it.
   std::vector<OptionId> given;

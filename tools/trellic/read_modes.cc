@@ -351,9 +351,9 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     if (!file.image.Ranges(&ranges)) {
       return messages.Fail(MSG_MEMORY_ERROR);
     }
-    PrintFileReport(file, ranges, messages.stream);
+    PrintFileReport(file, ranges, stdout);
     if (settings.map) {
-      PrintMap(ranges, file.image.hasStart, file.image.start, messages.stream);
+      PrintMap(ranges, file.image.hasStart, file.image.start, stdout);
     }
     problems = static_cast<int64_t>(file.report.problems);
   } else {
@@ -363,16 +363,16 @@ int CheckMode(const Settings& settings, const Messages& messages) {
     reader.stream = opened.stream;
     // The data is checked where it lies, and its bytes are not kept.
     reader.ScanImage();
-    PrintReport(reader, messages.stream);
+    PrintReport(reader, stdout);
     if (settings.map) {
       PrintMap(reader.ranges, reader.terminationType != 0, reader.startAddress,
-               messages.stream);
+               stdout);
     }
     problems = reader.problems;
   }
   // A report that did not reach its reader is no report, and is said so
   // where it can be read.
-  if (std::fflush(messages.stream) != 0 || std::ferror(messages.stream)) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     return Messages(stderr).Fail(MSG_REPORT_NOT_WRITTEN);
   }
   return problems > 0 ? 1 : 0;
