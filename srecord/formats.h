@@ -159,6 +159,11 @@ struct FileFormat {
   int32_t maxRecordBytes;
 };
 
+// The bytes of a file's beginning that its format is told from: its first
+// line that is not blank lies in them, unless a great many blank lines
+// come first.
+constexpr size_t FORMAT_PEEK_BYTES = 64 * 1024;
+
 // The rows, in the order of the table above.
 const std::vector<const FileFormat*>& FileFormats();
 // The row named `name` (letter case aside), or null.

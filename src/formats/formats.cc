@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -45,10 +46,6 @@ ImageFormat TextOrBinary(const uint8_t* bytes, size_t length) {
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
 };
-
-// The bytes looked at to tell a file's format: its first line that is not
-// blank must begin among them.
-constexpr size_t PEEK_BYTES = 4096;
 
 }  // namespace
 
@@ -251,39 +248,37 @@ bool ReadImageFile(const char* path, const FileFormat* format,
   if (format == nullptr) {
     // Told from its first bytes, which a stream that cannot go back
     // replays from memory: the whole input is read first.
-    uint8_t peek[PEEK_BYTES];
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<FILE, FileCloser> replay;
     const off_t at = ftello(input);
     size_t length = 0;
-    std::vector<uint8_t> whole;
-    std::unique_ptr<FILE, FileCloser> replay;
     if (at >= 0) {
-      length = std::fread(peek, 1, sizeof peek, input);
+      bytes.resize(FORMAT_PEEK_BYTES);
+      length = std::fread(bytes.data(), 1, bytes.size(), input);
       if (std::ferror(input) || fseeko(input, at, SEEK_SET) != 0) {
         file->report.Add(FindingCode::READ_ERROR, 0);
         return false;
       }
-      file->format = GuessImageFormat(peek, length);
     } else {
-      if (!internal::ReadAll(input, &whole, &file->report)) {
+      if (!internal::ReadAll(input, &bytes, &file->report)) {
         return false;
       }
-      file->format = GuessImageFormat(
-          whole.data(), whole.size() < PEEK_BYTES ? whole.size() : PEEK_BYTES);
-      replay.reset(fmemopen(whole.empty() ? peek : whole.data(),
-                            whole.empty() ? 1 : whole.size(), "rb"));
-      if (replay == nullptr) {
-        file->report.Add(FindingCode::MEMORY, 0);
-        return false;
-      }
-      if (whole.empty()) {
-        std::fgetc(replay.get());  // at its end: nothing to read
-      }
-      input = replay.get();
+      length = std::min(bytes.size(), FORMAT_PEEK_BYTES);
     }
+    file->format = GuessImageFormat(bytes.data(), length);
     format = FileFormatOf(file->format);
     if (format == nullptr || format->id == ImageFormat::BINARY) {
       file->report.Add(FindingCode::UNKNOWN_FORMAT, 0, {KnownKinds().c_str()});
       return false;
+    }
+    if (at < 0) {
+      // Not empty: an empty input is of no format.
+      replay.reset(fmemopen(bytes.data(), bytes.size(), "rb"));
+      if (replay == nullptr) {
+        file->report.Add(FindingCode::MEMORY, 0);
+        return false;
+      }
+      input = replay.get();
     }
     return format->read(input, named, file);
   }

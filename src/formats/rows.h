@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "src/io/block_output.h"
 #include "srecord/findings.h"
 #include "srecord/formats.h"
 #include "srecord/memory_image.h"
@@ -62,6 +63,22 @@ bool WriteWith(Writer& writer, const char* path, FILE* output,
     findings->Append(finding);
   }
   return false;
+}
+
+// Writes `body` (a function of the stream it writes to, returning a
+// WriteOutcome) to `output` if not null, else to `path`, replaced when
+// complete; true, or false with the failure in `findings` ("memory error"
+// if none was said).
+template <typename Body>
+bool WriteBody(const char* path, FILE* output, FindingList* findings,
+               Body&& body) {
+  const int written = output != nullptr
+                          ? WriteToStream(output, path, *findings, body)
+                          : WriteReplacing(path, *findings, body);
+  if (written == 0 && findings->kept.empty()) {
+    findings->Add(FindingCode::MEMORY, 0);
+  }
+  return written != 0;
 }
 
 }  // namespace internal

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "srecord/binary_image.h"
+#include "srecord/formats.h"
 #include "tools/trellic/messages.h"
 
 namespace trellic {
@@ -113,10 +114,6 @@ const char* ReadResultMessage(ReadResult result) {
 
 namespace {
 
-// Bytes looked at to tell an input's format: its first line that is not
-// blank lies in them, unless it follows a great many blank lines.
-constexpr size_t PEEK_SIZE = 64 * 1024;
-
 // A stream that delivers `prefix` and then what `rest` delivers.
 struct Replay {
   std::vector<char> prefix;
@@ -190,13 +187,14 @@ const char* OpenAndPeek(const std::string& path, PeekedInput* input) {
     return MSG_MEMORY_ERROR;
   }
   try {
-    replay->prefix.resize(PEEK_SIZE);
+    replay->prefix.resize(FORMAT_PEEK_BYTES);
   } catch (const std::bad_alloc&) {
     return MSG_MEMORY_ERROR;
   }
   const off_t start = input->regular ? ftello(stream) : -1;
-  const size_t got = std::fread(replay->prefix.data(), 1, PEEK_SIZE, stream);
-  if (got < PEEK_SIZE && std::ferror(stream)) {
+  const size_t got =
+      std::fread(replay->prefix.data(), 1, FORMAT_PEEK_BYTES, stream);
+  if (got < FORMAT_PEEK_BYTES && std::ferror(stream)) {
     return MSG_READ_ERROR;
   }
   replay->prefix.resize(got);

@@ -41,9 +41,6 @@ class MovedRuns : public ByteSource {
   uint32_t delta_;
 };
 
-// Bytes looked at to tell the kind of a file given as raw bytes.
-constexpr size_t KIND_PEEK = 64 * 1024;
-
 // "an ELF file", "an S-record file", "a TI-TXT file": a kind of the table
 // with its article. A kind spelt in capitals (its letters said one by one)
 // takes "an" by the letter's sound, a word by its first letter.
@@ -121,7 +118,8 @@ int WriteRead(FILE* input, const Settings& settings, const Messages& messages) {
     const uint8_t* data = nullptr;
     uint32_t held = 0;
     if (first.NextRun(&address, &data, &held) && address == 0) {
-      WarnOfKind(settings, data, held < KIND_PEEK ? held : KIND_PEEK);
+      WarnOfKind(settings, data,
+                 held < FORMAT_PEEK_BYTES ? held : FORMAT_PEEK_BYTES);
     }
   }
   const bool fits =
@@ -194,7 +192,8 @@ int WriteMode(const Settings& settings, const Messages& messages) {
     return messages.Fail(refusal.c_str());
   }
   {
-    std::vector<uint8_t> first(left < KIND_PEEK ? left : KIND_PEEK);
+    std::vector<uint8_t> first(left < FORMAT_PEEK_BYTES ? left
+                                                        : FORMAT_PEEK_BYTES);
     const ssize_t got =
         pread(fileno(input), first.data(), first.size(), at > 0 ? at : 0);
     if (got > 0) {

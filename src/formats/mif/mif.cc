@@ -82,13 +82,7 @@ bool WriteMif(const MemoryImage& image, const WriteSettings& settings,
   const auto body = [&](FILE* stream) {
     return WriteLines(image, memory, settings, stream);
   };
-  const int written = output != nullptr
-                          ? WriteToStream(output, path, *findings, body)
-                          : WriteReplacing(path, *findings, body);
-  if (written == 0 && findings->kept.empty()) {
-    findings->Add(FindingCode::MEMORY, 0);
-  }
-  return written != 0;
+  return WriteBody(path, output, findings, body);
 }
 
 }  // namespace internal

@@ -385,13 +385,7 @@ bool WriteVerilog(const MemoryImage& image, const WriteSettings& settings,
   const auto body = [&](FILE* stream) {
     return WriteWords(runs, settings, stream);
   };
-  const int written = output != nullptr
-                          ? WriteToStream(output, path, *findings, body)
-                          : WriteReplacing(path, *findings, body);
-  if (written == 0 && findings->kept.empty()) {
-    findings->Add(FindingCode::MEMORY, 0);
-  }
-  return written != 0;
+  return WriteBody(path, output, findings, body);
 }
 
 }  // namespace internal
