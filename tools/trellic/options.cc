@@ -119,10 +119,19 @@ unsigned ModeBit(Mode mode) {
                                  : FOR_COMPARE;
 }
 
-// "writing", "--decode", "--decode and --check". The -o form is not named:
-// every option applies to it, with the output formats that take it.
+// "a", "a and b", "a, b and c".
+std::string InWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// "writing", "--decode", "--decode and -o": the modes of `modes`.
 std::string ModeNames(unsigned modes) {
-  std::vector<const char*> names;
+  std::vector<std::string> names;
   if ((modes & FOR_WRITE) != 0) {
     names.push_back("writing");
   }
@@ -138,13 +147,7 @@ std::string ModeNames(unsigned modes) {
   if ((modes & FOR_COMPARE) != 0) {
     names.push_back("--compare");
   }
-
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
+  return InWords(names);
 }
 
 // The most data bytes a record of any output format holds.
@@ -483,15 +486,10 @@ std::string CheckOutputFormat(const Settings& settings) {
           takers.push_back(std::string("-O ") + row->name);
         }
       }
-      std::string names;
-      for (size_t i = 0; i < takers.size(); ++i) {
-        names += i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ";
-        names += takers[i];
-      }
       for (int i = 0; i < OPTION_COUNT; ++i) {
         if (OPTIONS[i].id == id) {
           return Format(MSG_WRONG_FORMAT, Dashed(OPTIONS[i]).c_str(),
-                        names.c_str());
+                        InWords(takers).c_str());
         }
       }
     }
@@ -540,12 +538,7 @@ std::string CheckWordOptions(const Settings& settings) {
         takers.push_back(std::string("-I ") + row->name);
       }
     }
-    std::string names;
-    for (size_t i = 0; i < takers.size(); ++i) {
-      names += i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ";
-      names += takers[i];
-    }
-    return Format(MSG_WRONG_FORMAT, rule.name, names.c_str());
+    return Format(MSG_WRONG_FORMAT, rule.name, InWords(takers).c_str());
   }
   return std::string();
 }
